@@ -1,0 +1,75 @@
+#include "banner.h"
+
+#include <array>
+#include <string>
+
+#include "console.h"
+#include "platform.h"
+
+namespace bbsrank {
+namespace {
+
+constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
+
+bool OpenReadable(InputFile& file, std::string_view name) {
+  return !name.empty() && !file.Open(FindInCurrentDir(name)) && file.IsRegularFile();
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  InputFile file;
+  return OpenReadable(file, name);
+}
+
+Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
+  InputFile banner;
+  if (!OpenReadable(banner, name)) {
+    ConsoleLine("No " + std::string(name) + " found.. header left empty!");
+    return {};
+  }
+
+  std::array<unsigned char, 64 * 1024> chunk;
+  bool line_open = false;      // bytes have come since the last line end
+  bool wrote_line = false;     // at least one line end was written
+  bool after_cr = false;       // an LF right after a CR belongs to that line end
+  bool ended = false;
+  while (!ended) {
+    std::size_t got = 0;
+    if (SysError error = banner.ReadFull(chunk, got)) {
+      return IoFailure(FileRole::Banner, FileStep::Read, UpperCase(name), error);
+    }
+    const auto* bytes = reinterpret_cast<const char*>(chunk.data());
+    std::size_t run = 0;  // start of the bytes not yet written
+    for (std::size_t i = 0; i < got; ++i) {
+      const unsigned char c = chunk[i];
+      if (c == kEndMark) {
+        got = i;
+        ended = true;
+        break;
+      }
+      if (after_cr && c == '\n') {
+        after_cr = false;
+        run = i + 1;
+        continue;
+      }
+      after_cr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        bulletin.Write(std::string_view(bytes + run, i - run));
+        bulletin.Write("\r\n");
+        run = i + 1;
+        line_open = false;
+        wrote_line = true;
+      } else {
+        line_open = true;
+      }
+    }
+    bulletin.Write(std::string_view(bytes + run, got - run));
+    if (got < chunk.size()) ended = true;
+  }
+  // A last line without its line end still gets one; an empty banner gives one empty line.
+  if (line_open || !wrote_line) bulletin.Write("\r\n");
+  return {};
+}
+
+}  // namespace bbsrank

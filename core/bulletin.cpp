@@ -1,0 +1,59 @@
+#include "bulletin.h"
+
+namespace bbsrank {
+namespace {
+
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+}  // namespace
+
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+Failure Bulletin::Hold(std::string_view name) {
+  shown_name_ = UpperCase(name);
+  if (SysError error = file_.Begin(FindInCurrentDir(name))) {
+    failure_ = IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error);
+  }
+  return failure_;
+}
+
+void Bulletin::Write(std::string_view bytes) {
+  if (failure_) return;
+  buffer_ += bytes;
+  if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void Bulletin::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void Bulletin::Flush() {
+  if (failure_) return;
+  // An interrupt while writing: drop the temporary file, and the held-back signal ends the run.
+  if (file_.InterruptPending()) file_.Abort();
+  if (SysError error = file_.Write(buffer_.data(), buffer_.size())) {
+    failure_ = IoFailure(FileRole::Bulletin, FileStep::Write, shown_name_, error);
+    file_.Abort();
+  }
+  buffer_.clear();
+}
+
+Failure Bulletin::Commit() {
+  Flush();
+  if (failure_) return failure_;
+  FileStep step = FileStep::Sync;
+  if (SysError error = file_.Commit(step)) {
+    failure_ = IoFailure(FileRole::Bulletin, step, shown_name_, error);
+    file_.Abort();
+  }
+  return failure_;
+}
+
+}  // namespace bbsrank

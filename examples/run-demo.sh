@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs every built program of the suite on the sample board and shows the bulletins.
+#   run-demo.sh BINDIR BOARD_SOURCE_DIR WORK_DIR
+set -eu
+bin=$1 board=$2 work=$3
+
+rm -rf "$work"
+mkdir -p "$work"
+"$bin/mkboard" "$board/users.txt" "$board/bbs.txt" "$work"
+cp "$board"/*.ban "$work"/
+
+show() {
+  printf '\n==== %s ====\n' "$1"
+  # Bulletins are code page 437; the terminal is UTF-8.
+  iconv -f CP437 -t UTF-8 "$work/$1" | tr -d '\001'
+  printf '\033[0m\n'
+}
+
+cd "$work"
+for entry in "ringlist 10 ringlist.ans" "noters 10 noters.ans" "grabnums 10 grabnums.ans" \
+             "sendnums 10 sendnums.ans" "sendsize 10 sendsize.ans" "grabsize 10 grabsize.ans" \
+             "xfers - xfers.ans" "best - best-pcb.ans"; do
+  set -- $entry
+  [ -x "$bin/$1" ] || continue
+  printf '\n$ %s %s\n' "$1" "$( [ "$2" = - ] || echo "$2")"
+  if [ "$2" = - ]; then "$bin/$1"; else "$bin/$1" "$2"; fi | iconv -f CP437 -t UTF-8 | tr -d "\r"
+  show "$3"
+done
+printf '\nThe bulletins are in %s\n' "$work"

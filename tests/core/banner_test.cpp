@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "banner.h"
+#include "testkit.h"
+
+namespace bbsrank {
+namespace {
+
+// Copies `banner` through CopyBanner into a fresh bulletin and returns the bulletin.
+std::string CopiedBanner(const testkit::TempDir& dir, const std::string& banner) {
+  dir.Write("test.ban", banner);
+  testkit::InDir in(dir.path());
+  Bulletin bulletin;
+  EXPECT_FALSE(bulletin.Hold("test.ans"));
+  EXPECT_FALSE(CopyBanner(bulletin, "test.ban"));
+  EXPECT_FALSE(bulletin.Commit());
+  return dir.Read("test.ans");
+}
+
+TEST(CopyBanner, LineEndsCtrlZAndEmptyBanners) {
+  const std::string long_line(300, 'L');
+  const std::string ansi_art = "\x1b[1;37m\xdc\xdc\xdb\x1b[0m";
+  const struct {
+    std::string banner;
+    std::string bulletin;
+  } cases[] = {
+      {"", "\r\n"},
+      {"\x1a", "\r\n"},
+      {"\x1atrailing", "\r\n"},
+      {"AB\r\nCD", "AB\r\nCD\r\n"},
+      {"AB\r\nCD\r\n", "AB\r\nCD\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"},
+      {"AB\r\n\x1a", "AB\r\n"},
+      {"AB\r\n\x1amore\r\n", "AB\r\n"},
+      {"AB\x1a" "CD", "AB\r\n"},
+      // CR alone and LF alone end lines too.
+      {"AB\rCD\r", "AB\r\nCD\r\n"},
+      {"AB\nCD\n", "AB\r\nCD\r\n"},
+      {"AB\n\nCD", "AB\r\n\r\nCD\r\n"},
+      {"A\n\rB", "A\r\n\r\nB\r\n"},
+      {"A\r\r\nB", "A\r\n\r\nB\r\n"},
+      // Lines are copied whole, escape sequences and block graphics untouched.
+      {long_line + "\r\nnext", long_line + "\r\nnext\r\n"},
+      {ansi_art + "\r\n", ansi_art + "\r\n"},
+      {std::string("\x00\x7f\xff", 3), std::string("\x00\x7f\xff\r\n", 5)},
+  };
+  testkit::TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CopiedBanner(dir, c.banner), c.bulletin) << ::testing::PrintToString(c.banner);
+  }
+}
+
+TEST(CopyBanner, EveryLineOfALongBannerIsCopied) {
+  std::string banner;
+  std::string expected;
+  for (int i = 1; i <= 1000; ++i) {
+    banner += "line " + std::to_string(i) + (i % 3 == 0 ? "\n" : "\r\n");
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  // A line end that falls on the boundary between two reads keeps its LF with its CR.
+  std::string straddling(64 * 1024 - 1, 'x');
+  straddling += "\r\ny";
+  testkit::TempDir dir;
+  EXPECT_EQ(CopiedBanner(dir, banner), expected);
+  EXPECT_EQ(CopiedBanner(dir, straddling), straddling + "\r\n");
+}
+
+TEST(CopyBanner, MissingBannerIsReportedAndLeavesTheBulletinEmpty) {
+  testkit::TempDir dir;
+  testkit::InDir in(dir.path());
+  Bulletin bulletin;
+  ASSERT_FALSE(bulletin.Hold("test.ans"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(CopyBanner(bulletin, "noters.ban"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "No noters.ban found.. header left empty!\r\n");
+  ASSERT_FALSE(bulletin.Commit());
+  EXPECT_EQ(dir.Read("test.ans"), "");
+}
+
+TEST(CopyBanner, BannerNameIsFoundWhateverItsLetterCase) {
+  testkit::TempDir dir;
+  dir.Write("RINGLIST.BAN", "Upper\r\n");
+  testkit::InDir in(dir.path());
+  Bulletin bulletin;
+  ASSERT_FALSE(bulletin.Hold("test.ans"));
+  EXPECT_FALSE(CopyBanner(bulletin, "ringlist.ban"));
+  ASSERT_FALSE(bulletin.Commit());
+  EXPECT_EQ(dir.Read("test.ans"), "Upper\r\n");
+}
+
+TEST(FileExists, OnlyReadableRegularFiles) {
+  testkit::TempDir dir;
+  dir.Write("present.dat", "x");
+  dir.Write("readonly.dat", "x");
+  std::filesystem::permissions(dir / "readonly.dat", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(dir / "folder.dat");
+  std::filesystem::create_symlink("present.dat", dir / "link.dat");
+  std::filesystem::create_symlink("gone.dat", dir / "dangling.dat");
+  testkit::InDir in(dir.path());
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"", false},          {"missing.dat", false}, {"present.dat", true},
+      {"PRESENT.DAT", true}, {"readonly.dat", true}, {"folder.dat", false},
+      {"link.dat", true},   {"dangling.dat", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+}
+
+}  // namespace
+}  // namespace bbsrank

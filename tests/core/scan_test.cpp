@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan.h"
+#include "testkit.h"
+
+namespace bbsrank {
+namespace {
+
+using boardfile::User;
+
+User Caller(std::string name, std::int32_t calls, std::uint8_t skip = 0) {
+  User user;
+  user.name = std::move(name);
+  user.second_text = user.name + " City";
+  user.calls = calls;
+  user.skip_flag = skip;
+  return user;
+}
+
+RankSpec CallsSpec(int places) {
+  return RankSpec{.key = Counter::Calls,
+                  .places = places,
+                  .honour_skip = true,
+                  .keep_second_text = true,
+                  .carried = std::nullopt};
+}
+
+std::vector<std::string> Names(const RankTable& table) {
+  std::vector<std::string> names;
+  for (int place = 1; place <= table.places(); ++place) {
+    names.emplace_back(table.Place(place).name);
+  }
+  return names;
+}
+
+class ScanUsersTest : public ::testing::Test {
+ protected:
+  Failure Scan(RankTable& table, const RecordStep& step = {}) {
+    testkit::InDir in(dir_.path());
+    return ScanUsers({&table}, step);
+  }
+  testkit::TempDir dir_;
+};
+
+TEST_F(ScanUsersTest, OrdersByKeyWithTiesInFileOrder) {
+  const struct {
+    std::vector<std::int32_t> keys;
+    int places;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{5, 9, 5}, 3, {"u1", "u0", "u2"}},
+      {{3, 7, 7}, 1, {"u1"}},
+      {{3, 7, 7}, 3, {"u1", "u2", "u0"}},
+      {{4, 2}, 4, {"u0", "u1", "", ""}},
+      {{0, -5, INT32_MIN}, 2, {"", ""}},
+      {{INT32_MAX, -1, 1}, 3, {"u0", "u2", ""}},
+      {{1, 2, 3, 4, 5}, 3, {"u4", "u3", "u2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<User> users;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      users.push_back(Caller("u" + std::to_string(i), c.keys[i]));
+    }
+    dir_.WriteUsers(users);
+    RankTable table(CallsSpec(c.places));
+    ASSERT_FALSE(Scan(table));
+    EXPECT_EQ(Names(table), c.expected) << ::testing::PrintToString(c.keys);
+  }
+}
+
+TEST_F(ScanUsersTest, EmptyPlacesHoldZeroAndEmptyTexts) {
+  dir_.WriteUsers({Caller("Only One", 12)});
+  RankTable table(CallsSpec(3));
+  ASSERT_FALSE(Scan(table));
+  EXPECT_EQ(table.Place(1).value, 12);
+  EXPECT_EQ(table.Place(1).second_text, "Only One City");
+  for (int place : {2, 3}) {
+    EXPECT_EQ(table.Place(place).value, 0);
+    EXPECT_EQ(table.Place(place).carried, 0);
+    EXPECT_EQ(table.Place(place).name, "");
+    EXPECT_EQ(table.Place(place).second_text, "");
+  }
+}
+
+TEST_F(ScanUsersTest, SkipFlagKeepsAPlaceOnlyWhereHonouredButEveryRecordReachesTheStep) {
+  dir_.WriteUsers({Caller("Skipped", 1000, 1), Caller("Kept", 10), Caller("Also", 5, 255)});
+  RankTable honoured(CallsSpec(3));
+  std::vector<std::int32_t> seen;
+  ASSERT_FALSE(Scan(honoured, [&](const UserRecord& r) { seen.push_back(CounterOf(r, Counter::Calls)); }));
+  EXPECT_EQ(Names(honoured), (std::vector<std::string>{"Kept", "", ""}));
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{1000, 10, 5}));
+
+  RankSpec spec = CallsSpec(3);
+  spec.honour_skip = false;
+  RankTable ignored(spec);
+  ASSERT_FALSE(Scan(ignored));
+  EXPECT_EQ(Names(ignored), (std::vector<std::string>{"Skipped", "Kept", "Also"}));
+}
+
+TEST_F(ScanUsersTest, TextsAreCutTo24AndControlBytesMadeHarmless) {
+  User long_name = Caller("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 3);  // 30 characters
+  long_name.second_text = std::string(40, 'c');
+  User overlong_lengths = Caller("Short", 2);
+  overlong_lengths.name_length = 200;  // the length byte claims more than the field holds
+  overlong_lengths.second_text_length = 40;
+  User hostile = Caller("Evil\x1b[2J\x07\x7f\x80\xfe\xff", 1);
+  hostile.second_text = std::string("\r\n\t") + '\0' + "X";
+  dir_.WriteUsers({long_name, overlong_lengths, hostile});
+
+  RankTable table(CallsSpec(3));
+  ASSERT_FALSE(Scan(table));
+  EXPECT_EQ(table.Place(1).name, "ABCDEFGHIJKLMNOPQRSTUVWX");
+  EXPECT_EQ(table.Place(1).second_text, std::string(24, 'c'));
+  // Bytes past a text's real end are whatever the record holds there (zeros here).
+  EXPECT_EQ(table.Place(2).name, "Short" + std::string(19, '?'));
+  EXPECT_EQ(table.Place(3).name, "Evil?[2J??\x80\xfe\xff");
+  EXPECT_EQ(table.Place(3).second_text, "????X");
+}
+
+TEST_F(ScanUsersTest, CarriedCounterComesFromTheSameRecord) {
+  User a = Caller("A", 0);
+  a.messages_posted = 50;
+  a.second_count = -3;
+  User b = Caller("B", 0);
+  b.messages_posted = 70;
+  b.second_count = 9;
+  dir_.WriteUsers({a, b});
+  RankTable table(RankSpec{.key = Counter::MessagesPosted,
+                           .places = 2,
+                           .honour_skip = true,
+                           .keep_second_text = false,
+                           .carried = Counter::SecondCount});
+  ASSERT_FALSE(Scan(table));
+  EXPECT_EQ(table.Place(1).value, 70);
+  EXPECT_EQ(table.Place(1).carried, 9);
+  EXPECT_EQ(table.Place(1).second_text, "");
+  EXPECT_EQ(table.Place(2).carried, -3);
+}
+
+TEST_F(ScanUsersTest, ShortReadsAreError100) {
+  const std::string three = boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});
+  const struct {
+    std::string bytes;
+    std::string detail;
+  } cases[] = {
+      {"", "incomplete record at byte 0 (0 of 364 bytes)"},
+      {std::string(100, 'x'), "incomplete record at byte 0 (100 of 364 bytes)"},
+      {three + std::string(10, 'x'), "incomplete record at byte 1092 (10 of 364 bytes)"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("USERS.DAT", c.bytes);
+    RankTable table(CallsSpec(3));
+    const Failure failure = Scan(table);
+    EXPECT_EQ(failure.dos_number, 100);
+    EXPECT_EQ(failure.detail, c.detail);
+    EXPECT_EQ(failure.file, "USERS.DAT");
+  }
+}
+
+TEST_F(ScanUsersTest, MissingFileIsError2) {
+  RankTable table(CallsSpec(3));
+  EXPECT_EQ(Scan(table).dos_number, 2);
+}
+
+TEST_F(ScanUsersTest, FileNameIsFoundWhateverItsLetterCase) {
+  dir_.WriteUsers({Caller("Mixed", 4)}, "Users.Dat");
+  RankTable table(CallsSpec(1));
+  ASSERT_FALSE(Scan(table));
+  EXPECT_EQ(table.Place(1).name, "Mixed");
+}
+
+// Against a plain model: a stable sort of the eligible records, on boards that span many
+// read blocks, with many ties and non-positive keys.
+TEST_F(ScanUsersTest, MatchesAStableSortOnLargeRandomBoards) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 6; ++round) {
+    const int count = 1 + static_cast<int>(random() % 3000);
+    const int places = 1 + static_cast<int>(random() % 100);
+    const int spread = round % 2 == 0 ? 20 : 1000000;
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) {
+      users.push_back(Caller("n" + std::to_string(i),
+                             static_cast<std::int32_t>(random() % spread) - spread / 4,
+                             random() % 7 == 0 ? 1 : 0));
+    }
+    dir_.WriteUsers(users);
+
+    std::vector<const User*> model;
+    for (const User& user : users) {
+      if (user.skip_flag == 0 && user.calls > 0) model.push_back(&user);
+    }
+    std::stable_sort(model.begin(), model.end(),
+                     [](const User* a, const User* b) { return a->calls > b->calls; });
+
+    RankTable table(CallsSpec(places));
+    ASSERT_FALSE(Scan(table));
+    for (int place = 1; place <= places; ++place) {
+      const std::size_t i = static_cast<std::size_t>(place - 1);
+      const std::string name = i < model.size() ? model[i]->name : "";
+      const std::int32_t value = i < model.size() ? model[i]->calls : 0;
+      ASSERT_EQ(table.Place(place).name, name) << "round " << round << " place " << place;
+      ASSERT_EQ(table.Place(place).value, value);
+    }
+  }
+}
+
+TEST_F(ScanUsersTest, TwoTablesInOnePassEqualTwoPasses) {
+  std::mt19937 random(7);
+  std::vector<User> users;
+  for (int i = 0; i < 500; ++i) {
+    User user = Caller("n" + std::to_string(i), 0, random() % 5 == 0 ? 1 : 0);
+    user.upload_bytes = static_cast<std::int32_t>(random() % 50);
+    user.download_bytes = static_cast<std::int32_t>(random() % 50);
+    users.push_back(user);
+  }
+  dir_.WriteUsers(users);
+  auto spec = [](Counter key) {
+    return RankSpec{.key = key, .places = 10, .honour_skip = false, .keep_second_text = false,
+                    .carried = std::nullopt};
+  };
+  RankTable up_alone(spec(Counter::UploadBytes));
+  RankTable down_alone(spec(Counter::DownloadBytes));
+  ASSERT_FALSE(Scan(up_alone));
+  ASSERT_FALSE(Scan(down_alone));
+  RankTable up(spec(Counter::UploadBytes));
+  RankTable down(spec(Counter::DownloadBytes));
+  {
+    testkit::InDir in(dir_.path());
+    ASSERT_FALSE(ScanUsers({&up, &down}));
+  }
+  EXPECT_EQ(Names(up), Names(up_alone));
+  EXPECT_EQ(Names(down), Names(down_alone));
+}
+
+}  // namespace
+}  // namespace bbsrank

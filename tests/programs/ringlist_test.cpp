@@ -1,0 +1,210 @@
+// ringlist end to end: the real binary in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+
+namespace {
+
+using boardfile::User;
+using testkit::TempDir;
+
+const std::string kEsc = "\x1b";
+
+User Member(std::string name, std::string city, std::int32_t calls, std::uint8_t skip = 0) {
+  User user;
+  user.name = std::move(name);
+  user.second_text = std::move(city);
+  user.calls = calls;
+  user.skip_flag = skip;
+  return user;
+}
+
+// Rows written out the long way, as the bulletin's layout gives them: a space, the green
+// place number in two columns, a yellow dot and space, the name in 20 columns, the city in
+// yellow in 25, the calls in 28.
+std::string Row(const std::string& place2, const std::string& name20, const std::string& city25,
+                const std::string& calls28) {
+  EXPECT_EQ(place2.size(), 2u);
+  EXPECT_EQ(name20.size(), 20u);
+  EXPECT_EQ(city25.size(), 25u);
+  EXPECT_EQ(calls28.size(), 28u);
+  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc +
+         "[33m" + city25 + kEsc + "[0m" + calls28 + "\r\n";
+}
+
+const std::string kRule = kEsc + "[36m-" + std::string(77, '=') + "-" + kEsc + "[0m\r\n";
+const std::string kCredit = std::string(42, ' ') + kEsc + "[33mRankRING " + kEsc + "[32mv" + kEsc +
+                            "[35m1" + kEsc + "[32m." + kEsc + "[35m01 " + kEsc + "[31m- " + kEsc +
+                            "[0mVOSK" + kEsc + "[33m/" + kEsc + "[0mMURTA " + kEsc + "[33min " +
+                            kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc + "[0m\r\n";
+const std::string kEnd = kRule + kCredit + "\x01";
+
+const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
+const std::string kUsage = " \r\nUsage: RINGLIST <#callers>\r\n";
+const std::string kBannerMissing = "No ringlist.ban found.. header left empty!\r\n";
+const std::string kClosing =
+    "\r\nThank You For Using Rank Ringers v1.00\xE1 for Halvorine. RINGLIST.ANS Created.\r\n";
+
+class Ringlist : public ::testing::Test {
+ protected:
+  void SmallBoard() {
+    dir_.WriteUsers({
+        Member("Dana Whitfield", "Portland, OR", 120),
+        Member("Mel Okafor", "Tulsa, OK", 300),
+        Member("Sysop Hidden", "Nowhere", 9999, 1),
+        Member("Bartholomew Fitzgerald", "Kalamazoo, MI", 120),
+        Member("Zero Calls", "Idle", 0),
+    });
+  }
+  testkit::RunResult Ringlist_(const std::vector<std::string>& args) {
+    return testkit::Run("ringlist", args, dir_.path());
+  }
+  TempDir dir_;
+};
+
+const std::string kSmallRows =
+    Row(" 1", "Mel Okafor          ", "Tulsa, OK                ", std::string(25, ' ') + "300") +
+    Row(" 2", "Dana Whitfield      ", "Portland, OR             ", std::string(25, ' ') + "120") +
+    Row(" 3", "Bartholomew Fitzgera", "Kalamazoo, MI            ", std::string(25, ' ') + "120") +
+    Row(" 4", std::string(20, ' '), std::string(25, ' '), std::string(27, ' ') + "0");
+
+TEST_F(Ringlist, WritesTheBulletinWithoutABanner) {
+  SmallBoard();
+  const auto run = Ringlist_({"4"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBannerMissing + kClosing +
+                         "Support: Halvorine Systems, voice 555-0142, ask for Mel Okafor.\r\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir_.Read("ringlist.ans"), kSmallRows + kEnd);
+  EXPECT_EQ(dir_.Read("ringlist.ans").size(), 105u * 4 + 236);
+}
+
+TEST_F(Ringlist, HeadsTheBulletinWithTheBanner) {
+  SmallBoard();
+  dir_.Write("ringlist.ban", kEsc + "[1;37m\xdb\xdb Top Callers \xdb\xdb\r\n\r\n #  Name\n");
+  const auto run = Ringlist_({"4", "ignored"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("No ringlist.ban"), std::string::npos);
+  EXPECT_EQ(dir_.Read("ringlist.ans"),
+            kEsc + "[1;37m\xdb\xdb Top Callers \xdb\xdb\r\n\r\n #  Name\r\n" + kSmallRows + kEnd);
+}
+
+TEST_F(Ringlist, OnePlaceWithoutABannerIs341Bytes) {
+  SmallBoard();
+  ASSERT_EQ(Ringlist_({"1"}).status, 0);
+  EXPECT_EQ(dir_.Read("ringlist.ans").size(), 341u);
+}
+
+TEST_F(Ringlist, PlaceHundredKeepsItsThreeDigitsAndTheRowItsWidth) {
+  std::vector<User> users;
+  for (int i = 0; i < 100; ++i) users.push_back(Member("U" + std::to_string(i), "C", 1000 - i));
+  dir_.WriteUsers(users);
+  ASSERT_EQ(Ringlist_({"150"}).status, 0);  // more than 100 places are served as 100
+  const std::string bulletin = dir_.Read("ringlist.ans");
+  EXPECT_EQ(bulletin.size(), 105u * 100 + 236);  // the row keeps its width
+  const std::string last = kEsc + "[32m100" + kEsc + "[0;33m. " + kEsc + "[0mU99" +
+                           std::string(17, ' ') + kEsc + "[33mC" + std::string(24, ' ') + kEsc +
+                           "[0m" + std::string(25, ' ') + "901\r\n";
+  EXPECT_NE(bulletin.find("\r\n" + last + kRule), std::string::npos);
+  EXPECT_NE(bulletin.find(Row("99", "U98" + std::string(17, ' '), "C" + std::string(24, ' '),
+                              std::string(25, ' ') + "902")),
+            std::string::npos);
+}
+
+TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
+  SmallBoard();
+  dir_.Write("ringlist.ans", "earlier");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{}, kUsage},           {{"abc"}, kUsage},   {{"25x"}, kUsage}, {{"-3"}, kUsage},
+      {{"+"}, kUsage},        {{""}, kUsage},      {{"$"}, kUsage},   {{"0"}, ""},
+      {{"-0"}, ""},           {{"$0"}, ""},        {{"000"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto run = Ringlist_(c.args);
+    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
+    EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
+  }
+}
+
+TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
+    const auto run = Ringlist_(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kMissingUsers);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
+  SmallBoard();
+  std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::others_read);
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(dir_.Read("ringlist.ans"), kSmallRows + kEnd);
+}
+
+TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
+  SmallBoard();
+  std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read);
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kMissingUsers);
+}
+
+TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
+  SmallBoard();
+  dir_.Write("RINGLIST.BAN", "Banner\r\n");
+  dir_.Write("RingList.Ans", "earlier");
+  const auto run = Ringlist_({"4"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"RINGLIST.BAN", "RingList.Ans", "USERS.DAT"}));
+  EXPECT_EQ(dir_.Read("RingList.Ans"), "Banner\r\n" + kSmallRows + kEnd);
+}
+
+TEST_F(Ringlist, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
+  SmallBoard();
+  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
+  dir_.Write("ringlist.ans", "earlier");
+  const auto run = Ringlist_({"4"});
+  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
+  EXPECT_EQ(run.err, "ringlist: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
+  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
+}
+
+TEST_F(Ringlist, AnEmptyUserFileFailsWithError100) {
+  dir_.Write("USERS.DAT", "");
+  const auto run = Ringlist_({"4"});
+  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
+  EXPECT_FALSE(dir_.Has("ringlist.ans"));
+}
+
+// The disk fills while the bulletin is written: the real binary's write fails.
+TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  SmallBoard();
+  dir_.Write("ringlist.ans", "earlier");
+  const auto run = testkit::Run(
+      "ringlist", {"4"}, dir_.path(),
+      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
+                  "inject=write:error=ENOSPC:when=1"},
+       .drop_privileges = false});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("ringlist: RINGLIST.ANS: "), std::string::npos) << run.err;
+  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "testkit.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testkit {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string EnvOr(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "bbsrank-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  // Others (the unprivileged test user) must be able to work in it.
+  fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only entries made by a test must not keep the directory from going.
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempDir::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + std::string(name));
+}
+
+std::string TempDir::Read(std::string_view name) const { return Slurp(path_ / name); }
+
+bool TempDir::Has(std::string_view name) const {
+  std::error_code ignored;
+  return fs::symlink_status(path_ / name, ignored).type() != fs::file_type::not_found;
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::map<std::string, std::string> TempDir::Snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = Slurp(entry.path());
+  }
+  return files;
+}
+
+void TempDir::WriteUsers(const std::vector<boardfile::User>& users, std::string_view name) const {
+  Write(name, boardfile::EncodeUsers(users));
+}
+
+InDir::InDir(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+
+InDir::~InDir() { fs::current_path(previous_); }
+
+std::string ProgramPath(std::string_view program) {
+  return EnvOr("BBSRANK_BIN_DIR", BBSRANK_BIN_DIR) + "/" + std::string(program) +
+         EnvOr("BBSRANK_EXE_SUFFIX", "");
+}
+
+RunResult Run(std::string_view program, const std::vector<std::string>& args,
+              const fs::path& dir, const RunOptions& options) {
+  TempDir capture;
+  const fs::path out_path = capture / "out";
+  const fs::path err_path = capture / "err";
+
+  std::vector<std::string> command = options.prefix;
+  if (options.drop_privileges) {
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const std::string runner = EnvOr("BBSRANK_RUNNER", "");
+  if (!runner.empty()) command.push_back(runner);
+  command.push_back(ProgramPath(program));
+  command.insert(command.end(), args.begin(), args.end());
+
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 128 + WTERMSIG(wait_status);
+  result.out = Slurp(out_path);
+  result.err = Slurp(err_path);
+  return result;
+}
+
+bool HaveTool(std::string_view tool) {
+  const std::string path = EnvOr("PATH", "/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / tool;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace testkit

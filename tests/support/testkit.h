@@ -1,0 +1,77 @@
+// What the tests share: scratch directories, files as bytes, and running the real programs.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boardfile.h"
+
+namespace testkit {
+
+// A fresh directory, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // Every entry's name, hidden ones included, sorted.
+  std::vector<std::string> Entries() const;
+  // Every entry's bytes by name (directories excluded).
+  std::map<std::string, std::string> Snapshot() const;
+
+  void WriteUsers(const std::vector<boardfile::User>& users, std::string_view name = "USERS.DAT") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes `dir` the current directory for the scope, for tests of code that opens the board's
+// files by their fixed names.
+class InDir {
+ public:
+  explicit InDir(const std::filesystem::path& dir);
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+  ~InDir();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended the program
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> prefix;  // a command to run the program under, e.g. strace
+  bool drop_privileges = false;     // run as nobody (root ignores permission bits)
+};
+
+// The path of a built program; BBSRANK_BIN_DIR and BBSRANK_EXE_SUFFIX override where and
+// how it is found, BBSRANK_RUNNER names a command to run it under (such as wine).
+std::string ProgramPath(std::string_view program);
+
+// Runs a built program in `dir` with `args` and collects what it printed.
+RunResult Run(std::string_view program, const std::vector<std::string>& args,
+              const std::filesystem::path& dir, const RunOptions& options = {});
+
+// True when `tool` is found on PATH.
+bool HaveTool(std::string_view tool);
+
+// Console lines end with CR LF.
+std::string Lines(const std::vector<std::string>& lines);
+
+}  // namespace testkit

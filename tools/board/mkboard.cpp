@@ -1,0 +1,47 @@
+// mkboard: writes a board's binary USERS.DAT (and BBS.DAT) from its text form.
+//   mkboard USERS.TXT [BBS.TXT] OUTDIR
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "boardfile.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: mkboard USERS.TXT [BBS.TXT] OUTDIR\n";
+    return 2;
+  }
+  try {
+    const std::string out_dir = argv[argc - 1];
+    const auto users = boardfile::ParseUsers(ReadText(argv[1]));
+    WriteBytes(out_dir + "/USERS.DAT", boardfile::EncodeUsers(users));
+    if (argc == 4) {
+      WriteBytes(out_dir + "/BBS.DAT", boardfile::EncodeSystem(boardfile::ParseSystem(ReadText(argv[2]))));
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "mkboard: " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
