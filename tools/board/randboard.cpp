@@ -1,0 +1,135 @@
+// randboard: writes a large board of made-up users for the benchmark, the same for a seed.
+//   randboard [--worst] [--seed N] USERS OUTDIR
+// Random: counters drawn from small ranges, so equal keys are common, a few zero or
+// negative, one user in fifty with the skip flag set. --worst: every counter rises by one
+// from each record to the next and no record is skipped, so every record takes place 1 in
+// every list; names and second texts are long enough to be cut.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "boardfile.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kFirstNames = {
+    "Dana", "Mel", "Bartholomew", "Ines", "Kofi", "Marguerite", "Ola", "Tobias",
+    "Yuki", "Rosalind", "Emeka", "Sven", "Priya", "Lorenzo", "Agnieszka", "Hal"};
+constexpr std::array<std::string_view, 16> kLastNames = {
+    "Whitfield", "Okafor", "Fitzgerald-Hargreaves", "Lindqvist", "Mensah", "Delacroix", "Berg",
+    "Nakamura", "Abernathy", "Oyelaran", "Kowalczyk", "Brandt", "Raghunathan", "Esposito",
+    "Quist", "Van der Merwe"};
+constexpr std::array<std::string_view, 12> kCities = {
+    "Portland, OR", "Tulsa, OK", "Kalamazoo, MI", "Sault Ste. Marie, Ontario", "Duluth, MN",
+    "Truth or Consequences, New Mexico", "Boise, ID", "Bangor, ME", "El Paso, TX",
+    "Walla Walla, WA", "Ypsilanti, MI", "Poughkeepsie, NY"};
+
+struct Options {
+  bool worst = false;
+  std::uint64_t seed = 1994;
+  std::uint64_t users = 0;
+  std::string out_dir;
+};
+
+Options ParseOptions(int argc, char* argv[]) {
+  Options options;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const std::string_view arg = argv[at];
+    if (arg == "--worst") {
+      options.worst = true;
+    } else if (arg == "--seed" && at + 1 < argc) {
+      options.seed = std::stoull(argv[++at]);
+    } else {
+      break;
+    }
+  }
+  if (argc - at != 2) throw std::invalid_argument("usage: randboard [--worst] [--seed N] USERS OUTDIR");
+  options.users = std::stoull(argv[at]);
+  options.out_dir = argv[at + 1];
+  return options;
+}
+
+// The raw engine, not a distribution: its numbers are the same with every library.
+std::int32_t Draw(std::mt19937_64& random, std::uint64_t range) {
+  return static_cast<std::int32_t>(random() % range);
+}
+
+boardfile::User RandomUser(std::mt19937_64& random) {
+  boardfile::User user;
+  user.name = std::string(kFirstNames[random() % kFirstNames.size()]) + " " +
+              std::string(kLastNames[random() % kLastNames.size()]);
+  user.second_text = std::string(kCities[random() % kCities.size()]);
+  user.calls = Draw(random, 5000);
+  user.messages_posted = Draw(random, 3000);
+  user.second_count = Draw(random, 500);
+  user.upload_files = Draw(random, 2000);
+  user.download_files = Draw(random, 4000);
+  user.upload_bytes = Draw(random, 200000) * 1024;
+  user.download_bytes = Draw(random, 400000) * 1024;
+  // Now and then a counter that never takes a place.
+  if (random() % 1000 == 0) user.calls = -Draw(random, 100);
+  if (random() % 1000 == 0) user.upload_bytes = -Draw(random, 100000);
+  user.skip_flag = random() % 50 == 0 ? 1 : 0;
+  return user;
+}
+
+boardfile::User RisingUser(std::uint64_t index) {
+  const auto key = static_cast<std::int32_t>(index + 1);
+  char number[16];
+  std::snprintf(number, sizeof number, "%09llu", static_cast<unsigned long long>(key));
+  boardfile::User user;
+  user.name = std::string("Rising User Number ") + number;
+  user.second_text = std::string("Somewhere Far Away, Place ") + number;
+  user.calls = key;
+  user.messages_posted = key;
+  user.second_count = key;
+  user.upload_files = key;
+  user.download_files = key;
+  user.upload_bytes = key;
+  user.download_bytes = key;
+  return user;
+}
+
+void WriteUsers(const Options& options) {
+  const std::string path = options.out_dir + "/USERS.DAT";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 random(options.seed);
+  for (std::uint64_t i = 0; i < options.users && out; ++i) {
+    const std::string record =
+        boardfile::EncodeUser(options.worst ? RisingUser(i) : RandomUser(random));
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteSystem(const Options& options) {
+  const std::string path = options.out_dir + "/BBS.DAT";
+  const std::string record = boardfile::EncodeSystem({.total_download_files = 2345678,
+                                                      .total_upload_files = 1234567,
+                                                      .total_download_bytes = 2000000000,
+                                                      .total_upload_bytes = 1000000000});
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    const Options options = ParseOptions(argc, argv);
+    WriteUsers(options);
+    WriteSystem(options);
+  } catch (const std::exception& error) {
+    std::cerr << "randboard: " << error.what() << '\n';
+    return 2;
+  }
+  return 0;
+}
