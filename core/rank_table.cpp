@@ -10,40 +10,50 @@ RankTable::RankTable(const RankSpec& spec) : spec_(spec) {
   for (int i = 0; i < kMaxPlaces; ++i) order_[i] = static_cast<std::uint8_t>(i);
 }
 
-void RankTable::Offer(const UserRecord& record) {
-  if (spec_.honour_skip && IsSkipped(record)) return;
-  const std::int32_t key = CounterOf(record, spec_.key);
+void RankTable::Insert(const UserRecord& record, std::int32_t key) {
   const int last = spec_.places - 1;
-  // Most records do not beat the last place: one comparison for them.
-  if (key <= entries_[order_[last]].value) return;
-
   // Values never rise down the table, so the first place below the key is found by halving.
+  // A key that beats place 1 (a file in rising order) needs no halving.
   int low = 0;
-  int high = last;
-  while (low < high) {
-    const int middle = (low + high) / 2;
-    if (entries_[order_[middle]].value < key) {
-      high = middle;
-    } else {
-      low = middle + 1;
+  if (key <= values_[0]) {
+    int high = last;
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      if (values_[middle] < key) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
     }
   }
 
   // The entry pushed off the last place is reused for the newcomer.
+  const std::size_t moved = static_cast<std::size_t>(last - low);
   const std::uint8_t slot = order_[last];
-  std::memmove(&order_[low + 1], &order_[low], static_cast<std::size_t>(last - low));
+  std::memmove(&order_[low + 1], &order_[low], moved);
+  std::memmove(&values_[low + 1], &values_[low], moved * sizeof values_[0]);
   order_[low] = slot;
+  values_[low] = key;
 
   Entry& entry = entries_[slot];
-  entry.value = key;
-  entry.name = NameOf(record);
-  entry.second_text = spec_.keep_second_text ? SecondTextOf(record) : UserText{};
+  ReadName(record, entry.name);
+  // A table without second texts keeps them all empty.
+  if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);
   entry.carried = spec_.carried ? CounterOf(record, *spec_.carried) : 0;
 }
 
+void RankTable::Finish() {
+  for (int at = 0; at < spec_.places; ++at) {
+    Entry& entry = entries_[order_[at]];
+    MakeSafe(entry.name);
+    MakeSafe(entry.second_text);
+  }
+}
+
 RankedPlace RankTable::Place(int place) const {
-  const Entry& entry = entries_[order_[std::clamp(place, 1, spec_.places) - 1]];
-  return RankedPlace{entry.value, entry.carried, entry.name.view(), entry.second_text.view()};
+  const int at = std::clamp(place, 1, spec_.places) - 1;
+  const Entry& entry = entries_[order_[at]];
+  return RankedPlace{values_[at], entry.carried, entry.name.view(), entry.second_text.view()};
 }
 
 }  // namespace bbsrank

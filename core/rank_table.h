@@ -35,22 +35,35 @@ class RankTable {
  public:
   explicit RankTable(const RankSpec& spec);
 
-  // The ranking step for one record.
-  void Offer(const UserRecord& record);
+  // The ranking step for one record. Inline, as most records end at the first comparison.
+  void Offer(const UserRecord& record) {
+    if (spec_.honour_skip && IsSkipped(record)) return;
+    const std::int32_t key = CounterOf(record, spec_.key);
+    // Most records do not beat the last place: one comparison for them.
+    if (key > values_[spec_.places - 1]) Insert(record, key);
+  }
 
-  // Place `place`, 1 to places().
+  // Ends the scan: the texts of the places are made safe to show (MakeSafe). While places
+  // change hands the texts are copied as the records hold them, so each is cleaned only once.
+  void Finish();
+
+  // Place `place`, 1 to places(), once the scan is finished.
   RankedPlace Place(int place) const;
   int places() const { return spec_.places; }
 
  private:
   struct Entry {
-    std::int32_t value = 0;
     std::int32_t carried = 0;
     UserText name;
     UserText second_text;
   };
 
+  // Puts a record whose key beats the last place into its place.
+  void Insert(const UserRecord& record, std::int32_t key);
+
   RankSpec spec_;
+  // values_[i] is the key at place i + 1, side by side for the search.
+  std::array<std::int32_t, kMaxPlaces> values_{};
   std::array<Entry, kMaxPlaces> entries_{};
   // order_[i] is the entry at place i + 1: an insertion moves these indexes, not the texts.
   std::array<std::uint8_t, kMaxPlaces> order_{};

@@ -45,8 +45,10 @@ Failure ScanUsers(std::initializer_list<RankTable*> tables, const RecordStep& st
     if (got != whole || offset == 0) {
       return ShortRead(FileRole::UserFile, kShownName, IncompleteRecord(offset, got - whole));
     }
-    if (got < block.size()) return {};
+    if (got < block.size()) break;
   }
+  for (RankTable* table : tables) table->Finish();
+  return {};
 }
 
 }  // namespace bbsrank

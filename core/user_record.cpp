@@ -1,38 +1,31 @@
 #include "user_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace bbsrank {
+namespace {
 
-std::int32_t CounterOf(const UserRecord& record, Counter counter) {
-  const std::size_t at = static_cast<std::size_t>(counter);
-  const std::uint32_t value = static_cast<std::uint32_t>(record.bytes[at]) |
-                              static_cast<std::uint32_t>(record.bytes[at + 1]) << 8 |
-                              static_cast<std::uint32_t>(record.bytes[at + 2]) << 16 |
-                              static_cast<std::uint32_t>(record.bytes[at + 3]) << 24;
-  return static_cast<std::int32_t>(value);
+void ReadUserText(std::span<const unsigned char, 1 + kUserTextLength> field, UserText& text) {
+  std::memcpy(text.chars.data(), &field[1], kUserTextLength);
+  text.length = static_cast<std::uint8_t>(std::min(std::size_t{field[0]}, kUserTextLength));
 }
 
-bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }
+}  // namespace
 
-UserText SafeUserText(std::span<const unsigned char> field) {
-  UserText text;
-  if (field.empty()) return text;
-  const std::size_t length = std::min({std::size_t{field[0]}, kUserTextLength, field.size() - 1});
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = field[1 + i];
-    text.chars[i] = static_cast<char>(c < 0x20 || c == 0x7F ? '?' : c);
+void ReadName(const UserRecord& record, UserText& name) {
+  ReadUserText(record.bytes.subspan<kNameOffset, 1 + kUserTextLength>(), name);
+}
+
+void ReadSecondText(const UserRecord& record, UserText& second_text) {
+  ReadUserText(record.bytes.subspan<kSecondTextOffset, 1 + kUserTextLength>(), second_text);
+}
+
+void MakeSafe(UserText& text) {
+  for (std::size_t i = 0; i < text.length; ++i) {
+    const auto byte = static_cast<unsigned char>(text.chars[i]);
+    if (byte < 0x20 || byte == 0x7F) text.chars[i] = '?';
   }
-  text.length = static_cast<std::uint8_t>(length);
-  return text;
-}
-
-UserText NameOf(const UserRecord& record) {
-  return SafeUserText(record.bytes.subspan(kNameOffset, 1 + kUserTextLength));
-}
-
-UserText SecondTextOf(const UserRecord& record) {
-  return SafeUserText(record.bytes.subspan(kSecondTextOffset, 1 + kUserTextLength));
 }
 
 }  // namespace bbsrank

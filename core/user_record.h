@@ -45,13 +45,24 @@ struct UserRecord {
   std::span<const unsigned char, kUserRecordSize> bytes;
 };
 
-std::int32_t CounterOf(const UserRecord& record, Counter counter);
-bool IsSkipped(const UserRecord& record);
-UserText NameOf(const UserRecord& record);
-UserText SecondTextOf(const UserRecord& record);
+// Inline: the scan calls these for every record.
+inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
+  const std::size_t at = static_cast<std::size_t>(counter);
+  const std::uint32_t value = static_cast<std::uint32_t>(record.bytes[at]) |
+                              static_cast<std::uint32_t>(record.bytes[at + 1]) << 8 |
+                              static_cast<std::uint32_t>(record.bytes[at + 2]) << 16 |
+                              static_cast<std::uint32_t>(record.bytes[at + 3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+inline bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }
+
+// A text field cut to 24 characters, its bytes as the record holds them.
+void ReadName(const UserRecord& record, UserText& name);
+void ReadSecondText(const UserRecord& record, UserText& second_text);
 
 // Callers type these texts, and every other caller sees them: an ESC or other control byte
 // could drive their terminals, so each byte below 0x20 and 0x7F becomes "?".
-UserText SafeUserText(std::span<const unsigned char> field);
+void MakeSafe(UserText& text);
 
 }  // namespace bbsrank
