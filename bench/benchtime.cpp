@@ -1,0 +1,306 @@
+// benchtime: times every program of the suite against `cat USERS.DAT` on each board.
+//   benchtime [--runs N] BINDIR BOARDDIR...
+// Each board directory holds a USERS.DAT (and BBS.DAT, banners). In each round every
+// command runs once, in an order that rotates from round to round, so that the programs
+// and cat share whatever else the machine is doing. Wall time is measured around fork and
+// wait; peak resident memory is taken in separate runs under GNU time.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view arg;  // empty: no argument
+};
+
+// cat first: it is the yardstick.
+constexpr std::array<Command, 9> kCommands = {{
+    {"cat", "USERS.DAT"},
+    {"ringlist", "100"},
+    {"noters", "100"},
+    {"grabnums", "100"},
+    {"sendnums", "100"},
+    {"sendsize", "100"},
+    {"grabsize", "100"},
+    {"xfers", ""},
+    {"best", ""},
+}};
+
+constexpr double kRandomTarget = 1.2;
+constexpr double kWorstTarget = 1.5;
+constexpr long kRssAllowanceKib = 1024;
+constexpr int kRssRuns = 3;
+constexpr const char* kRssFile = "benchtime-rss.txt";
+
+struct Sample {
+  double seconds = 0;
+  double user = 0;
+  double system = 0;
+};
+
+struct Board {
+  std::string dir;
+  std::string kind;  // "random" or "worst", from the directory name
+  std::uint64_t bytes = 0;
+  std::uint64_t users = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+// Runs a command in the current directory, its output thrown away.
+std::optional<Sample> RunOnce(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    std::cerr << "benchtime: cannot run " << args[0] << ": " << std::strerror(error) << '\n';
+    return std::nullopt;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "benchtime: " << args[0] << " ended with status " << status << '\n';
+    return std::nullopt;
+  }
+  return Sample{.seconds = std::chrono::duration<double>(end - start).count(),
+                .user = Seconds(usage.ru_utime),
+                .system = Seconds(usage.ru_stime)};
+}
+
+// A child's peak memory as the kernel reports it includes what its parent had resident when
+// it was forked, so it is taken through the small GNU time, not from this program's children.
+std::optional<long> PeakRssKib(const std::vector<std::string>& args) {
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", kRssFile};
+  timed.insert(timed.end(), args.begin(), args.end());
+  if (!RunOnce(timed)) return std::nullopt;
+  std::ifstream in(kRssFile);
+  long kib = -1;
+  if (!(in >> kib)) return std::nullopt;
+  return kib;
+}
+
+std::string ReadFirstLine(const std::string& path, std::string_view prefix = {}) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  }
+  return "?";
+}
+
+std::string CpuModel() {
+  std::string model = ReadFirstLine("/proc/cpuinfo", "model name");
+  const std::size_t colon = model.find(':');
+  return colon == std::string::npos ? model : model.substr(colon + 2);
+}
+
+struct Result {
+  const Board* board = nullptr;
+  std::string_view program;
+  double median = 0;
+  double ratio = 0;  // median over rounds of this run's time over cat's in the same round
+  double user = 0;
+  double system = 0;
+  long max_rss_kib = 0;
+};
+
+std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, int runs) {
+  std::vector<std::vector<std::string>> command_lines;
+  std::vector<const Command*> commands;
+  for (const Command& command : kCommands) {
+    std::vector<std::string> args = {command.name == "cat" ? std::string("cat")
+                                                             : bin_dir + "/" + std::string(command.name)};
+    if (command.name != "cat" && access(args[0].c_str(), X_OK) != 0) {
+      std::cerr << "benchtime: " << command.name << " is not built; left out\n";
+      continue;
+    }
+    if (!command.arg.empty()) args.emplace_back(command.arg);
+    command_lines.push_back(args);
+    commands.push_back(&command);
+  }
+  if (chdir(board.dir.c_str()) != 0) {
+    std::cerr << "benchtime: cannot enter " << board.dir << '\n';
+    return {};
+  }
+
+  // One warm-up run each: the file is in the page cache, the programs are loaded.
+  for (const auto& args : command_lines) RunOnce(args);
+
+  const std::size_t count = commands.size();
+  std::vector<std::vector<Sample>> samples(count);
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % count;
+      const std::optional<Sample> sample = RunOnce(command_lines[i]);
+      if (!sample) return {};
+      samples[i].push_back(*sample);
+    }
+  }
+
+  std::vector<Result> results;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<double> seconds, ratios, user, system;
+    for (std::size_t round = 0; round < samples[i].size(); ++round) {
+      seconds.push_back(samples[i][round].seconds);
+      ratios.push_back(samples[i][round].seconds / samples[0][round].seconds);
+      user.push_back(samples[i][round].user);
+      system.push_back(samples[i][round].system);
+    }
+    long max_rss = 0;
+    for (int run = 0; run < kRssRuns; ++run) {
+      const std::optional<long> rss = PeakRssKib(command_lines[i]);
+      if (!rss) return {};
+      max_rss = std::max(max_rss, *rss);
+    }
+    results.push_back(Result{.board = &board,
+                             .program = commands[i]->name,
+                             .median = Median(seconds),
+                             .ratio = Median(ratios),
+                             .user = Median(user),
+                             .system = Median(system),
+                             .max_rss_kib = max_rss});
+  }
+  std::remove(kRssFile);
+  return results;
+}
+
+std::optional<Board> ReadBoard(const std::string& dir) {
+  struct stat info;
+  const std::string users = dir + "/USERS.DAT";
+  if (stat(users.c_str(), &info) != 0) {
+    std::cerr << "benchtime: no " << users << '\n';
+    return std::nullopt;
+  }
+  const auto bytes = static_cast<std::uint64_t>(info.st_size);
+  const std::string name = dir.substr(dir.find_last_of('/') + 1);
+  return Board{.dir = dir,
+               .kind = name.find("worst") != std::string::npos ? "worst" : "random",
+               .bytes = bytes,
+               .users = bytes / 364};
+}
+
+void PrintTable(const std::vector<Result>& results) {
+  std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB | user s | sys s |\n");
+  std::printf("|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Result& r : results) {
+    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %.2f | %.4f | %.4f |\n",
+                static_cast<unsigned long long>(r.board->users), r.board->kind.c_str(),
+                std::string(r.program).c_str(), r.median,
+                static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio,
+                static_cast<double>(r.max_rss_kib) / 1024, r.user, r.system);
+  }
+}
+
+// The targets on the largest boards: time against cat, and memory against the smallest board.
+bool CheckTargets(const std::vector<Result>& results) {
+  bool all_met = true;
+  std::uint64_t largest = 0, smallest = UINT64_MAX;
+  for (const Result& r : results) {
+    largest = std::max(largest, r.board->users);
+    smallest = std::min(smallest, r.board->users);
+  }
+  std::printf("\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f; peak RSS <= "
+              "its figure at %llu users + 1 MiB):\n",
+              static_cast<unsigned long long>(largest), kRandomTarget, kWorstTarget,
+              static_cast<unsigned long long>(smallest));
+  for (const Result& r : results) {
+    if (r.board->users != largest || r.program == "cat") continue;
+    const double target = r.board->kind == "worst" ? kWorstTarget : kRandomTarget;
+    long small_rss = -1;
+    for (const Result& s : results) {
+      if (s.board->users == smallest && s.program == r.program) small_rss = s.max_rss_kib;
+    }
+    const bool time_met = r.ratio <= target;
+    const bool memory_met = small_rss >= 0 && r.max_rss_kib <= small_rss + kRssAllowanceKib;
+    all_met = all_met && time_met && memory_met;
+    std::printf("  %-6s %-9s ratio %.2f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
+                std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
+                small_rss < 0 ? 0 : r.max_rss_kib - small_rss, memory_met ? "met" : "MISSED");
+  }
+  return all_met;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int runs = 11;
+  int at = 1;
+  if (argc > 2 && std::string_view(argv[1]) == "--runs") {
+    runs = std::max(1, std::atoi(argv[2]));
+    at = 3;
+  }
+  if (argc - at < 2) {
+    std::cerr << "usage: benchtime [--runs N] BINDIR BOARDDIR...\n";
+    return 2;
+  }
+  // Absolute paths: the boards are timed from inside their directories.
+  auto absolute = [](const char* path) {
+    char* resolved = realpath(path, nullptr);
+    std::string text = resolved ? resolved : path;
+    std::free(resolved);
+    return text;
+  };
+  const std::string bin_dir = absolute(argv[at++]);
+
+  std::printf("Machine: %u cores (nproc), %s; load average at start: %s\n",
+              std::thread::hardware_concurrency(), CpuModel().c_str(),
+              ReadFirstLine("/proc/loadavg").c_str());
+  std::printf("Runs per program and board: %d, interleaved with cat; medians.\n\n", runs);
+  std::fflush(stdout);
+
+  std::vector<Board> boards;
+  for (; at < argc; ++at) {
+    const std::optional<Board> board = ReadBoard(absolute(argv[at]));
+    if (!board) return 1;
+    boards.push_back(*board);
+  }
+  std::vector<Result> results;
+  for (const Board& board : boards) {
+    std::vector<Result> board_results = TimeBoard(board, bin_dir, runs);
+    if (board_results.empty()) return 1;
+    results.insert(results.end(), board_results.begin(), board_results.end());
+  }
+  PrintTable(results);
+  const bool met = CheckTargets(results);
+  std::printf("\nLoad average at end: %s\n", ReadFirstLine("/proc/loadavg").c_str());
+  std::printf("%s\n", met ? "Every target met." : "Some target MISSED.");
+  return 0;
+}

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Makes the benchmark boards and times every built program on them against cat.
+#   run.sh BINDIR WORKDIR
+# BENCH_RUNS sets the timed runs per program and board (default 11). The table goes to the
+# terminal and to WORKDIR/results.md.
+set -eu
+bin=$1 work=$2
+runs=${BENCH_RUNS:-11}
+banners="$(cd "$(dirname "$0")/../examples/board" && pwd)"
+
+if [ ! -x /usr/bin/time ]; then
+  echo "bench: /usr/bin/time is missing (Debian package: time)" >&2
+  exit 1
+fi
+
+mkdir -p "$work"
+boards=""
+for board in random:10000 random:100000 random:1000000 worst:1000000; do
+  kind=${board%%:*} users=${board#*:}
+  dir="$work/$kind-$users"
+  mkdir -p "$dir"
+  if [ "$kind" = worst ]; then
+    "$bin/randboard" --worst "$users" "$dir"
+  else
+    "$bin/randboard" "$users" "$dir"
+  fi
+  cp "$banners"/*.ban "$dir"/
+  boards="$boards $dir"
+done
+# The new boards are written out now, not while the programs are timed.
+sync
+
+"$bin/benchtime" --runs "$runs" "$bin" $boards | tee "$work/results.md"
