@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "banner.h"
-#include "best/columns.h"
+#include "best_columns.h"
 #include "bulletin.h"
 #include "console.h"
-#include "core/columns.h"
+#include "columns.h"
 #include "scan.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "best/columns.h"
+#include "best_columns.h"
 
 namespace bbsrank::best {
 namespace {

@@ -1,8 +1,8 @@
-#include "best/columns.h"
+#include "best_columns.h"
 
 #include <algorithm>
 
-#include "core/columns.h"
+#include "columns.h"
 
 namespace bbsrank::best {
 namespace {
