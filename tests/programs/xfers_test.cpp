@@ -82,8 +82,8 @@ class Xfers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
-    // faketime reads its time as local time and the program shows local time: one zone
-    // for both keeps the stamp exactly as given.
+    // The clock is stopped at the moment given (faketime -f), read as local time, and the
+    // program shows local time: one zone for both keeps the stamp exactly as given.
     setenv("TZ", "UTC0", 1);
     // faketime preloads its library ahead of the sanitizer runtime of a sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -96,7 +96,7 @@ class Xfers : public ::testing::Test {
 
   testkit::RunResult XfersAt(const std::string& moment, const std::vector<std::string>& args = {}) {
     return testkit::Run("xfers", args, dir_.path(),
-                        {.prefix = {"faketime", moment}, .drop_privileges = false});
+                        {.prefix = {"faketime", "-f", moment}, .drop_privileges = false});
   }
   testkit::RunResult XfersOnSunday(const std::vector<std::string>& args = {}) {
     return XfersAt("1994-03-06 09:05:07", args);
@@ -199,6 +199,22 @@ TEST_F(Xfers, RanksTenPlacesAndTotalsEveryone) {
       Row("10", "User 4.........", "........ 4,000", kNone, kZero);
   EXPECT_EQ(dir_.Read("xfers.ans"),
             Head(kSundayStamp) + expected_rows + Foot("...... 104,000", kZero));
+}
+
+// Three users at the largest counter: both totals pass 2^32 and show their true value.
+TEST_F(Xfers, TotalsDoNotWrap) {
+  dir_.WriteUsers({Member("Ann", 2147483647, 2147483647), Member("Bo", 2147483647, 2147483647),
+                   Member("Cy", 2147483647, 2147483647)});
+  ASSERT_EQ(XfersOnSunday().status, 0);
+  const std::string top = ". 2147,483,647";
+  std::string rows = Row(" 1", "Ann............", top, "Ann............", top) +
+                     Row(" 2", "Bo.............", top, "Bo.............", top) +
+                     Row(" 3", "Cy.............", top, "Cy.............", top);
+  for (const std::string place : {" 4", " 5", " 6", " 7", " 8", " 9", "10"}) {
+    rows += Row(place, kNone, kZero, kNone, kZero);
+  }
+  EXPECT_EQ(dir_.Read("xfers.ans"),
+            Head(kSundayStamp) + rows + Foot(". 6442,450,941", ". 6442,450,941"));
 }
 
 TEST_F(Xfers, MissingUserFileEndsTheRunBeforeAnythingIsTouched) {
