@@ -45,14 +45,18 @@ struct UserRecord {
   std::span<const unsigned char, kUserRecordSize> bytes;
 };
 
-// Inline: the scan calls these for every record.
-inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
-  const std::size_t at = static_cast<std::size_t>(counter);
-  const std::uint32_t value = static_cast<std::uint32_t>(record.bytes[at]) |
-                              static_cast<std::uint32_t>(record.bytes[at + 1]) << 8 |
-                              static_cast<std::uint32_t>(record.bytes[at + 2]) << 16 |
-                              static_cast<std::uint32_t>(record.bytes[at + 3]) << 24;
+// A 32-bit signed counter stored least significant byte first at `offset` of `bytes`.
+// Inline, as are the two below: the scan calls them for every record.
+inline std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t offset) {
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
+                              static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+                              static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+                              static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
   return static_cast<std::int32_t>(value);
+}
+
+inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
+  return Int32At(record.bytes, static_cast<std::size_t>(counter));
 }
 
 inline bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }
