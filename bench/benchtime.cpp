@@ -6,7 +6,6 @@
 // wait; peak resident memory is taken in separate runs under GNU time.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +54,6 @@ constexpr const char* kRssFile = "benchtime-rss.txt";
 
 struct Sample {
   double seconds = 0;
-  double user = 0;
-  double system = 0;
 };
 
 struct Board {
@@ -71,8 +68,6 @@ double Median(std::vector<double> values) {
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-
-double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
 
 // Runs a command in the current directory, its output thrown away.
 std::optional<Sample> RunOnce(const std::vector<std::string>& args) {
@@ -93,16 +88,13 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& args) {
     return std::nullopt;
   }
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  if (waitpid(pid, &status, 0) != pid) return std::nullopt;
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::cerr << "benchtime: " << args[0] << " ended with status " << status << '\n';
     return std::nullopt;
   }
-  return Sample{.seconds = std::chrono::duration<double>(end - start).count(),
-                .user = Seconds(usage.ru_utime),
-                .system = Seconds(usage.ru_stime)};
+  return Sample{.seconds = std::chrono::duration<double>(end - start).count()};
 }
 
 // A child's peak memory as the kernel reports it includes what its parent had resident when
@@ -137,8 +129,6 @@ struct Result {
   std::string_view program;
   double median = 0;
   double ratio = 0;  // median over rounds of this run's time over cat's in the same round
-  double user = 0;
-  double system = 0;
   long max_rss_kib = 0;
 };
 
@@ -177,12 +167,10 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
 
   std::vector<Result> results;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<double> seconds, ratios, user, system;
+    std::vector<double> seconds, ratios;
     for (std::size_t round = 0; round < samples[i].size(); ++round) {
       seconds.push_back(samples[i][round].seconds);
       ratios.push_back(samples[i][round].seconds / samples[0][round].seconds);
-      user.push_back(samples[i][round].user);
-      system.push_back(samples[i][round].system);
     }
     long max_rss = 0;
     for (int run = 0; run < kRssRuns; ++run) {
@@ -194,8 +182,6 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
                              .program = commands[i]->name,
                              .median = Median(seconds),
                              .ratio = Median(ratios),
-                             .user = Median(user),
-                             .system = Median(system),
                              .max_rss_kib = max_rss});
   }
   std::remove(kRssFile);
@@ -218,14 +204,14 @@ std::optional<Board> ReadBoard(const std::string& dir) {
 }
 
 void PrintTable(const std::vector<Result>& results) {
-  std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB | user s | sys s |\n");
-  std::printf("|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB |\n");
+  std::printf("|---:|---|---|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
-    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %.2f | %.4f | %.4f |\n",
+    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %.2f |\n",
                 static_cast<unsigned long long>(r.board->users), r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.median,
                 static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio,
-                static_cast<double>(r.max_rss_kib) / 1024, r.user, r.system);
+                static_cast<double>(r.max_rss_kib) / 1024);
   }
 }
 

@@ -7,35 +7,48 @@ namespace bbsrank {
 
 RankTable::RankTable(const RankSpec& spec) : spec_(spec) {
   spec_.places = std::clamp(spec_.places, 1, kMaxPlaces);
-  for (int i = 0; i < kMaxPlaces; ++i) order_[i] = static_cast<std::uint8_t>(i);
+  first_ = static_cast<int>(order_.size()) - spec_.places;
+  for (int place = 1; place <= spec_.places; ++place) {
+    EntryAt(place) = static_cast<std::uint8_t>(place - 1);
+  }
 }
 
 void RankTable::Insert(const UserRecord& record, std::int32_t key) {
-  const int last = spec_.places - 1;
+  const int count = spec_.places;
   // Values never rise down the table, so the first place below the key is found by halving.
   // A key that beats place 1 (a file in rising order) needs no halving.
-  int low = 0;
-  if (key <= values_[0]) {
-    int high = last;
-    while (low < high) {
-      const int middle = (low + high) / 2;
-      if (values_[middle] < key) {
+  int place = 1;
+  if (key <= entries_[EntryAt(1)].value) {
+    int high = count;
+    while (place < high) {
+      const int middle = (place + high) / 2;
+      if (entries_[EntryAt(middle)].value < key) {
         high = middle;
       } else {
-        low = middle + 1;
+        place = middle + 1;
       }
     }
   }
 
   // The entry pushed off the last place is reused for the newcomer.
-  const std::size_t moved = static_cast<std::size_t>(last - low);
-  const std::uint8_t slot = order_[last];
-  std::memmove(&order_[low + 1], &order_[low], moved);
-  std::memmove(&values_[low + 1], &values_[low], moved * sizeof values_[0]);
-  order_[low] = slot;
-  values_[low] = key;
+  const std::uint8_t slot = EntryAt(count);
+  floor_ = place == count ? key : entries_[EntryAt(count - 1)].value;
+  if (place - 1 < count - place) {
+    // The places above move up one step: the window starts one earlier.
+    if (first_ == 0) {
+      first_ = static_cast<int>(order_.size()) - count;
+      std::memmove(&EntryAt(1), &order_[0], static_cast<std::size_t>(count));
+    }
+    for (int above = 1; above < place; ++above) order_[first_ + above - 2] = EntryAt(above);
+    --first_;
+  } else {
+    // The places below move down one step, over the last.
+    for (int below = count; below > place; --below) EntryAt(below) = EntryAt(below - 1);
+  }
+  EntryAt(place) = slot;
 
   Entry& entry = entries_[slot];
+  entry.value = key;
   ReadName(record, entry.name);
   // A table without second texts keeps them all empty.
   if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);
@@ -43,17 +56,16 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
 }
 
 void RankTable::Finish() {
-  for (int at = 0; at < spec_.places; ++at) {
-    Entry& entry = entries_[order_[at]];
+  for (int place = 1; place <= spec_.places; ++place) {
+    Entry& entry = entries_[EntryAt(place)];
     MakeSafe(entry.name);
     MakeSafe(entry.second_text);
   }
 }
 
 RankedPlace RankTable::Place(int place) const {
-  const int at = std::clamp(place, 1, spec_.places) - 1;
-  const Entry& entry = entries_[order_[at]];
-  return RankedPlace{values_[at], entry.carried, entry.name.view(), entry.second_text.view()};
+  const Entry& entry = entries_[EntryAt(std::clamp(place, 1, spec_.places))];
+  return RankedPlace{entry.value, entry.carried, entry.name.view(), entry.second_text.view()};
 }
 
 }  // namespace bbsrank

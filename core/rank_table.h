@@ -40,7 +40,7 @@ class RankTable {
     if (spec_.honour_skip && IsSkipped(record)) return;
     const std::int32_t key = CounterOf(record, spec_.key);
     // Most records do not beat the last place: one comparison for them.
-    if (key > values_[spec_.places - 1]) Insert(record, key);
+    if (key > floor_) Insert(record, key);
   }
 
   // Ends the scan: the texts of the places are made safe to show (MakeSafe). While places
@@ -53,6 +53,7 @@ class RankTable {
 
  private:
   struct Entry {
+    std::int32_t value = 0;
     std::int32_t carried = 0;
     UserText name;
     UserText second_text;
@@ -61,12 +62,20 @@ class RankTable {
   // Puts a record whose key beats the last place into its place.
   void Insert(const UserRecord& record, std::int32_t key);
 
+  // The index of the entry at place `place`.
+  std::uint8_t& EntryAt(int place) { return order_[static_cast<std::size_t>(first_ + place - 1)]; }
+  const std::uint8_t& EntryAt(int place) const {
+    return order_[static_cast<std::size_t>(first_ + place - 1)];
+  }
+
   RankSpec spec_;
-  // values_[i] is the key at place i + 1, side by side for the search.
-  std::array<std::int32_t, kMaxPlaces> values_{};
+  std::int32_t floor_ = 0;  // the value of the last place
   std::array<Entry, kMaxPlaces> entries_{};
-  // order_[i] is the entry at place i + 1: an insertion moves these indexes, not the texts.
-  std::array<std::uint8_t, kMaxPlaces> order_{};
+  // The places hold indexes of entries: an insertion moves these, not the texts. They sit in
+  // a window, order_[first_] onwards, with room for it to slide toward the front, so that a
+  // newcomer moves whichever is fewer, the places above it or those below.
+  std::array<std::uint8_t, 2 * kMaxPlaces> order_{};
+  int first_ = 0;
 };
 
 }  // namespace bbsrank

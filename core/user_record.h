@@ -1,9 +1,11 @@
 // The board's user file: a plain sequence of 364-byte records, no header, no trailer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -62,8 +64,19 @@ inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
 inline bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }
 
 // A text field cut to 24 characters, its bytes as the record holds them.
-void ReadName(const UserRecord& record, UserText& name);
-void ReadSecondText(const UserRecord& record, UserText& second_text);
+inline void ReadUserText(std::span<const unsigned char, 1 + kUserTextLength> field,
+                         UserText& text) {
+  std::memcpy(text.chars.data(), &field[1], kUserTextLength);
+  text.length = static_cast<std::uint8_t>(std::min(std::size_t{field[0]}, kUserTextLength));
+}
+
+inline void ReadName(const UserRecord& record, UserText& name) {
+  ReadUserText(record.bytes.subspan<kNameOffset, 1 + kUserTextLength>(), name);
+}
+
+inline void ReadSecondText(const UserRecord& record, UserText& second_text) {
+  ReadUserText(record.bytes.subspan<kSecondTextOffset, 1 + kUserTextLength>(), second_text);
+}
 
 // Callers type these texts, and every other caller sees them: an ESC or other control byte
 // could drive their terminals, so each byte below 0x20 and 0x7F becomes "?".
