@@ -209,6 +209,46 @@ TEST_F(ScanUsersTest, MatchesAStableSortOnLargeRandomBoards) {
   }
 }
 
+// Orders in which every record enters at the same end of the table, or at alternating ends:
+// the places move up and down many times over and must still match a stable sort. Each name
+// ends in an ESC, which every place shows as "?" however often it has moved.
+TEST_F(ScanUsersTest, PlacesSurviveLongRunsOfEntriesAtEitherEnd) {
+  const int count = 700;
+  const struct {
+    const char* order;
+    std::int32_t (*key)(int i);
+  } orders[] = {
+      {"rising", [](int i) { return static_cast<std::int32_t>(i + 1); }},
+      {"falling", [](int i) { return static_cast<std::int32_t>(count - i); }},
+      {"rising in pairs of equal keys", [](int i) { return static_cast<std::int32_t>(i / 2 + 1); }},
+      {"high and low by turns", [](int i) { return static_cast<std::int32_t>(i % 2 == 0 ? 100000 + i : 1 + i); }},
+      {"rising runs of ten", [](int i) { return static_cast<std::int32_t>(i % 10 + 1 + i / 10); }},
+      {"one far ahead, then rising below it", [](int i) { return static_cast<std::int32_t>(i == 0 ? 1000000 : i); }},
+  };
+  for (const auto& order : orders) {
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) users.push_back(Caller("n" + std::to_string(i) + "\x1b", order.key(i)));
+    dir_.WriteUsers(users);
+    std::vector<const User*> model;
+    for (const User& user : users) model.push_back(&user);
+    std::stable_sort(model.begin(), model.end(),
+                     [](const User* a, const User* b) { return a->calls > b->calls; });
+
+    for (int places : {1, 2, 3, 10, 51, 99, 100}) {
+      RankTable table(CallsSpec(places));
+      ASSERT_FALSE(Scan(table));
+      for (int place = 1; place <= places; ++place) {
+        const User& expected = *model[static_cast<std::size_t>(place - 1)];
+        std::string name = expected.name;
+        name.back() = '?';
+        ASSERT_EQ(table.Place(place).name, name) << order.order << ", " << places << " places, place " << place;
+        ASSERT_EQ(table.Place(place).value, expected.calls);
+        ASSERT_EQ(table.Place(place).second_text, name + " City");
+      }
+    }
+  }
+}
+
 TEST_F(ScanUsersTest, TwoTablesInOnePassEqualTwoPasses) {
   std::mt19937 random(7);
   std::vector<User> users;

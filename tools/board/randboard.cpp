@@ -5,6 +5,7 @@
 // from each record to the next and no record is skipped, so every record takes place 1 in
 // every list; names and second texts are long enough to be cut.
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -37,6 +38,15 @@ struct Options {
   std::string out_dir;
 };
 
+std::uint64_t ParseCount(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("not a count: " + std::string(text));
+  }
+  return value;
+}
+
 Options ParseOptions(int argc, char* argv[]) {
   Options options;
   int at = 1;
@@ -45,13 +55,13 @@ Options ParseOptions(int argc, char* argv[]) {
     if (arg == "--worst") {
       options.worst = true;
     } else if (arg == "--seed" && at + 1 < argc) {
-      options.seed = std::stoull(argv[++at]);
+      options.seed = ParseCount(argv[++at]);
     } else {
       break;
     }
   }
   if (argc - at != 2) throw std::invalid_argument("usage: randboard [--worst] [--seed N] USERS OUTDIR");
-  options.users = std::stoull(argv[at]);
+  options.users = ParseCount(argv[at]);
   options.out_dir = argv[at + 1];
   return options;
 }

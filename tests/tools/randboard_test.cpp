@@ -1,0 +1,71 @@
+// randboard, which makes the benchmark's boards: the properties the benchmark relies on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "testkit.h"
+#include "user_record.h"
+
+namespace {
+
+using bbsrank::Counter;
+using bbsrank::UserRecord;
+
+constexpr std::array kCounters = {Counter::UploadFiles,   Counter::DownloadFiles,
+                                  Counter::UploadBytes,   Counter::DownloadBytes,
+                                  Counter::Calls,         Counter::MessagesPosted,
+                                  Counter::SecondCount};
+
+UserRecord RecordAt(const std::string& bytes, std::size_t index) {
+  const auto* start = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 364;
+  return UserRecord{std::span<const unsigned char, 364>(start, 364)};
+}
+
+// In the worst-case board every counter rises strictly from each record to the next and no
+// record is skipped, so every record takes place 1 in every list.
+TEST(Randboard, WorstCaseKeysRiseStrictlyInEveryCounter) {
+  testkit::TempDir dir;
+  ASSERT_EQ(testkit::Run("randboard", {"--worst", "300", dir.path().string()}, dir.path()).status, 0);
+  const std::string users = dir.Read("USERS.DAT");
+  ASSERT_EQ(users.size(), 300u * 364);
+  EXPECT_EQ(dir.Read("BBS.DAT").size(), 241u);
+  for (std::size_t i = 0; i < 300; ++i) {
+    const UserRecord record = RecordAt(users, i);
+    EXPECT_FALSE(bbsrank::IsSkipped(record)) << i;
+    for (Counter counter : kCounters) {
+      EXPECT_GT(bbsrank::CounterOf(record, counter), i == 0 ? 0 : bbsrank::CounterOf(RecordAt(users, i - 1), counter))
+          << "record " << i << " counter at " << static_cast<int>(counter);
+    }
+  }
+}
+
+// A random board is the same for the same seed, differs for another, and has equal keys.
+TEST(Randboard, RandomBoardsFollowTheirSeedAndHoldTies) {
+  testkit::TempDir a, b, c;
+  ASSERT_EQ(testkit::Run("randboard", {"2000", a.path().string()}, a.path()).status, 0);
+  ASSERT_EQ(testkit::Run("randboard", {"2000", b.path().string()}, b.path()).status, 0);
+  ASSERT_EQ(testkit::Run("randboard", {"--seed", "7", "2000", c.path().string()}, c.path()).status, 0);
+  const std::string users = a.Read("USERS.DAT");
+  ASSERT_EQ(users.size(), 2000u * 364);
+  EXPECT_EQ(users, b.Read("USERS.DAT"));
+  EXPECT_NE(users, c.Read("USERS.DAT"));
+
+  std::array<int, 5000> seen{};
+  int repeated = 0;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    const std::int32_t calls = bbsrank::CounterOf(RecordAt(users, i), Counter::Calls);
+    if (calls >= 0 && calls < 5000 && seen[static_cast<std::size_t>(calls)]++ > 0) ++repeated;
+  }
+  EXPECT_GT(repeated, 100);
+}
+
+TEST(Randboard, RefusesABadCount) {
+  testkit::TempDir dir;
+  for (const char* count : {"many", "-1", "12x", ""}) {
+    EXPECT_EQ(testkit::Run("randboard", {count, dir.path().string()}, dir.path()).status, 2) << count;
+  }
+  EXPECT_EQ(testkit::Run("randboard", {dir.path().string()}, dir.path()).status, 2);
+}
+
+}  // namespace
