@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kShownName = "USERS.DAT";
 
 // Large blocks of whole records: one read call serves hundreds of records.
-constexpr std::size_t kRecordsPerBlock = 256;
+constexpr std::size_t kRecordsPerBlock = 360;
 
 std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
   return "incomplete record at byte " + std::to_string(offset) + " (" + std::to_string(got) +

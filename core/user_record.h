@@ -50,10 +50,12 @@ struct UserRecord {
 // A 32-bit signed counter stored least significant byte first at `offset` of `bytes`.
 // Inline, as are the two below: the scan calls them for every record.
 inline std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t offset) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
-                              static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-                              static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+  // From one pointer, so that the compiler makes the four bytes one load.
+  const unsigned char* at = &bytes[offset];
+  const std::uint32_t value = static_cast<std::uint32_t>(at[0]) |
+                              static_cast<std::uint32_t>(at[1]) << 8 |
+                              static_cast<std::uint32_t>(at[2]) << 16 |
+                              static_cast<std::uint32_t>(at[3]) << 24;
   return static_cast<std::int32_t>(value);
 }
 
