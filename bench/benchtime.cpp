@@ -237,7 +237,7 @@ bool CheckTargets(const std::vector<Result>& results) {
     const bool time_met = r.ratio <= target;
     const bool memory_met = small_rss >= 0 && r.max_rss_kib <= small_rss + kRssAllowanceKib;
     all_met = all_met && time_met && memory_met;
-    std::printf("  %-6s %-9s ratio %.2f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
+    std::printf("  %-6s %-9s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
                 small_rss < 0 ? 0 : r.max_rss_kib - small_rss, memory_met ? "met" : "MISSED");
   }

@@ -30,17 +30,19 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
     }
   }
 
-  // The entry pushed off the last place is reused for the newcomer.
+  // The entry pushed off the last place is reused for the newcomer. The new last place is
+  // the newcomer or the one that moves down onto it.
   const std::uint8_t slot = EntryAt(count);
   floor_ = place == count ? key : entries_[EntryAt(count - 1)].value;
   if (place - 1 < count - place) {
-    // The places above move up one step: the window starts one earlier.
+    // Starting the window one earlier moves every place down by one; the places above the
+    // newcomer then step back up. At the front of its room the window goes back to the end.
     if (first_ == 0) {
       first_ = static_cast<int>(order_.size()) - count;
       std::memmove(&EntryAt(1), &order_[0], static_cast<std::size_t>(count));
     }
-    for (int above = 1; above < place; ++above) order_[first_ + above - 2] = EntryAt(above);
     --first_;
+    for (int above = 1; above < place; ++above) EntryAt(above) = EntryAt(above + 1);
   } else {
     // The places below move down one step, over the last.
     for (int below = count; below > place; --below) EntryAt(below) = EntryAt(below - 1);
