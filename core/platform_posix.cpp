@@ -91,6 +91,8 @@ std::string SysErrorText(SysError error) { return std::strerror(error.code); }
 
 void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
+void WriteStderr(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
 std::string FindInCurrentDir(std::string_view name) {
   std::string exact(name);
   struct stat info;

@@ -144,6 +144,7 @@ TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
 }
 
 TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::others_read);
@@ -153,6 +154,7 @@ TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
 }
 
 TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read);
   const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
@@ -193,6 +195,7 @@ TEST_F(Ringlist, AnEmptyUserFileFailsWithError100) {
 // The disk fills while the bulletin is written: the real binary's write fails.
 TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
   const auto run = testkit::Run(
