@@ -310,6 +310,7 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.unreadable && testkit::UnderEmulator()) continue;  // privileges cannot be dropped there
     TempDir dir;
     dir.WriteUsers(SmallBoard());
     dir.Write("grabsize.ans", "earlier");
@@ -337,6 +338,7 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
 // missing BBS.DAT that the run would have met next.
 TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   fs::remove(dir_ / "BBS.DAT");
   dir_.Write("ringlist.ban", std::string(100000, '\xdb') + "\r\n");
   dir_.Write("sendnums.ans", "earlier");
@@ -353,6 +355,7 @@ TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
 }
 
 TEST_F(Transfer, AReadOnlySystemFileIsReadNormally) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   fs::permissions(dir_ / "BBS.DAT", fs::perms::owner_read | fs::perms::group_read |
                                         fs::perms::others_read);
   const auto run = Run("sendnums", {"4"}, /*drop_privileges=*/true);
