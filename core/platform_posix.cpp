@@ -149,6 +149,8 @@ SysError ReplacementFile::Begin(const std::string& target) {
   mode_t mode = 0;
   struct stat info;
   if (stat(target_.c_str(), &info) == 0) {
+    // A bulletin that may not be written stays protected, as it would from an open for writing.
+    if (access(target_.c_str(), W_OK) != 0 && errno != ENOENT) return SysError{errno};
     mode = info.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);

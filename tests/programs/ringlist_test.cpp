@@ -162,6 +162,18 @@ TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
   EXPECT_EQ(run.out, kMissingUsers);
 }
 
+TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
+  SmallBoard();
+  dir_.Write("ringlist.ans", "earlier");
+  std::filesystem::permissions(dir_ / "ringlist.ans", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::others_read);
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
+  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
+}
+
 TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
   SmallBoard();
   dir_.Write("RINGLIST.BAN", "Banner\r\n");

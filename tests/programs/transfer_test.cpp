@@ -319,7 +319,12 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
       dir.Write("BBS.DAT", c.bytes);
       entries.insert(entries.begin(), "BBS.DAT");
     }
-    if (c.unreadable) fs::permissions(dir / "BBS.DAT", fs::perms::owner_read);
+    if (c.unreadable) {
+      fs::permissions(dir / "BBS.DAT", fs::perms::owner_read);
+      // The unprivileged run must still be allowed to replace the bulletin.
+      fs::permissions(dir / "grabsize.ans", fs::perms::owner_all | fs::perms::group_all |
+                                                fs::perms::others_all);
+    }
     if (c.banner) {
       dir.Write("ringlist.ban", "Banner\r\n");
       entries.push_back("ringlist.ban");
