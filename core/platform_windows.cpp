@@ -200,6 +200,11 @@ ReplacementFile::~ReplacementFile() { Abort(); }
 
 SysError ReplacementFile::Begin(const std::string& target) {
   target_ = FollowLinks(Widen(target));
+  // A bulletin marked read-only stays protected, as it would from an open for writing.
+  const DWORD attributes = GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return SysError{ERROR_ACCESS_DENIED};
+  }
   SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
 
   const std::wstring stem = DirectoryOf(target_) + L"." + BaseOf(target_) + L"." +

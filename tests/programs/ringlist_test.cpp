@@ -167,7 +167,10 @@ TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
   dir_.Write("ringlist.ans", "earlier");
   std::filesystem::permissions(dir_ / "ringlist.ans", std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::others_read);
-  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  // Under wine the missing write bits show as the read-only attribute, which Windows honours
+  // for every user; elsewhere only an unprivileged run meets them.
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(),
+                                {.prefix = {}, .drop_privileges = !testkit::UnderEmulator()});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
   EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
