@@ -65,8 +65,8 @@ struct RunOptions {
 std::string ProgramPath(std::string_view program);
 
 // True when the programs run under BBSRANK_RUNNER (such as wine running the Windows build),
-// where POSIX-only means (strace injection, dropped privileges, permission bits, symbolic
-// links, a faked clock) do not reach the program.
+// where POSIX-only means (strace injection, dropped privileges, symbolic links) do not
+// reach the program.
 bool UnderEmulator();
 
 // Runs a built program in `dir` with `args` and collects what it printed.
