@@ -2,7 +2,7 @@
 
 # Each built program's manual page; the programs install themselves.
 set(BBSRANK_INSTALLED_PROGRAMS)
-foreach(program ringlist noters grabnums sendnums sendsize grabsize xfers best)
+foreach(program IN LISTS BBSRANK_PROGRAMS)
   if(TARGET ${program})
     list(APPEND BBSRANK_INSTALLED_PROGRAMS ${program})
     if(NOT WIN32)
