@@ -247,7 +247,7 @@ bool CheckTargets(const std::vector<Result>& results) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  int runs = 11;
+  int runs = 21;
   int at = 1;
   if (argc > 2 && std::string_view(argv[1]) == "--runs") {
     runs = std::max(1, std::atoi(argv[2]));

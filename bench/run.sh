@@ -1,11 +1,11 @@
 #!/bin/sh
 # Makes the benchmark boards and times every built program on them against cat.
 #   run.sh BINDIR WORKDIR
-# BENCH_RUNS sets the timed runs per program and board (default 11). The table goes to the
+# BENCH_RUNS sets the timed runs per program and board (default 21). The table goes to the
 # terminal and to WORKDIR/results.md.
 set -eu
 bin=$1 work=$2
-runs=${BENCH_RUNS:-11}
+runs=${BENCH_RUNS:-21}
 banners="$(cd "$(dirname "$0")/../examples/board" && pwd)"
 
 if [ ! -x /usr/bin/time ]; then
