@@ -2,8 +2,9 @@
 //   benchtime [--runs N] BINDIR BOARDDIR...
 // Each board directory holds a USERS.DAT (and BBS.DAT, banners). In each round every
 // command runs once, in an order that rotates from round to round, so that the programs
-// and cat share whatever else the machine is doing. Wall time is measured around fork and
-// wait; peak resident memory is taken in separate runs under GNU time.
+// and cat share whatever else the machine is doing. Wall time is measured around spawn and
+// wait; peak resident memory is taken in separate runs under GNU time. The exit status is 0
+// whether or not the targets are met, and 1 when a command cannot be run or fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +48,13 @@ constexpr std::array<Command, 9> kCommands = {{
     {"best", ""},
 }};
 
+constexpr std::uint64_t kTargetUsers = 1000000;
+constexpr std::uint64_t kBaselineUsers = 10000;
 constexpr double kRandomTarget = 1.2;
 constexpr double kWorstTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
 constexpr int kRssRuns = 3;
 constexpr const char* kRssFile = "benchtime-rss.txt";
-
-struct Sample {
-  double seconds = 0;
-};
 
 struct Board {
   std::string dir;
@@ -69,8 +69,8 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs a command in the current directory, its output thrown away.
-std::optional<Sample> RunOnce(const std::vector<std::string>& args) {
+// Runs a command in the current directory, its output thrown away; its wall time in seconds.
+std::optional<double> RunOnce(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -94,7 +94,7 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& args) {
     std::cerr << "benchtime: " << args[0] << " ended with status " << status << '\n';
     return std::nullopt;
   }
-  return Sample{.seconds = std::chrono::duration<double>(end - start).count()};
+  return std::chrono::duration<double>(end - start).count();
 }
 
 // A child's peak memory as the kernel reports it includes what its parent had resident when
@@ -155,22 +155,21 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
   for (const auto& args : command_lines) RunOnce(args);
 
   const std::size_t count = commands.size();
-  std::vector<std::vector<Sample>> samples(count);
+  std::vector<std::vector<double>> samples(count);
   for (int round = 0; round < runs; ++round) {
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % count;
-      const std::optional<Sample> sample = RunOnce(command_lines[i]);
-      if (!sample) return {};
-      samples[i].push_back(*sample);
+      const std::optional<double> seconds = RunOnce(command_lines[i]);
+      if (!seconds) return {};
+      samples[i].push_back(*seconds);
     }
   }
 
   std::vector<Result> results;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<double> seconds, ratios;
+    std::vector<double> ratios;
     for (std::size_t round = 0; round < samples[i].size(); ++round) {
-      seconds.push_back(samples[i][round].seconds);
-      ratios.push_back(samples[i][round].seconds / samples[0][round].seconds);
+      ratios.push_back(samples[i][round] / samples[0][round]);
     }
     long max_rss = 0;
     for (int run = 0; run < kRssRuns; ++run) {
@@ -180,7 +179,7 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
     }
     results.push_back(Result{.board = &board,
                              .program = commands[i]->name,
-                             .median = Median(seconds),
+                             .median = Median(samples[i]),
                              .ratio = Median(ratios),
                              .max_rss_kib = max_rss});
   }
@@ -215,33 +214,33 @@ void PrintTable(const std::vector<Result>& results) {
   }
 }
 
-// The targets on the largest boards: time against cat, and memory against the smallest board.
+// The targets, on the boards of a million users: time against cat, and memory against the
+// same program on the board of ten thousand.
 bool CheckTargets(const std::vector<Result>& results) {
-  bool all_met = true;
-  std::uint64_t largest = 0, smallest = UINT64_MAX;
-  for (const Result& r : results) {
-    largest = std::max(largest, r.board->users);
-    smallest = std::min(smallest, r.board->users);
-  }
   std::printf("\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f; peak RSS <= "
               "its figure at %llu users + 1 MiB):\n",
-              static_cast<unsigned long long>(largest), kRandomTarget, kWorstTarget,
-              static_cast<unsigned long long>(smallest));
+              static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget,
+              static_cast<unsigned long long>(kBaselineUsers));
+  bool all_met = true;
+  bool any = false;
   for (const Result& r : results) {
-    if (r.board->users != largest || r.program == "cat") continue;
+    if (r.board->users != kTargetUsers || r.program == "cat") continue;
+    any = true;
     const double target = r.board->kind == "worst" ? kWorstTarget : kRandomTarget;
-    long small_rss = -1;
+    long baseline_rss = -1;
     for (const Result& s : results) {
-      if (s.board->users == smallest && s.program == r.program) small_rss = s.max_rss_kib;
+      if (s.board->users == kBaselineUsers && s.program == r.program) baseline_rss = s.max_rss_kib;
     }
     const bool time_met = r.ratio <= target;
-    const bool memory_met = small_rss >= 0 && r.max_rss_kib <= small_rss + kRssAllowanceKib;
+    const bool memory_met = baseline_rss >= 0 && r.max_rss_kib <= baseline_rss + kRssAllowanceKib;
     all_met = all_met && time_met && memory_met;
     std::printf("  %-6s %-9s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
-                small_rss < 0 ? 0 : r.max_rss_kib - small_rss, memory_met ? "met" : "MISSED");
+                baseline_rss < 0 ? 0 : r.max_rss_kib - baseline_rss,
+                baseline_rss < 0 ? "(no baseline)" : memory_met ? "met" : "MISSED");
   }
-  return all_met;
+  if (!any) std::printf("  no board of that size was timed\n");
+  return any && all_met;
 }
 
 }  // namespace
@@ -287,6 +286,6 @@ int main(int argc, char* argv[]) {
   PrintTable(results);
   const bool met = CheckTargets(results);
   std::printf("\nLoad average at end: %s\n", ReadFirstLine("/proc/loadavg").c_str());
-  std::printf("%s\n", met ? "Every target met." : "Some target MISSED.");
+  std::printf("%s\n", met ? "Every target met." : "Some target MISSED or not measured.");
   return 0;
 }
