@@ -20,7 +20,7 @@ std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
 
 }  // namespace
 
-Failure ScanUsers(std::initializer_list<RankTable*> tables, const RecordStep& step) {
+Failure ReadUserRecords(const RecordBlockStep& block_step) {
   InputFile file;
   if (SysError error = file.Open(FindInCurrentDir(kUserFileName))) {
     return IoFailure(FileRole::UserFile, FileStep::Open, kShownName, error);
@@ -34,21 +34,14 @@ Failure ScanUsers(std::initializer_list<RankTable*> tables, const RecordStep& st
       return IoFailure(FileRole::UserFile, FileStep::Read, kShownName, error);
     }
     const std::size_t whole = got - got % kUserRecordSize;
-    for (std::size_t at = 0; at < whole; at += kUserRecordSize) {
-      const UserRecord record{std::span<const unsigned char, kUserRecordSize>(&block[at],
-                                                                              kUserRecordSize)};
-      for (RankTable* table : tables) table->Offer(record);
-      if (step) step(record);
-    }
+    if (whole > 0) block_step(std::span<const unsigned char>(block).first(whole));
     offset += whole;
     // The first read is made before any end test, so an empty file is a short read too.
     if (got != whole || offset == 0) {
       return ShortRead(FileRole::UserFile, kShownName, IncompleteRecord(offset, got - whole));
     }
-    if (got < block.size()) break;
+    if (got < block.size()) return {};
   }
-  for (RankTable* table : tables) table->Finish();
-  return {};
 }
 
 }  // namespace bbsrank

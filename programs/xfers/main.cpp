@@ -79,7 +79,7 @@ int main() {
   // Summed wide, so that the board's totals show their true value.
   std::int64_t uploaded = 0;
   std::int64_t downloaded = 0;
-  const RecordStep sum = [&uploaded, &downloaded](const UserRecord& record) {
+  const auto sum = [&uploaded, &downloaded](const UserRecord& record) {
     uploaded += CounterOf(record, Counter::UploadBytes);
     downloaded += CounterOf(record, Counter::DownloadBytes);
   };
