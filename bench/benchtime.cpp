@@ -136,8 +136,8 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
   std::vector<std::vector<std::string>> command_lines;
   std::vector<const Command*> commands;
   for (const Command& command : kCommands) {
-    std::vector<std::string> args = {command.name == "cat" ? std::string("cat")
-                                                             : bin_dir + "/" + std::string(command.name)};
+    std::vector<std::string> args = {
+        command.name == "cat" ? std::string("cat") : bin_dir + "/" + std::string(command.name)};
     if (command.name != "cat" && access(args[0].c_str(), X_OK) != 0) {
       std::cerr << "benchtime: " << command.name << " is not built; left out\n";
       continue;
@@ -217,10 +217,11 @@ void PrintTable(const std::vector<Result>& results) {
 // The targets, on the boards of a million users: time against cat, and memory against the
 // same program on the board of ten thousand.
 bool CheckTargets(const std::vector<Result>& results) {
-  std::printf("\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f; peak RSS <= "
-              "its figure at %llu users + 1 MiB):\n",
-              static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget,
-              static_cast<unsigned long long>(kBaselineUsers));
+  std::printf(
+      "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f; peak RSS <= "
+      "its figure at %llu users + 1 MiB):\n",
+      static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget,
+      static_cast<unsigned long long>(kBaselineUsers));
   bool all_met = true;
   bool any = false;
   for (const Result& r : results) {
@@ -237,7 +238,9 @@ bool CheckTargets(const std::vector<Result>& results) {
     std::printf("  %-6s %-9s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
                 baseline_rss < 0 ? 0 : r.max_rss_kib - baseline_rss,
-                baseline_rss < 0 ? "(no baseline)" : memory_met ? "met" : "MISSED");
+                baseline_rss < 0 ? "(no baseline)"
+                : memory_met     ? "met"
+                                 : "MISSED");
   }
   if (!any) std::printf("  no board of that size was timed\n");
   return any && all_met;

@@ -52,10 +52,9 @@ struct UserRecord {
 inline std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t offset) {
   // From one pointer, so that the compiler makes the four bytes one load.
   const unsigned char* at = &bytes[offset];
-  const std::uint32_t value = static_cast<std::uint32_t>(at[0]) |
-                              static_cast<std::uint32_t>(at[1]) << 8 |
-                              static_cast<std::uint32_t>(at[2]) << 16 |
-                              static_cast<std::uint32_t>(at[3]) << 24;
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
   return static_cast<std::int32_t>(value);
 }
 
@@ -63,7 +62,9 @@ inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
   return Int32At(record.bytes, static_cast<std::size_t>(counter));
 }
 
-inline bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }
+inline bool IsSkipped(const UserRecord& record) {
+  return record.bytes[kSkipFlagOffset] != 0;
+}
 
 // A text field cut to 24 characters, its bytes as the record holds them.
 inline void ReadUserText(std::span<const unsigned char, 1 + kUserTextLength> field,

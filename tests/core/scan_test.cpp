@@ -221,13 +221,17 @@ TEST_F(ScanUsersTest, PlacesSurviveLongRunsOfEntriesAtEitherEnd) {
       {"rising", [](int i) { return static_cast<std::int32_t>(i + 1); }},
       {"falling", [](int i) { return static_cast<std::int32_t>(count - i); }},
       {"rising in pairs of equal keys", [](int i) { return static_cast<std::int32_t>(i / 2 + 1); }},
-      {"high and low by turns", [](int i) { return static_cast<std::int32_t>(i % 2 == 0 ? 100000 + i : 1 + i); }},
+      {"high and low by turns",
+       [](int i) { return static_cast<std::int32_t>(i % 2 == 0 ? 100000 + i : 1 + i); }},
       {"rising runs of ten", [](int i) { return static_cast<std::int32_t>(i % 10 + 1 + i / 10); }},
-      {"one far ahead, then rising below it", [](int i) { return static_cast<std::int32_t>(i == 0 ? 1000000 : i); }},
+      {"one far ahead, then rising below it",
+       [](int i) { return static_cast<std::int32_t>(i == 0 ? 1000000 : i); }},
   };
   for (const auto& order : orders) {
     std::vector<User> users;
-    for (int i = 0; i < count; ++i) users.push_back(Caller("n" + std::to_string(i) + "\x1b", order.key(i)));
+    for (int i = 0; i < count; ++i) {
+      users.push_back(Caller("n" + std::to_string(i) + "\x1b", order.key(i)));
+    }
     dir_.WriteUsers(users);
     std::vector<const User*> model;
     for (const User& user : users) model.push_back(&user);
@@ -241,7 +245,8 @@ TEST_F(ScanUsersTest, PlacesSurviveLongRunsOfEntriesAtEitherEnd) {
         const User& expected = *model[static_cast<std::size_t>(place - 1)];
         std::string name = expected.name;
         name.back() = '?';
-        ASSERT_EQ(table.Place(place).name, name) << order.order << ", " << places << " places, place " << place;
+        ASSERT_EQ(table.Place(place).name, name)
+            << order.order << ", " << places << " places, place " << place;
         ASSERT_EQ(table.Place(place).value, expected.calls);
         ASSERT_EQ(table.Place(place).second_text, name + " City");
       }

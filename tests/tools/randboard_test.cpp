@@ -12,10 +12,9 @@ namespace {
 using bbsrank::Counter;
 using bbsrank::UserRecord;
 
-constexpr std::array kCounters = {Counter::UploadFiles,   Counter::DownloadFiles,
-                                  Counter::UploadBytes,   Counter::DownloadBytes,
-                                  Counter::Calls,         Counter::MessagesPosted,
-                                  Counter::SecondCount};
+constexpr std::array kCounters = {
+    Counter::UploadFiles, Counter::DownloadFiles,  Counter::UploadBytes, Counter::DownloadBytes,
+    Counter::Calls,       Counter::MessagesPosted, Counter::SecondCount};
 
 UserRecord RecordAt(const std::string& bytes, std::size_t index) {
   const auto* start = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 364;
@@ -26,7 +25,8 @@ UserRecord RecordAt(const std::string& bytes, std::size_t index) {
 // record is skipped, so every record takes place 1 in every list.
 TEST(Randboard, WorstCaseKeysRiseStrictlyInEveryCounter) {
   testkit::TempDir dir;
-  ASSERT_EQ(testkit::Run("randboard", {"--worst", "300", dir.path().string()}, dir.path()).status, 0);
+  ASSERT_EQ(testkit::Run("randboard", {"--worst", "300", dir.path().string()}, dir.path()).status,
+            0);
   const std::string users = dir.Read("USERS.DAT");
   ASSERT_EQ(users.size(), 300u * 364);
   EXPECT_EQ(dir.Read("BBS.DAT").size(), 241u);
@@ -34,7 +34,8 @@ TEST(Randboard, WorstCaseKeysRiseStrictlyInEveryCounter) {
     const UserRecord record = RecordAt(users, i);
     EXPECT_FALSE(bbsrank::IsSkipped(record)) << i;
     for (Counter counter : kCounters) {
-      EXPECT_GT(bbsrank::CounterOf(record, counter), i == 0 ? 0 : bbsrank::CounterOf(RecordAt(users, i - 1), counter))
+      EXPECT_GT(bbsrank::CounterOf(record, counter),
+                i == 0 ? 0 : bbsrank::CounterOf(RecordAt(users, i - 1), counter))
           << "record " << i << " counter at " << static_cast<int>(counter);
     }
   }
@@ -45,7 +46,8 @@ TEST(Randboard, RandomBoardsFollowTheirSeedAndHoldTies) {
   testkit::TempDir a, b, c;
   ASSERT_EQ(testkit::Run("randboard", {"2000", a.path().string()}, a.path()).status, 0);
   ASSERT_EQ(testkit::Run("randboard", {"2000", b.path().string()}, b.path()).status, 0);
-  ASSERT_EQ(testkit::Run("randboard", {"--seed", "7", "2000", c.path().string()}, c.path()).status, 0);
+  ASSERT_EQ(testkit::Run("randboard", {"--seed", "7", "2000", c.path().string()}, c.path()).status,
+            0);
   const std::string users = a.Read("USERS.DAT");
   ASSERT_EQ(users.size(), 2000u * 364);
   EXPECT_EQ(users, b.Read("USERS.DAT"));
@@ -63,7 +65,8 @@ TEST(Randboard, RandomBoardsFollowTheirSeedAndHoldTies) {
 TEST(Randboard, RefusesABadCount) {
   testkit::TempDir dir;
   for (const char* count : {"many", "-1", "12x", ""}) {
-    EXPECT_EQ(testkit::Run("randboard", {count, dir.path().string()}, dir.path()).status, 2) << count;
+    EXPECT_EQ(testkit::Run("randboard", {count, dir.path().string()}, dir.path()).status, 2)
+        << count;
   }
   EXPECT_EQ(testkit::Run("randboard", {dir.path().string()}, dir.path()).status, 2);
 }

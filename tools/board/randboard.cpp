@@ -20,16 +20,22 @@
 namespace {
 
 constexpr std::array<std::string_view, 16> kFirstNames = {
-    "Dana", "Mel", "Bartholomew", "Ines", "Kofi", "Marguerite", "Ola", "Tobias",
-    "Yuki", "Rosalind", "Emeka", "Sven", "Priya", "Lorenzo", "Agnieszka", "Hal"};
+    "Dana", "Mel",      "Bartholomew", "Ines", "Kofi",  "Marguerite", "Ola",       "Tobias",
+    "Yuki", "Rosalind", "Emeka",       "Sven", "Priya", "Lorenzo",    "Agnieszka", "Hal"};
 constexpr std::array<std::string_view, 16> kLastNames = {
-    "Whitfield", "Okafor", "Fitzgerald-Hargreaves", "Lindqvist", "Mensah", "Delacroix", "Berg",
-    "Nakamura", "Abernathy", "Oyelaran", "Kowalczyk", "Brandt", "Raghunathan", "Esposito",
-    "Quist", "Van der Merwe"};
+    "Whitfield",    "Okafor",    "Fitzgerald-Hargreaves",
+    "Lindqvist",    "Mensah",    "Delacroix",
+    "Berg",         "Nakamura",  "Abernathy",
+    "Oyelaran",     "Kowalczyk", "Brandt",
+    "Raghunathan",  "Esposito",  "Quist",
+    "Van der Merwe"};
 constexpr std::array<std::string_view, 12> kCities = {
-    "Portland, OR", "Tulsa, OK", "Kalamazoo, MI", "Sault Ste. Marie, Ontario", "Duluth, MN",
-    "Truth or Consequences, New Mexico", "Boise, ID", "Bangor, ME", "El Paso, TX",
-    "Walla Walla, WA", "Ypsilanti, MI", "Poughkeepsie, NY"};
+    "Portland, OR",  "Tulsa, OK",
+    "Kalamazoo, MI", "Sault Ste. Marie, Ontario",
+    "Duluth, MN",    "Truth or Consequences, New Mexico",
+    "Boise, ID",     "Bangor, ME",
+    "El Paso, TX",   "Walla Walla, WA",
+    "Ypsilanti, MI", "Poughkeepsie, NY"};
 
 struct Options {
   bool worst = false;
@@ -60,7 +66,8 @@ Options ParseOptions(int argc, char* argv[]) {
       break;
     }
   }
-  if (argc - at != 2) throw std::invalid_argument("usage: randboard [--worst] [--seed N] USERS OUTDIR");
+  if (argc - at != 2)
+    throw std::invalid_argument("usage: randboard [--worst] [--seed N] USERS OUTDIR");
   options.users = ParseCount(argv[at]);
   options.out_dir = argv[at + 1];
   return options;
