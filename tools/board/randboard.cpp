@@ -102,8 +102,8 @@ boardfile::User RisingUser(std::uint64_t index) {
   char number[16];
   std::snprintf(number, sizeof number, "%09llu", static_cast<unsigned long long>(key));
   boardfile::User user;
-  user.name = std::string("Rising User Number ") + number;
-  user.second_text = std::string("Somewhere Far Away, Place ") + number;
+  user.name = std::string("User ") + number + " of a rising board";
+  user.second_text = std::string("Town ") + number + ", Far Far Away Land";
   user.calls = key;
   user.messages_posted = key;
   user.second_count = key;
