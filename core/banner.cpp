@@ -29,7 +29,7 @@ Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
     return {};
   }
 
-  std::array<unsigned char, 64 * 1024> chunk;
+  std::array<unsigned char, std::size_t{64} * 1024> chunk;
   bool line_open = false;      // bytes have come since the last line end
   bool wrote_line = false;     // at least one line end was written
   bool after_cr = false;       // an LF right after a CR belongs to that line end

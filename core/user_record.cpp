@@ -4,13 +4,16 @@
 
 namespace bbsrank {
 
-std::int32_t CounterOf(const UserRecord& record, Counter counter) {
-  const std::size_t at = static_cast<std::size_t>(counter);
-  const std::uint32_t value = static_cast<std::uint32_t>(record.bytes[at]) |
-                              static_cast<std::uint32_t>(record.bytes[at + 1]) << 8 |
-                              static_cast<std::uint32_t>(record.bytes[at + 2]) << 16 |
-                              static_cast<std::uint32_t>(record.bytes[at + 3]) << 24;
+std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t offset) {
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
+                              static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+                              static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+                              static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
   return static_cast<std::int32_t>(value);
+}
+
+std::int32_t CounterOf(const UserRecord& record, Counter counter) {
+  return Int32At(record.bytes, static_cast<std::size_t>(counter));
 }
 
 bool IsSkipped(const UserRecord& record) { return record.bytes[kSkipFlagOffset] != 0; }

@@ -45,6 +45,9 @@ struct UserRecord {
   std::span<const unsigned char, kUserRecordSize> bytes;
 };
 
+// A 32-bit signed counter stored least significant byte first at `offset` of `bytes`.
+std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t offset);
+
 std::int32_t CounterOf(const UserRecord& record, Counter counter);
 bool IsSkipped(const UserRecord& record);
 UserText NameOf(const UserRecord& record);

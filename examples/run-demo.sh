@@ -14,6 +14,10 @@ show() {
   # Bulletins are code page 437; the terminal is UTF-8.
   iconv -f CP437 -t UTF-8 "$work/$1" | tr -d '\001'
   printf '\033[0m\n'
+  # A picture of it too, when ansilove is there to draw one.
+  if command -v ansilove >/dev/null 2>&1; then
+    ansilove -q -o "$work/$1.png" "$work/$1" >/dev/null 2>&1 && printf '(picture: %s)\n' "$work/$1.png"
+  fi
 }
 
 cd "$work"

@@ -1,0 +1,88 @@
+// The sample board through every program: each bulletin is there, has its rows and ends
+// the way its program ends it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoRun {
+  const char* program;
+  const char* argument;  // empty: the program takes none
+  const char* bulletin;
+  const char* row_start;  // what every ranked row begins with
+  int rows;
+  const char* ending;
+};
+
+constexpr DemoRun kRuns[] = {
+    {"ringlist", "10", "ringlist.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"noters", "10", "noters.ans", "\x1b[36m \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"grabnums", "10", "grabnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"sendnums", "10", "sendnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"sendsize", "10", "sendsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"grabsize", "10", "grabsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
+    {"xfers", "", "xfers.ans", " \x1b[32m  ", 10, "\x1b[0m\x01"},
+    {"best", "", "best-pcb.ans", "\x1b[1;30m[\x1b[1;37m", 10, "\r\n\r\n\x01\r\n"},
+};
+
+std::string ReadSource(std::string_view name) {
+  std::ifstream in(fs::path(BBSRANK_DEMO_BOARD) / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool IsBuilt(std::string_view program) {
+  const std::string built = "," + std::string(BBSRANK_PROGRAMS) + ",";
+  return built.find("," + std::string(program) + ",") != std::string::npos;
+}
+
+int CountRows(const std::string& bulletin, std::string_view row_start) {
+  int rows = 0;
+  std::size_t line = 0;
+  while (line < bulletin.size()) {
+    if (bulletin.compare(line, row_start.size(), row_start) == 0) ++rows;
+    const std::size_t end = bulletin.find("\r\n", line);
+    if (end == std::string::npos) break;
+    line = end + 2;
+  }
+  return rows;
+}
+
+TEST(DemoBoard, EveryProgramWritesItsBulletin) {
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
+  board.Write("BBS.DAT", boardfile::EncodeSystem(boardfile::ParseSystem(ReadSource("bbs.txt"))));
+  board.Write("ringlist.ban", ReadSource("ringlist.ban"));
+  board.Write("noters.ban", ReadSource("noters.ban"));
+
+  int ran = 0;
+  for (const DemoRun& run : kRuns) {
+    if (!IsBuilt(run.program)) continue;
+    ++ran;
+    std::vector<std::string> args;
+    if (*run.argument != '\0') args.emplace_back(run.argument);
+    const auto result = testkit::Run(run.program, args, board.path());
+    ASSERT_EQ(result.status, 0) << run.program << "\n" << result.out << result.err;
+    EXPECT_EQ(result.err, "") << run.program;
+    ASSERT_TRUE(board.Has(run.bulletin)) << run.program;
+    const std::string bulletin = board.Read(run.bulletin);
+    EXPECT_EQ(CountRows(bulletin, run.row_start), run.rows) << run.program;
+    EXPECT_TRUE(bulletin.ends_with(run.ending)) << run.program;
+  }
+  EXPECT_GT(ran, 0);
+  // Nothing but the bulletins was added, and the board's own files are as they were.
+  EXPECT_EQ(board.Read("USERS.DAT"),
+            boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+bbsrank_test(noters_test programs/noters_test.cpp PROGRAMS noters)
