@@ -69,7 +69,8 @@ constexpr Errno kErrors[] = {
     {.name = "ENOSPC", .read_side = 101, .write_side = 101},
 };
 
-constexpr const char* kTraced = "trace=openat,read,write,fsync,close,rename,renameat,renameat2";
+constexpr const char* kTraced =
+    "trace=openat,read,write,fchmod,fsync,close,rename,renameat,renameat2";
 
 // Which of the program's files a call concerns. The temporary bulletin is the file the run
 // creates.
@@ -88,7 +89,7 @@ Target TargetOf(const Call& call, const Program& program, const std::string& tem
 // (closing an input file after it has been read).
 int StepOf(Target target, const std::string& syscall) {
   if (target == Target::Bulletin) {
-    if (syscall == "openat") return kCreate;
+    if (syscall == "openat" || syscall == "fchmod") return kCreate;
     if (syscall == "write") return kWrite;
     if (syscall == "fsync") return kSync;
     if (syscall == "close") return kClose;

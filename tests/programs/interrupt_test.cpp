@@ -1,4 +1,4 @@
-// A run stopped by SIGINT or SIGTERM: while it writes its bulletin, the earlier bulletin
+// A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its bulletin, the earlier bulletin
 // must stay as it was and the temporary file must go; while it scans the user file no
 // temporary file exists yet and nothing may change. strace slows the calls of the phase down
 // (from the first call on the file, learnt from an undisturbed trace) so that the signal is
@@ -137,11 +137,20 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
   EXPECT_EQ(dir.Entries(), entries);
 }
 
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return std::to_string(signal);
+}
+
 std::vector<Param> Params() {
   std::vector<Param> params;
   for (const Program& program : suite::BuiltPrograms()) {
     for (Phase phase : {Phase::Scan, Phase::Write}) {
-      for (int signal : {SIGINT, SIGTERM}) params.push_back({program, phase, signal});
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) params.push_back({program, phase, signal});
     }
   }
   return params;
@@ -151,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Suite, Interrupt, ::testing::ValuesIn(Params()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            return suite::ProgramName(info.param.program) +
                                   (info.param.phase == Phase::Scan ? "_Scan" : "_Write") +
-                                  (info.param.signal == SIGINT ? "_SIGINT" : "_SIGTERM");
+                                  "_" + SignalName(info.param.signal);
                          });
 
 }  // namespace
