@@ -65,6 +65,7 @@ class Interrupt : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!suite::RunsNatively()) GTEST_SKIP() << "traces native programs only";
   }
   const Program& program() const { return GetParam().program; }
   Phase phase() const { return GetParam().phase; }

@@ -77,6 +77,9 @@ std::vector<std::string> FrozenClock() { return {"faketime", "-f", "2026-03-14 1
 
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix) {
   std::vector<std::string> command = prefix;
+  if (const char* runner = std::getenv("BBSRANK_RUNNER"); runner != nullptr && *runner != '\0') {
+    command.push_back(runner);
+  }
   command.push_back(testkit::ProgramPath(program.name));
   for (std::string& arg : Arguments(program)) command.push_back(std::move(arg));
   return command;
@@ -125,6 +128,11 @@ testkit::RunResult Process::Wait() {
   result.out = capture_.Read("out");
   result.err = capture_.Read("err");
   return result;
+}
+
+bool RunsNatively() {
+  const char* runner = std::getenv("BBSRANK_RUNNER");
+  return runner == nullptr || *runner == '\0';
 }
 
 pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms) {
