@@ -32,7 +32,7 @@ int ReportFailure(std::string_view program, const Failure& failure) {
   plain += failure.detail;
   plain += '\n';
   std::fflush(stdout);
-  std::fwrite(plain.data(), 1, plain.size(), stderr);
+  WriteStderr(plain);
   return failure.dos_number;
 }
 

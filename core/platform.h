@@ -25,6 +25,9 @@ std::string SysErrorText(SysError error);
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);
 
+// Writes bytes to standard error unchanged.
+void WriteStderr(std::string_view bytes);
+
 // The name under which `name` is found in the current directory: the name itself when an
 // entry of exactly that name exists, else the first entry, in byte order, that matches it
 // without regard to ASCII letter case, else the name unchanged.
@@ -55,7 +58,8 @@ class InputFile {
 // Replaces a file through a temporary file beside it: Begin creates the temporary file
 // exclusively, Commit moves it over the target, Abort (or the destructor) removes it.
 // While the file is held, interrupt signals are held back; a held-back interrupt makes
-// Commit abort instead, and is delivered once the temporary file is gone.
+// Commit abort instead, and is delivered once the temporary file is gone. (Windows has no
+// signals: there Ctrl-C and Ctrl-Break are ignored while the file is held.)
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -71,11 +75,13 @@ class ReplacementFile {
   bool InterruptPending() const;
 
  private:
-  std::string target_;     // the file that Commit replaces (a symbolic link followed)
-  std::string temporary_;  // empty when nothing is held
 #ifdef _WIN32
+  std::wstring target_;     // the file that Commit replaces (a symbolic link followed)
+  std::wstring temporary_;  // empty when nothing is held
   void* handle_ = nullptr;
 #else
+  std::string target_;     // the file that Commit replaces (a symbolic link followed)
+  std::string temporary_;  // empty when nothing is held
   int fd_ = -1;
   bool signals_held_ = false;
   sigset_t saved_mask_{};  // the signal mask to restore

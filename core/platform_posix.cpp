@@ -91,6 +91,8 @@ std::string SysErrorText(SysError error) { return std::strerror(error.code); }
 
 void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
+void WriteStderr(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
 std::string FindInCurrentDir(std::string_view name) {
   std::string exact(name);
   struct stat info;
@@ -147,6 +149,8 @@ SysError ReplacementFile::Begin(const std::string& target) {
   mode_t mode = 0;
   struct stat info;
   if (stat(target_.c_str(), &info) == 0) {
+    // A bulletin that may not be written stays protected, as it would from an open for writing.
+    if (access(target_.c_str(), W_OK) != 0 && errno != ENOENT) return SysError{errno};
     mode = info.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);

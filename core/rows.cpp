@@ -17,4 +17,14 @@ std::string RankedRowHead(std::string_view lead, int place, const RankedPlace& e
   return row;
 }
 
+std::string CreditLine(std::string_view lead, std::string_view credit_name) {
+  std::string line(lead);
+  line += "\x1b[33m";
+  line += credit_name;
+  line +=
+      " \x1b[32mv\x1b[35m1\x1b[32m.\x1b[35m01 \x1b[31m- \x1b[0mVOSK\x1b[33m/\x1b[0mMURTA "
+      "\x1b[33min \x1b[0m09\x1b[32m/\x1b[0m94\x1b[0m";
+  return line;
+}
+
 }  // namespace bbsrank

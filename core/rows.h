@@ -14,4 +14,7 @@ namespace bbsrank {
 std::string RankedRowHead(std::string_view lead, int place, const RankedPlace& entry,
                           int second_width);
 
+// `lead`, then the yellow credit name and the version and authors' line after it.
+std::string CreditLine(std::string_view lead, std::string_view credit_name);
+
 }  // namespace bbsrank

@@ -20,9 +20,6 @@ constexpr std::string_view kUsage = "Usage: TOP \x3C#msgposters\x3E";
 constexpr std::string_view kBulletinName = "noters.ans";
 constexpr std::string_view kBannerName = "noters.ban";
 
-constexpr std::string_view kCredit =
-    " \x1b[33mRankNOTEMAKER \x1b[32mv\x1b[35m1\x1b[32m.\x1b[35m01 \x1b[31m- \x1b[0mVOSK"
-    "\x1b[33m/\x1b[0mMURTA \x1b[33min \x1b[0m09\x1b[32m/\x1b[0m94\x1b[0m";
 constexpr std::string_view kClosing =
     "Thank You For Using Rank Note Maker v1.00\xE1 for Halvorine. NOTERS.ANS Created.";
 
@@ -57,11 +54,8 @@ std::string TotalsLine(const Totals& totals) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (!FileExists(kUserFileName)) return ReportUsersMissing();
-  if (argc < 2) return ReportUsage(kUsage);
-  const std::optional<int> places = ParsePlaceCount(argv[1]);
-  if (!places) return ReportUsage(kUsage);
-  if (*places == 0) return 0;
+  const std::optional<int> places = PlacesToRank(argc, argv, kUsage);
+  if (!places) return 0;
 
   RankTable posters({.key = Counter::MessagesPosted,
                      .places = *places,
@@ -84,7 +78,7 @@ int main(int argc, char* argv[]) {
     bulletin.WriteLine(PosterRow(place, posters.Place(place)));
   }
   bulletin.WriteLine(TotalsLine(totals));
-  bulletin.WriteLine(kCredit);
+  bulletin.WriteLine(CreditLine(" ", "RankNOTEMAKER"));
   bulletin.Write("\x01");
   if (Failure failure = bulletin.Commit()) return ReportFailure(kProgram, failure);
 

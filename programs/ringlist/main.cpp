@@ -22,10 +22,8 @@ constexpr std::string_view kBannerName = "ringlist.ban";
 constexpr std::string_view kRule =
     "\x1b[36m-=============================================================================-"
     "\x1b[0m";
-constexpr std::string_view kCredit =
-    "                                          "
-    "\x1b[33mRankRING \x1b[32mv\x1b[35m1\x1b[32m.\x1b[35m01 \x1b[31m- \x1b[0mVOSK"
-    "\x1b[33m/\x1b[0mMURTA \x1b[33min \x1b[0m09\x1b[32m/\x1b[0m94\x1b[0m";
+// The credit ends in the rows' last column.
+constexpr std::string_view kCreditLead = "                                          ";
 constexpr std::string_view kClosing =
     "Thank You For Using Rank Ringers v1.00\xE1 for Halvorine. RINGLIST.ANS Created.";
 
@@ -40,11 +38,8 @@ std::string CallerRow(int place, const RankedPlace& entry) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (!FileExists(kUserFileName)) return ReportUsersMissing();
-  if (argc < 2) return ReportUsage(kUsage);
-  const std::optional<int> places = ParsePlaceCount(argv[1]);
-  if (!places) return ReportUsage(kUsage);
-  if (*places == 0) return 0;
+  const std::optional<int> places = PlacesToRank(argc, argv, kUsage);
+  if (!places) return 0;
 
   RankTable callers({.key = Counter::Calls,
                      .places = *places,
@@ -60,7 +55,7 @@ int main(int argc, char* argv[]) {
     bulletin.WriteLine(CallerRow(place, callers.Place(place)));
   }
   bulletin.WriteLine(kRule);
-  bulletin.WriteLine(kCredit);
+  bulletin.WriteLine(CreditLine(kCreditLead, "RankRING"));
   bulletin.Write("\x01");
   if (Failure failure = bulletin.Commit()) return ReportFailure(kProgram, failure);
 

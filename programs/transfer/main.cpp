@@ -132,24 +132,12 @@ std::string TotalsLine(const SystemRecord& system) {
   return line;
 }
 
-std::string CreditLine() {
-  std::string line = " \x1b[33m";
-  line += kVariant.credit_name;
-  line +=
-      " \x1b[32mv\x1b[35m1\x1b[32m.\x1b[35m01 \x1b[31m- \x1b[0mVOSK\x1b[33m/\x1b[0mMURTA "
-      "\x1b[33min \x1b[0m09\x1b[32m/\x1b[0m94\x1b[0m";
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const std::string_view program = kVariant.program;
-  if (!FileExists(kUserFileName)) return ReportUsersMissing();
-  if (argc < 2) return ReportUsage(kVariant.usage);
-  const std::optional<int> places = ParsePlaceCount(argv[1]);
-  if (!places) return ReportUsage(kVariant.usage);
-  if (*places == 0) return 0;
+  const std::optional<int> places = PlacesToRank(argc, argv, kVariant.usage);
+  if (!places) return 0;
 
   RankTable users({.key = kVariant.ranked,
                    .places = *places,
@@ -171,7 +159,7 @@ int main(int argc, char* argv[]) {
   SystemRecord system;
   if (Failure failure = ReadSystemRecord(system)) return ReportFailure(program, failure);
   bulletin.WriteLine(TotalsLine(system));
-  bulletin.WriteLine(CreditLine());
+  bulletin.WriteLine(CreditLine(" ", kVariant.credit_name));
   bulletin.Write("\x01");
   if (Failure failure = bulletin.Commit()) return ReportFailure(program, failure);
 

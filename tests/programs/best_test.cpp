@@ -150,6 +150,7 @@ TEST_F(Best, AnEmptyUserFileFailsWithError100) {
 // The disk fills while the bulletin is written: the real binary's write fails.
 TEST_F(Best, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   SmallBoard();
   dir_.Write("best-pcb.ans", "earlier");
   const auto run = testkit::Run(

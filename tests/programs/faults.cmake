@@ -1,7 +1,7 @@
 # Hostile conditions over every program of the suite that is built: failing disks,
 # interruptions while a bulletin is written, and many runs at once in one directory.
 set(BBSRANK_SUITE_PROGRAMS)
-foreach(program ringlist noters grabnums sendnums sendsize grabsize xfers best)
+foreach(program IN LISTS BBSRANK_PROGRAMS)
   if(TARGET ${program})
     list(APPEND BBSRANK_SUITE_PROGRAMS ${program})
   endif()

@@ -65,7 +65,7 @@ class Interrupt : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
-    if (!suite::RunsNatively()) GTEST_SKIP() << "traces native programs only";
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
   }
   const Program& program() const { return GetParam().program; }
   Phase phase() const { return GetParam().phase; }

@@ -144,6 +144,7 @@ TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
 }
 
 TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::others_read);
@@ -153,11 +154,27 @@ TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
 }
 
 TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read);
   const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kMissingUsers);
+}
+
+TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
+  SmallBoard();
+  dir_.Write("ringlist.ans", "earlier");
+  std::filesystem::permissions(dir_ / "ringlist.ans", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::others_read);
+  // Under wine the missing write bits show as the read-only attribute, which Windows honours
+  // for every user; elsewhere only an unprivileged run meets them.
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(),
+                                {.prefix = {}, .drop_privileges = !testkit::UnderEmulator()});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
+  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
 }
 
 TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
@@ -193,6 +210,7 @@ TEST_F(Ringlist, AnEmptyUserFileFailsWithError100) {
 // The disk fills while the bulletin is written: the real binary's write fails.
 TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
   const auto run = testkit::Run(

@@ -130,11 +130,6 @@ testkit::RunResult Process::Wait() {
   return result;
 }
 
-bool RunsNatively() {
-  const char* runner = std::getenv("BBSRANK_RUNNER");
-  return runner == nullptr || *runner == '\0';
-}
-
 pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   const std::string children =

@@ -81,10 +81,6 @@ class Process {
 // The full command for a program of the suite under `prefix` (and the runner, if any).
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix);
 
-// False when the programs run under a runner such as wine: their system calls are then not
-// the ones a trace of a native program shows.
-bool RunsNatively();
-
 // The program that a tracer such as strace has started, once it runs; -1 after `timeout_ms`.
 pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms);
 

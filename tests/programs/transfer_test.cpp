@@ -310,6 +310,7 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.unreadable && testkit::UnderEmulator()) continue;  // privileges cannot be dropped there
     TempDir dir;
     dir.WriteUsers(SmallBoard());
     dir.Write("grabsize.ans", "earlier");
@@ -318,7 +319,12 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
       dir.Write("BBS.DAT", c.bytes);
       entries.insert(entries.begin(), "BBS.DAT");
     }
-    if (c.unreadable) fs::permissions(dir / "BBS.DAT", fs::perms::owner_read);
+    if (c.unreadable) {
+      fs::permissions(dir / "BBS.DAT", fs::perms::owner_read);
+      // The unprivileged run must still be allowed to replace the bulletin.
+      fs::permissions(dir / "grabsize.ans", fs::perms::owner_all | fs::perms::group_all |
+                                                fs::perms::others_all);
+    }
     if (c.banner) {
       dir.Write("ringlist.ban", "Banner\r\n");
       entries.push_back("ringlist.ban");
@@ -337,6 +343,7 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
 // missing BBS.DAT that the run would have met next.
 TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   fs::remove(dir_ / "BBS.DAT");
   dir_.Write("ringlist.ban", std::string(100000, '\xdb') + "\r\n");
   dir_.Write("sendnums.ans", "earlier");
@@ -353,6 +360,7 @@ TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
 }
 
 TEST_F(Transfer, AReadOnlySystemFileIsReadNormally) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   fs::permissions(dir_ / "BBS.DAT", fs::perms::owner_read | fs::perms::group_read |
                                         fs::perms::others_read);
   const auto run = Run("sendnums", {"4"}, /*drop_privileges=*/true);

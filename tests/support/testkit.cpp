@@ -89,6 +89,8 @@ std::string ProgramPath(std::string_view program) {
          EnvOr("BBSRANK_EXE_SUFFIX", "");
 }
 
+bool UnderEmulator() { return !EnvOr("BBSRANK_RUNNER", "").empty(); }
+
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const fs::path& dir, const RunOptions& options) {
   TempDir capture;

@@ -64,6 +64,11 @@ struct RunOptions {
 // how it is found, BBSRANK_RUNNER names a command to run it under (such as wine).
 std::string ProgramPath(std::string_view program);
 
+// True when the programs run under BBSRANK_RUNNER (such as wine running the Windows build),
+// where POSIX-only means (strace injection, dropped privileges, symbolic links) do not
+// reach the program.
+bool UnderEmulator();
+
 // Runs a built program in `dir` with `args` and collects what it printed.
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const std::filesystem::path& dir, const RunOptions& options = {});

@@ -1,0 +1,271 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform.h"
+
+namespace bbsrank {
+namespace {
+
+// Not in every SDK's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+struct WindowsToDos {
+  DWORD error;
+  int dos_number;
+};
+
+// The DOS numbers that the board's tools report for what a disk really does. The low
+// Windows codes are the DOS codes themselves; the rest are mapped as their POSIX kin are.
+constexpr std::array kDosNumbers{
+    WindowsToDos{ERROR_FILE_NOT_FOUND, 2},         WindowsToDos{ERROR_PATH_NOT_FOUND, 3},
+    WindowsToDos{ERROR_INVALID_NAME, 3},           WindowsToDos{ERROR_BAD_PATHNAME, 3},
+    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, 3},   WindowsToDos{ERROR_DIRECTORY, 3},
+    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, 4},    WindowsToDos{ERROR_ACCESS_DENIED, 5},
+    WindowsToDos{ERROR_SHARING_VIOLATION, 5},      WindowsToDos{ERROR_LOCK_VIOLATION, 5},
+    WindowsToDos{ERROR_WRITE_PROTECT, 5},          WindowsToDos{ERROR_FILE_EXISTS, 5},
+    WindowsToDos{ERROR_ALREADY_EXISTS, 5},         WindowsToDos{ERROR_HANDLE_DISK_FULL, 101},
+    WindowsToDos{ERROR_DISK_FULL, 101},            WindowsToDos{kDiskQuotaExceeded, 101},
+    WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
+};
+
+bool IsReadStep(FileStep step) { return step == FileStep::Open || step == FileStep::Read; }
+
+SysError LastError() { return SysError{static_cast<int>(GetLastError())}; }
+
+// Names reach the platform as narrow text in the ANSI code page (in practice the board's
+// fixed ASCII names); the wide APIs take them as the narrow ones would.
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
+  wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return wide;
+}
+
+// An ASCII name, or nothing when the wide name holds anything else.
+std::string NarrowAscii(const wchar_t* wide) {
+  std::string narrow;
+  for (; *wide != L'\0'; ++wide) {
+    if (*wide > 0x7F) return {};
+    narrow += static_cast<char>(*wide);
+  }
+  return narrow;
+}
+
+// Follows a symbolic link the way an open for writing would, so that the file it points
+// to is replaced and the link stays.
+std::wstring FollowLinks(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length);
+    length = GetFinalPathNameByHandleW(file, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= final_path.size()) return path;
+  final_path.resize(length);
+  return final_path;
+}
+
+std::wstring::size_type LastSeparator(const std::wstring& path) {
+  return path.find_last_of(L"\\/");
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  const auto separator = LastSeparator(path);
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+std::wstring BaseOf(const std::wstring& path) {
+  const auto separator = LastSeparator(path);
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// While a bulletin is being replaced, Ctrl-C and Ctrl-Break are ignored: the run ends
+// within moments with the bulletin complete, instead of leaving its temporary file.
+BOOL WINAPI IgnoreInterrupt(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
+  _setmode(_fileno(stream), _O_BINARY);
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+}  // namespace
+
+int DosErrorNumber(SysError error, FileStep step) {
+  for (const WindowsToDos& entry : kDosNumbers) {
+    if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
+  }
+  return IsReadStep(step) ? 100 : 101;
+}
+
+std::string SysErrorText(SysError error) {
+  std::array<char, 512> text{};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error.code), 0, text.data(),
+                     static_cast<DWORD>(text.size()), nullptr);
+  std::string words(text.data(), length);
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' ||
+                            words.back() == ' ' || words.back() == '.')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "Windows error " + std::to_string(error.code);
+  return words;
+}
+
+void WriteStdout(std::string_view bytes) { WriteUnchanged(stdout, bytes); }
+
+void WriteStderr(std::string_view bytes) { WriteUnchanged(stderr, bytes); }
+
+// The file system ignores letter case already; asking it for the entry gives the entry's
+// own spelling, which a replaced bulletin keeps.
+std::string FindInCurrentDir(std::string_view name) {
+  std::string exact(name);
+  if (exact.empty() || exact.find_first_of("*?") != std::string::npos) return exact;
+  const std::wstring wide = Widen(exact);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return exact;
+  FindClose(search);
+  // A match through a short 8.3 alias is not the same name.
+  if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return exact;
+  }
+  const std::string found = NarrowAscii(entry.cFileName);
+  return found.empty() ? exact : found;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+SysError InputFile::Open(const std::string& path) {
+  // Read only, and shared, so that the board may go on writing its files meanwhile.
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  handle_ = file;
+  return {};
+}
+
+bool InputFile::IsRegularFile() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  return handle_ != nullptr && GetFileType(handle_) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle_, &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - got, 1 << 30));
+    DWORD n = 0;
+    if (ReadFile(handle_, buffer.data() + got, wanted, &n, nullptr) == 0) {
+      const SysError error = LastError();
+      if (error.code == ERROR_HANDLE_EOF) break;
+      return error;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
+
+ReplacementFile::~ReplacementFile() { Abort(); }
+
+SysError ReplacementFile::Begin(const std::string& target) {
+  target_ = FollowLinks(Widen(target));
+  // A bulletin marked read-only stays protected, as it would from an open for writing.
+  const DWORD attributes = GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return SysError{ERROR_ACCESS_DENIED};
+  }
+  SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
+
+  const std::wstring stem = DirectoryOf(target_) + L"." + BaseOf(target_) + L"." +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount64()) + L"-";
+  SysError error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = stem + std::to_wstring(attempt);
+    HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = file;
+      temporary_ = candidate;
+      return {};
+    }
+    error = LastError();
+    if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) break;
+  }
+  SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  return error;
+}
+
+SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    DWORD n = 0;
+    if (WriteFile(handle_, next, wanted, &n, nullptr) == 0) return LastError();
+    if (n == 0) return SysError{ERROR_WRITE_FAULT};
+    next += n;
+    size -= n;
+  }
+  return {};
+}
+
+SysError ReplacementFile::Commit(FileStep& step) {
+  step = FileStep::Sync;
+  if (FlushFileBuffers(handle_) == 0) return LastError();
+  step = FileStep::Close;
+  HANDLE file = handle_;
+  handle_ = nullptr;
+  if (CloseHandle(file) == 0) return LastError();
+  step = FileStep::Rename;
+  if (MoveFileExW(temporary_.c_str(), target_.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return LastError();
+  }
+  temporary_.clear();
+  SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  return {};
+}
+
+void ReplacementFile::Abort() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+  if (temporary_.empty()) return;
+  DeleteFileW(temporary_.c_str());
+  temporary_.clear();
+  SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+}
+
+bool ReplacementFile::InterruptPending() const { return false; }
+
+}  // namespace bbsrank
