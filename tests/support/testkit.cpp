@@ -119,6 +119,13 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args,
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
+    // LeakSanitizer stops the process with ptrace at exit, which fails under a tracer such
+    // as strace; and a preloading prefix such as faketime comes before the ASan runtime.
+    if (!options.prefix.empty()) {
+      std::string asan = EnvOr("ASAN_OPTIONS", "");
+      asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
+      setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -1,0 +1,338 @@
+// A failing disk under the real programs: each file operation of each program fails in turn,
+// with the errors disks really give, injected by strace into the real system calls. Every
+// run must end with the report line and exit status carrying the DOS number, one plain
+// stderr line naming the file, and the directory exactly as it was: the earlier bulletin
+// byte for byte, the input files, and no temporary file.
+//
+// Which call touches which file is learnt from a trace of an undisturbed run of the same
+// program on the same board, so that the table only says what each program reads and
+// writes; each injected run's trace then shows that the failure hit the intended call.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "suite.h"
+#include "testkit.h"
+
+namespace {
+
+using suite::Call;
+using suite::ParseTrace;
+using suite::Program;
+using suite::SameIgnoringCase;
+using suite::TemporaryOf;
+using testkit::TempDir;
+
+enum class Target { UserFile, SystemFile, Banner, Bulletin, Other };
+
+// The report line's place: the file's role, then the step that failed.
+int RoleCode(Target target) {
+  switch (target) {
+    case Target::UserFile: return 1;
+    case Target::SystemFile: return 2;
+    case Target::Banner: return 3;
+    case Target::Bulletin: return 4;
+    case Target::Other: break;
+  }
+  return 0;
+}
+
+std::string_view TargetName(Target target) {
+  switch (target) {
+    case Target::UserFile: return "USERS.DAT";
+    case Target::SystemFile: return "BBS.DAT";
+    case Target::Banner: return "banner";
+    case Target::Bulletin: return "bulletin";
+    case Target::Other: break;
+  }
+  return "other";
+}
+
+enum Step { kOpen = 1, kRead = 2, kCreate = 3, kWrite = 4, kSync = 5, kClose = 6, kRename = 7 };
+
+struct Errno {
+  std::string_view name;
+  int read_side;   // the DOS number for a failed open or read
+  int write_side;  // the DOS number for a failed create, write, sync, close or rename
+};
+
+// The errors a disk really gives, with the DOS numbers the board's tools report for them.
+constexpr Errno kErrors[] = {
+    {.name = "ENOENT", .read_side = 2, .write_side = 2},
+    {.name = "EACCES", .read_side = 5, .write_side = 5},
+    {.name = "EIO", .read_side = 100, .write_side = 101},
+    {.name = "ENOSPC", .read_side = 101, .write_side = 101},
+};
+
+constexpr const char* kTraced =
+    "trace=openat,read,write,fchmod,fsync,close,rename,renameat,renameat2";
+
+// Which of the program's files a call concerns. The temporary bulletin is the file the run
+// creates.
+Target TargetOf(const Call& call, const Program& program, const std::string& temporary) {
+  if (call.file.empty()) return Target::Other;
+  if (SameIgnoringCase(call.file, "users.dat")) return Target::UserFile;
+  if (SameIgnoringCase(call.file, "bbs.dat")) return Target::SystemFile;
+  if (!program.banner.empty() && SameIgnoringCase(call.file, program.banner)) {
+    return Target::Banner;
+  }
+  if (call.file == temporary) return Target::Bulletin;
+  return Target::Other;
+}
+
+// The step a failed call stands for; 0 for a call whose failure is no failure of the run
+// (closing an input file after it has been read).
+int StepOf(Target target, const std::string& syscall) {
+  if (target == Target::Bulletin) {
+    if (syscall == "openat" || syscall == "fchmod") return kCreate;
+    if (syscall == "write") return kWrite;
+    if (syscall == "fsync") return kSync;
+    if (syscall == "close") return kClose;
+    if (syscall.starts_with("rename")) return kRename;
+    return 0;
+  }
+  if (syscall == "openat") return kOpen;
+  if (syscall == "read") return kRead;
+  return 0;
+}
+
+struct Fault {
+  Target target;
+  std::string syscall;
+  int ordinal;     // which call of that system call, counted over the whole run
+  int occurrence;  // which call of that system call on that file, from 1
+  int step;
+};
+
+// Every operation on every file of the program: of several calls of one kind on one file
+// the first, the second and the last.
+std::vector<Fault> FaultsOf(const std::vector<Call>& calls, const Program& program) {
+  const std::string temporary = TemporaryOf(calls);
+  std::map<std::pair<Target, std::string>, std::vector<int>> ordinals;
+  std::vector<std::pair<Target, std::string>> order;
+  for (const Call& call : calls) {
+    const Target target = TargetOf(call, program, temporary);
+    if (target == Target::Other || StepOf(target, call.syscall) == 0) continue;
+    const auto key = std::make_pair(target, call.syscall);
+    if (ordinals[key].empty()) order.push_back(key);
+    ordinals[key].push_back(call.ordinal);
+  }
+  std::vector<Fault> faults;
+  for (const auto& key : order) {
+    const std::vector<int>& all = ordinals[key];
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i >= 2 && i + 1 != all.size()) continue;
+      faults.push_back(Fault{.target = key.first,
+                             .syscall = key.second,
+                             .ordinal = all[i],
+                             .occurrence = static_cast<int>(i) + 1,
+                             .step = StepOf(key.first, key.second)});
+    }
+  }
+  return faults;
+}
+
+std::string ReportLine(int dos, Target target, int step) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", dos, RoleCode(target),
+                step);
+  return line;
+}
+
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string ShownFile(Target target, const Program& program) {
+  switch (target) {
+    case Target::UserFile: return "USERS.DAT";
+    case Target::SystemFile: return "BBS.DAT";
+    case Target::Banner: return UpperCase(program.banner);
+    case Target::Bulletin: return UpperCase(program.bulletin);
+    case Target::Other: break;
+  }
+  return "";
+}
+
+const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
+const std::string kUsersMissing = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
+
+struct Param {
+  Program program;
+  Target target;
+};
+
+void PrintTo(const Param& param, std::ostream* out) {
+  *out << param.program.name << " " << TargetName(param.target);
+}
+
+class Faults : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  }
+
+  const Program& program() const { return GetParam().program; }
+
+  void PrepareBoard(const TempDir& dir, bool with_banner = true) const {
+    Program shape = program();
+    if (!with_banner) shape.banner = "";
+    suite::WriteBoard(dir, shape, {});
+    dir.Write(program().bulletin, kEarlier);
+  }
+
+  // Runs the program on the board in `dir` under strace, logging the calls to `log`.
+  testkit::RunResult Traced(const TempDir& dir, const std::filesystem::path& log,
+                            const std::string& inject) const {
+    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-y", "-e", kTraced};
+    prefix.insert(prefix.end(), {"-o", log.string()});
+    if (!inject.empty()) prefix.insert(prefix.end(), {"-e", inject});
+    return testkit::Run(program().name, suite::Arguments(program()), dir.path(),
+                        {.prefix = prefix, .drop_privileges = false});
+  }
+
+  std::vector<Call> Discover() const {
+    TempDir dir;
+    TempDir logs;
+    PrepareBoard(dir);
+    const auto run = Traced(dir, logs / "trace", "");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return ParseTrace(logs / "trace");
+  }
+
+  // One injected failure, and everything it must and must not leave behind.
+  void Check(const Fault& fault, const Errno& error, const testkit::RunResult& clean) {
+    const Target target = fault.target;
+    SCOPED_TRACE(std::string(program().name) + ": " + fault.syscall + " #" +
+                 std::to_string(fault.occurrence) + " on " + std::string(TargetName(target)) +
+                 " fails with " + std::string(error.name) + " (call " +
+                 std::to_string(fault.ordinal) + ")");
+    TempDir dir;
+    TempDir logs;
+    PrepareBoard(dir);
+    const auto before = dir.Snapshot();
+    const auto entries = dir.Entries();
+    const std::string inject = "inject=" + fault.syscall + ":error=" + std::string(error.name) +
+                               ":when=" + std::to_string(fault.ordinal);
+    const auto run = Traced(dir, logs / "trace", inject);
+    ++cases_;
+
+    // The failure hit the call it was meant for.
+    const std::vector<Call> calls = ParseTrace(logs / "trace");
+    const std::string temporary = TemporaryOf(calls);
+    int injected = 0;
+    for (const Call& call : calls) {
+      if (!call.injected) continue;
+      ++injected;
+      EXPECT_EQ(call.syscall, fault.syscall);
+      EXPECT_EQ(TargetOf(call, program(), temporary), target) << call.file;
+    }
+    EXPECT_EQ(injected, 1);
+
+    const bool existence_test = target == Target::UserFile && fault.syscall == "openat" &&
+                                fault.occurrence == 1;
+    const bool banner_open = target == Target::Banner && fault.syscall == "openat";
+    if (existence_test) {
+      // The probe finds no user file: the handled end, nothing touched.
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, kUsersMissing);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(dir.Snapshot(), before);
+    } else if (banner_open) {
+      // An unopenable banner is a missing banner: the run goes on without it.
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.out, clean.out);
+      EXPECT_EQ(run.err, "");
+      auto after = dir.Snapshot();
+      EXPECT_EQ(after[std::string(program().bulletin)], clean_bulletin_);
+      after[std::string(program().bulletin)] = kEarlier;
+      EXPECT_EQ(after, before);
+    } else {
+      const bool read_side = fault.step == kOpen || fault.step == kRead;
+      const int dos = read_side ? error.read_side : error.write_side;
+      EXPECT_EQ(run.status, dos);
+      EXPECT_EQ(run.out, ReportLine(dos, target, fault.step));
+      const std::string named = std::string(program().name) + ": " + ShownFile(target, program()) +
+                                ": ";
+      EXPECT_TRUE(run.err.starts_with(named)) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_EQ(dir.Snapshot(), before);  // earlier bulletin and inputs, byte for byte
+    }
+    EXPECT_EQ(dir.Entries(), entries);  // no temporary file
+  }
+
+  void RunAll(Target wanted) {
+    const std::vector<Call> calls = Discover();
+    const std::vector<Fault> faults = FaultsOf(calls, program());
+
+    // What a run without the banner gives, for a banner that cannot be opened.
+    TempDir plain;
+    PrepareBoard(plain, false);
+    const auto clean = testkit::Run(program().name, suite::Arguments(program()), plain.path(),
+                                    {.prefix = {}, .drop_privileges = false});
+    ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
+    clean_bulletin_ = plain.Read(program().bulletin);
+
+    std::vector<std::string> kinds;
+    for (const Fault& fault : faults) {
+      if (fault.target != wanted) continue;
+      kinds.push_back(fault.syscall + "#" + std::to_string(fault.occurrence));
+      for (const Errno& error : kErrors) Check(fault, error, clean);
+    }
+    // Each file is opened and read; the bulletin is created, written, synced, closed and
+    // renamed into place.
+    std::vector<std::string> expected_steps;
+    if (wanted == Target::Bulletin) {
+      expected_steps = {"openat", "write", "fsync", "close", "rename"};
+    } else {
+      expected_steps = {"openat", "read"};
+    }
+    for (const std::string& step : expected_steps) {
+      bool found = false;
+      for (const Fault& fault : faults) {
+        found = found || (fault.target == wanted && fault.syscall.starts_with(step));
+      }
+      EXPECT_TRUE(found) << "no " << step << " of the " << TargetName(wanted) << " in the trace";
+    }
+    RecordProperty("injected_cases", cases_);
+    std::printf("%s %s: %d injected cases over", std::string(program().name).c_str(),
+                std::string(TargetName(wanted)).c_str(), cases_);
+    for (const std::string& kind : kinds) std::printf(" %s", kind.c_str());
+    std::printf("\n");
+  }
+
+  std::string clean_bulletin_;
+  int cases_ = 0;
+};
+
+TEST_P(Faults, EveryOperationFailsCleanly) { RunAll(GetParam().target); }
+
+std::vector<Param> Params() {
+  std::vector<Param> params;
+  for (const Program& program : suite::BuiltPrograms()) {
+    params.push_back({program, Target::UserFile});
+    if (!program.banner.empty()) params.push_back({program, Target::Banner});
+    params.push_back({program, Target::Bulletin});
+    if (program.reads_system_file) params.push_back({program, Target::SystemFile});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, Faults, ::testing::ValuesIn(Params()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           std::string name = suite::ProgramName(info.param.program) + "_";
+                           for (char c : TargetName(info.param.target)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Damaged and hostile boards through every program: records of random bytes, counters at
+// the ends of their range, length bytes of 255, control bytes in every text, a BBS.DAT of
+// random bytes. Every run must end normally with a bulletin that a caller's terminal can
+// show safely: lines ended by CR LF, no control byte but ESC starting a colour sequence (and
+// the closing 0x01), no line wider than the screen, and the same bytes on a second run.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "suite.h"
+#include "testkit.h"
+
+namespace {
+
+using suite::Program;
+using testkit::TempDir;
+
+constexpr std::size_t kRecord = 364;
+constexpr std::size_t kScreenWidth = 80;
+
+constexpr std::int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000, -1, 0, 1,
+                                      99999,     1000000000,    INT32_MAX - 1, INT32_MAX};
+constexpr std::size_t kCounterOffsets[] = {159, 163, 167, 171, 183, 187, 191};
+
+enum class Kind { RandomBytes, Extremes, HostileTexts };
+
+struct Board {
+  Kind kind;
+  int records;
+  std::uint32_t seed;
+};
+
+std::string MakeUsers(const Board& board) {
+  std::mt19937 random(board.seed);
+  std::string users(kRecord * static_cast<std::size_t>(board.records), '\0');
+  for (char& byte : users) byte = static_cast<char>(random());
+  for (int r = 0; r < board.records; ++r) {
+    char* record = users.data() + kRecord * static_cast<std::size_t>(r);
+    if (board.kind != Kind::RandomBytes) {
+      for (std::size_t offset : kCounterOffsets) {
+        const std::int32_t value = kExtremes[random() % std::size(kExtremes)];
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>(bits >> (8 * i));
+      }
+      record[276] = static_cast<char>(random() % 4 == 0 ? random() % 256 : 0);
+    }
+    if (board.kind == Kind::HostileTexts) {
+      // Every control byte, escapes that would move the cursor, and the longest lengths.
+      record[0] = static_cast<char>(255);
+      record[31] = static_cast<char>(r % 2 == 0 ? 255 : 40);
+      static constexpr char kHostile[] = "\x1b[2J\x1b[H\r\n\x07\x08\x1a\x7f\x00\x1b]0;x\x07";
+      const std::string hostile(kHostile, sizeof kHostile - 1);
+      for (std::size_t i = 0; i < 24; ++i) {
+        record[1 + i] = hostile[(i + static_cast<std::size_t>(r)) % hostile.size()];
+        record[32 + i] = hostile[(i * 3 + static_cast<std::size_t>(r)) % hostile.size()];
+      }
+    }
+  }
+  return users;
+}
+
+std::vector<Board> Boards() {
+  std::vector<Board> boards;
+  std::uint32_t seed = 1;
+  for (Kind kind : {Kind::RandomBytes, Kind::Extremes, Kind::HostileTexts}) {
+    for (int records : {1, 2, 7, 120, 300}) boards.push_back({kind, records, seed++});
+  }
+  return boards;
+}
+
+// What makes a bulletin unsafe or broken on a caller's screen; empty when there is nothing.
+// A bulletin ends with 0x01 (some with CR LF after it); a form feed may clear the screen
+// before the first line; 0x1D is the arrow glyph of a layout. The hostile texts hold neither.
+std::string Trouble(std::string bulletin) {
+  if (bulletin.ends_with("\x01\r\n")) bulletin.resize(bulletin.size() - 2);
+  if (!bulletin.ends_with('\x01')) return "the bulletin does not end with 0x01";
+  bulletin.pop_back();
+  std::size_t column = 0;
+  bool first_line = true;
+  for (std::size_t i = 0; i < bulletin.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bulletin[i]);
+    const std::string at = " at byte " + std::to_string(i);
+    if (c == 0x1b) {
+      std::size_t end = i + 1;
+      if (end >= bulletin.size() || bulletin[end] != '[') return "ESC without [" + at;
+      ++end;
+      while (end < bulletin.size() &&
+             (std::isdigit(static_cast<unsigned char>(bulletin[end])) || bulletin[end] == ';')) {
+        ++end;
+      }
+      if (end >= bulletin.size() || bulletin[end] != 'm') return "a sequence other than colour" + at;
+      i = end;
+    } else if (c == '\r') {
+      if (i + 1 >= bulletin.size() || bulletin[i + 1] != '\n') return "CR without LF" + at;
+      ++i;
+      column = 0;
+      first_line = false;
+    } else if ((c == 0x0c && first_line) || c == 0x1d) {
+      ++column;
+    } else if (c < 0x20 || c == 0x7f) {
+      return "control byte " + std::to_string(c) + at;
+    } else if (++column > kScreenWidth) {
+      return "a line wider than the screen" + at;
+    }
+  }
+  return "";
+}
+
+struct Param {
+  Program program;
+  std::string count;
+};
+
+void PrintTo(const Param& param, std::ostream* out) {
+  *out << param.program.name << " " << param.count;
+}
+
+class HostileBoards : public ::testing::TestWithParam<Param> {};
+
+TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
+  const Program& program = GetParam().program;
+  std::vector<std::string> args;
+  if (!GetParam().count.empty()) args.push_back(GetParam().count);
+  // A stopped clock, so that the second run must give the same bytes.
+  const testkit::RunOptions options{.prefix = suite::FrozenClock(), .drop_privileges = false};
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+
+  for (const Board& board : Boards()) {
+    SCOPED_TRACE("board of " + std::to_string(board.records) + " records, kind " +
+                 std::to_string(static_cast<int>(board.kind)) + ", seed " +
+                 std::to_string(board.seed));
+    TempDir dir;
+    dir.Write("USERS.DAT", MakeUsers(board));
+    std::mt19937 random(board.seed * 7919u);
+    std::string system(241 + board.seed % 3 * 100, '\0');
+    for (char& byte : system) byte = static_cast<char>(random());
+    dir.Write("BBS.DAT", system);
+
+    const auto first = testkit::Run(program.name, args, dir.path(), options);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(first.err, "");
+    const std::string bulletin = dir.Read(program.bulletin);
+    EXPECT_EQ(Trouble(bulletin), "");
+    const auto second = testkit::Run(program.name, args, dir.path(), options);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_TRUE(dir.Read(program.bulletin) == bulletin) << "a second run wrote other bytes";
+  }
+}
+
+std::vector<Param> Params() {
+  std::vector<Param> params;
+  for (const Program& program : suite::BuiltPrograms()) {
+    if (program.count.empty()) {
+      params.push_back({program, ""});
+    } else {
+      for (const char* count : {"1", "100"}) params.push_back({program, count});
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, HostileBoards, ::testing::ValuesIn(Params()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           return suite::ProgramName(info.param.program) +
+                                  (info.param.count.empty() ? "" : "_" + info.param.count);
+                         });
+
+}  // namespace

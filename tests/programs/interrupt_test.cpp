@@ -1,0 +1,167 @@
+// A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its bulletin, the earlier bulletin
+// must stay as it was and the temporary file must go; while it scans the user file no
+// temporary file exists yet and nothing may change. strace slows the calls of the phase down
+// (from the first call on the file, learnt from an undisturbed trace) so that the signal is
+// sure to arrive inside it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "suite.h"
+#include "testkit.h"
+
+namespace {
+
+using suite::Program;
+using testkit::TempDir;
+
+enum class Phase { Scan, Write };
+
+struct Param {
+  Program program;
+  Phase phase;
+  int signal;
+};
+
+const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
+
+// A board whose phase takes long: many users for the scan, a big banner for the write.
+suite::BoardShape ShapeFor(Phase phase) {
+  if (phase == Phase::Scan) return {.users = 3000, .banner_bytes = 4096};
+  return {.users = 40, .banner_bytes = 1024 * 1024};
+}
+
+bool HoldsOpen(pid_t pid, std::string_view name) {
+  std::error_code ignored;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (suite::SameIgnoringCase(target.filename().string(), name)) return true;
+  }
+  return false;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+void PrintTo(const Param& param, std::ostream* out) {
+  *out << param.program.name << (param.phase == Phase::Scan ? " scan " : " write ")
+       << param.signal;
+}
+
+class Interrupt : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  }
+  const Program& program() const { return GetParam().program; }
+  Phase phase() const { return GetParam().phase; }
+
+  void Prepare(const TempDir& dir) const {
+    suite::WriteBoard(dir, program(), ShapeFor(phase()));
+    dir.Write(program().bulletin, kEarlier);
+  }
+
+  // The first call of the phase, counted over the run as strace counts it.
+  int FirstCallOfPhase() const {
+    TempDir dir;
+    TempDir logs;
+    Prepare(dir);
+    const auto run = testkit::Run(
+        program().name, suite::Arguments(program()), dir.path(),
+        {.prefix = {"strace", "-f", "-qq", "-y", "-e", "trace=openat,read,write", "-o",
+                    (logs / "trace").string()},
+         .drop_privileges = false});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const auto calls = suite::ParseTrace(logs / "trace");
+    const std::string temporary = suite::TemporaryOf(calls);
+    for (const suite::Call& call : calls) {
+      if (phase() == Phase::Scan && call.syscall == "read" &&
+          suite::SameIgnoringCase(call.file, "users.dat")) {
+        return call.ordinal;
+      }
+      if (phase() == Phase::Write && call.syscall == "write" && call.file == temporary) {
+        return call.ordinal;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
+  const int first = FirstCallOfPhase();
+  ASSERT_GT(first, 0);
+  const std::string syscall = phase() == Phase::Scan ? "read" : "write";
+
+  TempDir dir;
+  Prepare(dir);
+  const auto before = dir.Snapshot();
+  const auto entries = dir.Entries();
+  // Each call of the phase waits a third of a second before it starts.
+  suite::Process run(suite::Command(program(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                "trace=" + syscall, "-e",
+                                                "inject=" + syscall + ":delay_enter=300000:when=" +
+                                                    std::to_string(first) + "+"}),
+                     dir.path());
+  const pid_t traced = suite::TracedProgram(run.pid(), program(), 10000);
+  ASSERT_GT(traced, 0);
+
+  if (phase() == Phase::Write) {
+    ASSERT_TRUE(WaitFor([&] { return !suite::NewEntries(dir, entries).empty(); }, 20000))
+        << "the temporary bulletin never appeared";
+  } else {
+    ASSERT_TRUE(WaitFor([&] { return HoldsOpen(traced, "users.dat"); }, 20000))
+        << "the scan never opened USERS.DAT";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the existence test
+    ASSERT_TRUE(HoldsOpen(traced, "users.dat"));
+    EXPECT_EQ(suite::NewEntries(dir, entries), std::vector<std::string>{});
+  }
+  ASSERT_EQ(kill(traced, GetParam().signal), 0);
+  const auto result = run.Wait();
+
+  EXPECT_EQ(result.status, 128 + GetParam().signal) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Created"), std::string::npos) << result.out;
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return std::to_string(signal);
+}
+
+std::vector<Param> Params() {
+  std::vector<Param> params;
+  for (const Program& program : suite::BuiltPrograms()) {
+    for (Phase phase : {Phase::Scan, Phase::Write}) {
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) params.push_back({program, phase, signal});
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, Interrupt, ::testing::ValuesIn(Params()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           return suite::ProgramName(info.param.program) +
+                                  (info.param.phase == Phase::Scan ? "_Scan" : "_Write") +
+                                  "_" + SignalName(info.param.signal);
+                         });
+
+}  // namespace

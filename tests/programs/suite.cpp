@@ -1,0 +1,224 @@
+#include "suite.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace suite {
+namespace fs = std::filesystem;
+
+std::vector<Program> BuiltPrograms() {
+  std::vector<Program> built;
+  for (const Program& program : kSuite) {
+    if (fs::exists(testkit::ProgramPath(program.name))) built.push_back(program);
+  }
+  return built;
+}
+
+std::string ProgramName(const Program& program) {
+  std::string name(program.name);
+  return name;
+}
+
+std::vector<std::string> Arguments(const Program& program) {
+  if (program.count.empty()) return {};
+  return {std::string(program.count)};
+}
+
+void WriteBoard(const testkit::TempDir& dir, const Program& program, const BoardShape& shape) {
+  std::vector<boardfile::User> users;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((seed >> 8) % range);
+  };
+  for (int i = 0; i < shape.users; ++i) {
+    boardfile::User user;
+    user.name = "Caller " + std::to_string(i) + (i % 37 == 5 ? " \x1b[5mBlink" : "");
+    user.second_text = "Town " + std::to_string(next(90)) + (i % 41 == 7 ? "\x07\x7f" : "");
+    user.calls = next(5000) - 50;
+    user.messages_posted = next(3000) - 20;
+    user.second_count = next(400);
+    user.upload_files = next(2000);
+    user.download_files = next(2500);
+    user.upload_bytes = next(900000000);
+    user.download_bytes = next(900000000) - 1000;
+    user.skip_flag = i % 53 == 3 ? 1 : 0;
+    users.push_back(user);
+  }
+  dir.WriteUsers(users);
+  dir.Write("BBS.DAT", boardfile::EncodeSystem({.total_download_files = 110592,
+                                                .total_upload_files = 64701,
+                                                .total_download_bytes = 1954092800,
+                                                .total_upload_bytes = -1843396608}));
+  if (program.banner.empty()) return;
+  std::string banner;
+  for (int line = 0; banner.size() < shape.banner_bytes; ++line) {
+    banner += "\x1b[1;3" + std::to_string(line % 8) + "m\xdb\xdb\xb1\xb0 Banner line " +
+              std::to_string(line) + std::string(40, '\xc4') + "\x1b[0m\r\n";
+  }
+  banner.resize(shape.banner_bytes);
+  dir.Write(program.banner, banner);
+}
+
+std::vector<std::string> FrozenClock() { return {"faketime", "-f", "2026-03-14 15:09:26"}; }
+
+std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix) {
+  std::vector<std::string> command = prefix;
+  if (const char* runner = std::getenv("BBSRANK_RUNNER"); runner != nullptr && *runner != '\0') {
+    command.push_back(runner);
+  }
+  command.push_back(testkit::ProgramPath(program.name));
+  for (std::string& arg : Arguments(program)) command.push_back(std::move(arg));
+  return command;
+}
+
+Process::Process(std::vector<std::string> command, const fs::path& dir) {
+  const fs::path out_path = capture_ / "out";
+  const fs::path err_path = capture_ / "err";
+  // LeakSanitizer cannot work under a tracer, and faketime preloads itself before ASan.
+  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+testkit::RunResult Process::Wait() {
+  testkit::RunResult result;
+  if (pid_ <= 0) return result;
+  int wait_status = 0;
+  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.status =
+      WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = capture_.Read("out");
+  result.err = capture_.Read("err");
+  return result;
+}
+
+pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  std::error_code ignored;
+  const fs::path wanted = fs::canonical(testkit::ProgramPath(program.name), ignored);
+  while (std::chrono::steady_clock::now() < until) {
+    // The tracer forks short-lived children of its own to probe the kernel first.
+    std::ifstream in(children);
+    for (pid_t child = -1; in >> child;) {
+      const fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored);
+      if (!ignored && exe == wanted) return child;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return -1;
+}
+
+std::vector<std::string> NewEntries(const testkit::TempDir& dir,
+                                    const std::vector<std::string>& before) {
+  std::vector<std::string> added;
+  for (const std::string& name : dir.Entries()) {
+    if (!std::binary_search(before.begin(), before.end(), name)) added.push_back(name);
+  }
+  return added;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<Call> ParseTrace(const fs::path& log) {
+  std::ifstream in(log);
+  std::vector<Call> calls;
+  std::map<std::string, int> seen;
+  for (std::string line; std::getline(in, line);) {
+    // With -f each line starts with the process id.
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits > 0 && line[digits] == ' ') {
+      line.erase(0, line.find_first_not_of(' ', digits));
+    }
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos || line.starts_with("+++") || line.starts_with("---")) continue;
+    Call call;
+    call.syscall = line.substr(0, open);
+    call.ordinal = ++seen[call.syscall];
+    if (call.syscall.starts_with("openat") || call.syscall.starts_with("rename")) {
+      // The first path argument, as the program passed it.
+      const std::size_t quote = line.find('"', open);
+      const std::size_t end = line.find('"', quote + 1);
+      if (quote != std::string::npos && end != std::string::npos) {
+        call.file = BaseName(line.substr(quote + 1, end - quote - 1));
+      }
+    } else {
+      // The first argument is a descriptor, decorated with its path: 3</dir/FILE>.
+      const std::size_t lt = line.find('<', open);
+      const std::size_t gt = line.find('>', lt);
+      if (lt != std::string::npos && gt != std::string::npos && lt < line.find(',', open)) {
+        call.file = BaseName(line.substr(lt + 1, gt - lt - 1));
+      }
+    }
+    call.creates = call.syscall == "openat" && line.find("O_CREAT") != std::string::npos;
+    call.injected = line.find("(INJECTED)") != std::string::npos;
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::string TemporaryOf(const std::vector<Call>& calls) {
+  for (const Call& call : calls) {
+    if (call.creates) return call.file;
+  }
+  return {};
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace suite

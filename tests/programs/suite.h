@@ -1,0 +1,107 @@
+// The eight programs as one table, for the tests that run all of them the same way:
+// failing disks, interruptions and concurrent runs. A program that is not built is left out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit.h"
+
+namespace suite {
+
+struct Program {
+  std::string_view name;      // the executable
+  std::string_view count;     // the place count argument; empty for a program without one
+  std::string_view bulletin;  // the file it writes
+  std::string_view banner;    // the banner it copies; empty for none
+  bool reads_system_file;     // reads BBS.DAT as well
+};
+
+inline constexpr Program kSuite[] = {
+    {.name = "ringlist", .count = "10", .bulletin = "ringlist.ans", .banner = "ringlist.ban",
+     .reads_system_file = false},
+    {.name = "noters", .count = "10", .bulletin = "noters.ans", .banner = "noters.ban",
+     .reads_system_file = false},
+    {.name = "grabnums", .count = "10", .bulletin = "grabnums.ans", .banner = "ringlist.ban",
+     .reads_system_file = true},
+    {.name = "sendnums", .count = "10", .bulletin = "sendnums.ans", .banner = "ringlist.ban",
+     .reads_system_file = true},
+    {.name = "sendsize", .count = "10", .bulletin = "sendsize.ans", .banner = "ringlist.ban",
+     .reads_system_file = true},
+    {.name = "grabsize", .count = "10", .bulletin = "grabsize.ans", .banner = "ringlist.ban",
+     .reads_system_file = true},
+    {.name = "xfers", .count = "", .bulletin = "xfers.ans", .banner = "", .reads_system_file = false},
+    {.name = "best", .count = "", .bulletin = "best-pcb.ans", .banner = "", .reads_system_file = false},
+};
+
+// The programs of the table whose executables are built.
+std::vector<Program> BuiltPrograms();
+
+// For gtest's parameter names.
+std::string ProgramName(const Program& program);
+
+std::vector<std::string> Arguments(const Program& program);
+
+// What a board holds: users with every counter in use, some skipped, some with control
+// bytes in their texts; a banner of the given size for the program, when it has one.
+struct BoardShape {
+  int users = 300;
+  std::size_t banner_bytes = 150 * 1024;
+};
+
+// Writes USERS.DAT, BBS.DAT and the program's banner (when it has one) into `dir`.
+void WriteBoard(const testkit::TempDir& dir, const Program& program, const BoardShape& shape);
+
+// A clock that stands still, so that a bulletin with the time of its run comes out the same
+// on every run.
+std::vector<std::string> FrozenClock();
+
+// A program started in the background.
+class Process {
+ public:
+  Process(std::vector<std::string> command, const std::filesystem::path& dir);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end; the status is the exit status, or 128 + the ending signal.
+  testkit::RunResult Wait();
+
+ private:
+  testkit::TempDir capture_;
+  pid_t pid_ = -1;
+};
+
+// The full command for a program of the suite under `prefix` (and the runner, if any).
+std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix);
+
+// The program that a tracer such as strace has started, once it runs; -1 after `timeout_ms`.
+pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms);
+
+// The entries of `dir` that `before` did not hold.
+std::vector<std::string> NewEntries(const testkit::TempDir& dir,
+                                    const std::vector<std::string>& before);
+
+// One system call in a log of `strace -y`.
+struct Call {
+  std::string syscall;
+  std::string file;  // the base name of the file it concerns
+  bool creates = false;
+  bool injected = false;
+  int ordinal = 0;  // among the calls of the same system call, from 1
+};
+
+std::vector<Call> ParseTrace(const std::filesystem::path& log);
+
+// The base name of the file that the traced run created: its temporary bulletin.
+std::string TemporaryOf(const std::vector<Call>& calls);
+
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace suite
