@@ -51,10 +51,21 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
 
   Entry& entry = entries_[slot];
   entry.value = key;
-  ReadName(record, entry.name);
-  // A table without second texts keeps them all empty.
-  if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);
   entry.carried = spec_.carried ? CounterOf(record, *spec_.carried) : 0;
+  entry.record = record.bytes.data();
+}
+
+void RankTable::EndBlock() {
+  for (int place = 1; place <= spec_.places; ++place) {
+    Entry& entry = entries_[EntryAt(place)];
+    if (entry.record == nullptr) continue;
+    const UserRecord record{std::span<const unsigned char, kUserRecordSize>(entry.record,
+                                                                            kUserRecordSize)};
+    ReadName(record, entry.name);
+    // A table without second texts keeps them all empty.
+    if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);
+    entry.record = nullptr;
+  }
 }
 
 void RankTable::Finish() {

@@ -43,8 +43,13 @@ class RankTable {
     if (key > floor_) Insert(record, key);
   }
 
-  // Ends the scan: the texts of the places are made safe to show (MakeSafe). While places
-  // change hands the texts are copied as the records hold them, so each is cleaned only once.
+  // Ends a block of records: the places that a record of the block took copy its texts
+  // now, before the block is read over. Most newcomers in a block of a file in rising order
+  // are pushed off again within it, so their texts are never copied.
+  void EndBlock();
+
+  // Ends the scan, after the last EndBlock: the texts of the places are made safe to show
+  // (MakeSafe), each once.
   void Finish();
 
   // Place `place`, 1 to places(), once the scan is finished.
@@ -55,6 +60,7 @@ class RankTable {
   struct Entry {
     std::int32_t value = 0;
     std::int32_t carried = 0;
+    const unsigned char* record = nullptr;  // in the current block, texts not yet copied
     UserText name;
     UserText second_text;
   };

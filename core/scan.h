@@ -32,6 +32,7 @@ Failure ScanUsers(std::initializer_list<RankTable*> tables, const Step& step) {
       for (RankTable* table : tables) table->Offer(record);
       step(record);
     }
+    for (RankTable* table : tables) table->EndBlock();
   });
   if (failure) return failure;
   for (RankTable* table : tables) table->Finish();
