@@ -53,14 +53,16 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
   entry.value = key;
   entry.carried = spec_.carried ? CounterOf(record, *spec_.carried) : 0;
   entry.record = record.bytes.data();
+  texts_pending_ = true;
 }
 
-void RankTable::EndBlock() {
+void RankTable::CopyPendingTexts() {
+  texts_pending_ = false;
   for (int place = 1; place <= spec_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
     if (entry.record == nullptr) continue;
-    const UserRecord record{std::span<const unsigned char, kUserRecordSize>(entry.record,
-                                                                            kUserRecordSize)};
+    const UserRecord record{
+        std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
     ReadName(record, entry.name);
     // A table without second texts keeps them all empty.
     if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);

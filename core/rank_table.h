@@ -46,7 +46,9 @@ class RankTable {
   // Ends a block of records: the places that a record of the block took copy its texts
   // now, before the block is read over. Most newcomers in a block of a file in rising order
   // are pushed off again within it, so their texts are never copied.
-  void EndBlock();
+  void EndBlock() {
+    if (texts_pending_) CopyPendingTexts();
+  }
 
   // Ends the scan, after the last EndBlock: the texts of the places are made safe to show
   // (MakeSafe), each once.
@@ -67,6 +69,7 @@ class RankTable {
 
   // Puts a record whose key beats the last place into its place.
   void Insert(const UserRecord& record, std::int32_t key);
+  void CopyPendingTexts();
 
   // The index of the entry at place `place`.
   std::uint8_t& EntryAt(int place) { return order_[static_cast<std::size_t>(first_ + place - 1)]; }
@@ -75,7 +78,8 @@ class RankTable {
   }
 
   RankSpec spec_;
-  std::int32_t floor_ = 0;  // the value of the last place
+  std::int32_t floor_ = 0;      // the value of the last place
+  bool texts_pending_ = false;  // a place took a record of the current block
   std::array<Entry, kMaxPlaces> entries_{};
   // The places hold indexes of entries: an insertion moves these, not the texts. They sit in
   // a window, order_[first_] onwards, with room for it to slide toward the front, so that a
