@@ -30,9 +30,9 @@ Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
   }
 
   std::array<unsigned char, std::size_t{64} * 1024> chunk;
-  bool line_open = false;      // bytes have come since the last line end
-  bool wrote_line = false;     // at least one line end was written
-  bool after_cr = false;       // an LF right after a CR belongs to that line end
+  bool line_open = false;   // bytes have come since the last line end
+  bool wrote_line = false;  // at least one line end was written
+  bool after_cr = false;    // an LF right after a CR belongs to that line end
   bool ended = false;
   while (!ended) {
     std::size_t got = 0;

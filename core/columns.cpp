@@ -19,9 +19,13 @@ std::string AlignRight(std::string_view text, int width, char fill) {
 
 }  // namespace
 
-std::string IntToText(std::int64_t value) { return std::to_string(value); }
+std::string IntToText(std::int64_t value) {
+  return std::to_string(value);
+}
 
-std::string PadLeft(std::string_view text, int width) { return AlignRight(text, width, ' '); }
+std::string PadLeft(std::string_view text, int width) {
+  return AlignRight(text, width, ' ');
+}
 
 std::string PadRight(std::string_view text, int width) {
   const std::size_t w = CappedWidth(width);
@@ -30,6 +34,8 @@ std::string PadRight(std::string_view text, int width) {
   return column;
 }
 
-std::string DotPadLeft(std::string_view text, int width) { return AlignRight(text, width, '.'); }
+std::string DotPadLeft(std::string_view text, int width) {
+  return AlignRight(text, width, '.');
+}
 
 }  // namespace bbsrank

@@ -1,7 +1,8 @@
 #include "console.h"
 
-#include "platform.h"
 #include <string>
+
+#include "platform.h"
 
 namespace bbsrank {
 

@@ -8,8 +8,7 @@
 namespace bbsrank {
 
 Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError error) {
-  return Failure{DosErrorNumber(error, step), role, step, std::string(file),
-                 SysErrorText(error)};
+  return Failure{DosErrorNumber(error, step), role, step, std::string(file), SysErrorText(error)};
 }
 
 Failure ShortRead(FileRole role, std::string_view file, std::string detail) {

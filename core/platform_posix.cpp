@@ -21,15 +21,17 @@ struct ErrnoToDos {
 
 // The DOS numbers that the board's tools report for what a disk really does.
 constexpr std::array kDosNumbers{
-    ErrnoToDos{ENOENT, 2},         ErrnoToDos{ENOTDIR, 3},   ErrnoToDos{ENAMETOOLONG, 3},
-    ErrnoToDos{ELOOP, 3},          ErrnoToDos{EMFILE, 4},    ErrnoToDos{ENFILE, 4},
-    ErrnoToDos{EACCES, 5},         ErrnoToDos{EPERM, 5},     ErrnoToDos{EROFS, 5},
-    ErrnoToDos{EISDIR, 5},         ErrnoToDos{ETXTBSY, 5},   ErrnoToDos{EBUSY, 5},
-    ErrnoToDos{EEXIST, 5},         ErrnoToDos{ENOSPC, 101},  ErrnoToDos{EDQUOT, 101},
+    ErrnoToDos{ENOENT, 2},  ErrnoToDos{ENOTDIR, 3},  ErrnoToDos{ENAMETOOLONG, 3},
+    ErrnoToDos{ELOOP, 3},   ErrnoToDos{EMFILE, 4},   ErrnoToDos{ENFILE, 4},
+    ErrnoToDos{EACCES, 5},  ErrnoToDos{EPERM, 5},    ErrnoToDos{EROFS, 5},
+    ErrnoToDos{EISDIR, 5},  ErrnoToDos{ETXTBSY, 5},  ErrnoToDos{EBUSY, 5},
+    ErrnoToDos{EEXIST, 5},  ErrnoToDos{ENOSPC, 101}, ErrnoToDos{EDQUOT, 101},
     ErrnoToDos{EFBIG, 101},
 };
 
-bool IsReadStep(FileStep step) { return step == FileStep::Open || step == FileStep::Read; }
+bool IsReadStep(FileStep step) {
+  return step == FileStep::Open || step == FileStep::Read;
+}
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -87,11 +89,17 @@ int DosErrorNumber(SysError error, FileStep step) {
   return IsReadStep(step) ? 100 : 101;
 }
 
-std::string SysErrorText(SysError error) { return std::strerror(error.code); }
+std::string SysErrorText(SysError error) {
+  return std::strerror(error.code);
+}
 
-void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void WriteStdout(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
 
-void WriteStderr(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+void WriteStderr(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
 
 std::string FindInCurrentDir(std::string_view name) {
   std::string exact(name);
@@ -142,7 +150,9 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
-ReplacementFile::~ReplacementFile() { Abort(); }
+ReplacementFile::~ReplacementFile() {
+  Abort();
+}
 
 SysError ReplacementFile::Begin(const std::string& target) {
   target_ = FollowLinks(target);

@@ -1,9 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
@@ -26,20 +25,24 @@ struct WindowsToDos {
 // The DOS numbers that the board's tools report for what a disk really does. The low
 // Windows codes are the DOS codes themselves; the rest are mapped as their POSIX kin are.
 constexpr std::array kDosNumbers{
-    WindowsToDos{ERROR_FILE_NOT_FOUND, 2},         WindowsToDos{ERROR_PATH_NOT_FOUND, 3},
-    WindowsToDos{ERROR_INVALID_NAME, 3},           WindowsToDos{ERROR_BAD_PATHNAME, 3},
-    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, 3},   WindowsToDos{ERROR_DIRECTORY, 3},
-    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, 4},    WindowsToDos{ERROR_ACCESS_DENIED, 5},
-    WindowsToDos{ERROR_SHARING_VIOLATION, 5},      WindowsToDos{ERROR_LOCK_VIOLATION, 5},
-    WindowsToDos{ERROR_WRITE_PROTECT, 5},          WindowsToDos{ERROR_FILE_EXISTS, 5},
-    WindowsToDos{ERROR_ALREADY_EXISTS, 5},         WindowsToDos{ERROR_HANDLE_DISK_FULL, 101},
-    WindowsToDos{ERROR_DISK_FULL, 101},            WindowsToDos{kDiskQuotaExceeded, 101},
+    WindowsToDos{ERROR_FILE_NOT_FOUND, 2},       WindowsToDos{ERROR_PATH_NOT_FOUND, 3},
+    WindowsToDos{ERROR_INVALID_NAME, 3},         WindowsToDos{ERROR_BAD_PATHNAME, 3},
+    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, 3}, WindowsToDos{ERROR_DIRECTORY, 3},
+    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, 4},  WindowsToDos{ERROR_ACCESS_DENIED, 5},
+    WindowsToDos{ERROR_SHARING_VIOLATION, 5},    WindowsToDos{ERROR_LOCK_VIOLATION, 5},
+    WindowsToDos{ERROR_WRITE_PROTECT, 5},        WindowsToDos{ERROR_FILE_EXISTS, 5},
+    WindowsToDos{ERROR_ALREADY_EXISTS, 5},       WindowsToDos{ERROR_HANDLE_DISK_FULL, 101},
+    WindowsToDos{ERROR_DISK_FULL, 101},          WindowsToDos{kDiskQuotaExceeded, 101},
     WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
 };
 
-bool IsReadStep(FileStep step) { return step == FileStep::Open || step == FileStep::Read; }
+bool IsReadStep(FileStep step) {
+  return step == FileStep::Open || step == FileStep::Read;
+}
 
-SysError LastError() { return SysError{static_cast<int>(GetLastError())}; }
+SysError LastError() {
+  return SysError{static_cast<int>(GetLastError())};
+}
 
 // Names reach the platform as narrow text in the ANSI code page (in practice the board's
 // fixed ASCII names); the wide APIs take them as the narrow ones would.
@@ -73,8 +76,8 @@ std::wstring FollowLinks(const std::wstring& path) {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return path;
   std::wstring final_path(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file, final_path.data(),
-                                           static_cast<DWORD>(final_path.size()), 0);
+  DWORD length =
+      GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
   if (length >= final_path.size()) {
     final_path.resize(length);
     length = GetFinalPathNameByHandleW(file, final_path.data(),
@@ -122,22 +125,25 @@ int DosErrorNumber(SysError error, FileStep step) {
 
 std::string SysErrorText(SysError error) {
   std::array<char, 512> text{};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(error.code), 0, text.data(),
-                     static_cast<DWORD>(text.size()), nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(error.code), 0, text.data(),
+                                      static_cast<DWORD>(text.size()), nullptr);
   std::string words(text.data(), length);
-  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' ||
-                            words.back() == ' ' || words.back() == '.')) {
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
+                            words.back() == '.')) {
     words.pop_back();
   }
   if (words.empty()) words = "Windows error " + std::to_string(error.code);
   return words;
 }
 
-void WriteStdout(std::string_view bytes) { WriteUnchanged(stdout, bytes); }
+void WriteStdout(std::string_view bytes) {
+  WriteUnchanged(stdout, bytes);
+}
 
-void WriteStderr(std::string_view bytes) { WriteUnchanged(stderr, bytes); }
+void WriteStderr(std::string_view bytes) {
+  WriteUnchanged(stderr, bytes);
+}
 
 // The file system ignores letter case already; asking it for the entry gives the entry's
 // own spelling, which a replaced bulletin keeps.
@@ -146,8 +152,8 @@ std::string FindInCurrentDir(std::string_view name) {
   if (exact.empty() || exact.find_first_of("*?") != std::string::npos) return exact;
   const std::wstring wide = Widen(exact);
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                   nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return exact;
   FindClose(search);
   // A match through a short 8.3 alias is not the same name.
@@ -164,10 +170,9 @@ InputFile::~InputFile() {
 
 SysError InputFile::Open(const std::string& path) {
   // Read only, and shared, so that the board may go on writing its files meanwhile.
-  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                            nullptr);
+  HANDLE file = CreateFileW(
+      Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   handle_ = file;
   return {};
@@ -196,7 +201,9 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
-ReplacementFile::~ReplacementFile() { Abort(); }
+ReplacementFile::~ReplacementFile() {
+  Abort();
+}
 
 SysError ReplacementFile::Begin(const std::string& target) {
   target_ = FollowLinks(Widen(target));
@@ -266,6 +273,8 @@ void ReplacementFile::Abort() {
   SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
 }
 
-bool ReplacementFile::InterruptPending() const { return false; }
+bool ReplacementFile::InterruptPending() const {
+  return false;
+}
 
 }  // namespace bbsrank

@@ -8,8 +8,7 @@ namespace bbsrank::best {
 namespace {
 
 constexpr int kMaxDottedWidth = 40;
-constexpr std::string_view kGreyDotTail =
-    " \x1b[1;30m................................\x1b[0m";
+constexpr std::string_view kGreyDotTail = " \x1b[1;30m................................\x1b[0m";
 static_assert(kGreyDotTail.size() == 44);
 
 constexpr int kNameColumnWidth = 30;

@@ -5,8 +5,8 @@
 #include "banner.h"
 #include "best_columns.h"
 #include "bulletin.h"
-#include "console.h"
 #include "columns.h"
+#include "console.h"
 #include "scan.h"
 
 namespace {
@@ -17,8 +17,7 @@ constexpr std::string_view kProgram = "best";
 constexpr std::string_view kBulletinName = "best-pcb.ans";
 constexpr int kPlaces = 5;
 
-constexpr std::string_view kTitle =
-    "\x1b[1;30m \xFE [K!W]'s Best 5 Board v1.o\xE1, by Vosk [K!W]";
+constexpr std::string_view kTitle = "\x1b[1;30m \xFE [K!W]'s Best 5 Board v1.o\xE1, by Vosk [K!W]";
 constexpr std::string_view kBandTop =
     "\x1b[1;37m \xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC"
     "\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC\xDC";
@@ -28,10 +27,10 @@ constexpr std::string_view kBandBottom =
     "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF";
 // Eleven rule characters fading from white through cyan to blue.
 constexpr std::string_view kFadingRule =
-    "\x1b[1;37m\xC4\x1b[1;36m\xC4\x1b[0;36m\xC4\x1b[1;34m\xC4\xC4\x1b[0;34m\xC4\xC4\xC4\xC4\xC4\xC4 ";
+    "\x1b[1;37m\xC4\x1b[1;36m\xC4\x1b[0;36m\xC4\x1b[1;34m\xC4\xC4\x1b[0;"
+    "34m\xC4\xC4\xC4\xC4\xC4\xC4 ";
 constexpr std::string_view kUploadHeading = "\x1b[1;30mTop \x1b[0m5\x1b[1;30m Uploaders\x1b[0m";
-constexpr std::string_view kDownloadHeading =
-    "\x1b[1;30mTop \x1b[0m5\x1b[1;30m Downloaders\x1b[0m";
+constexpr std::string_view kDownloadHeading = "\x1b[1;30mTop \x1b[0m5\x1b[1;30m Downloaders\x1b[0m";
 constexpr std::string_view kClosing =
     "Thank You For Using Best Xfer Leaders v1.00\xE1 for Halvorine. BEST-PCB.ANS Created.";
 

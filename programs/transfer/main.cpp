@@ -126,8 +126,8 @@ std::string TotalsLine(const SystemRecord& system) {
   std::string line = "\x1b[36m-==============================================[Totals:\x1b[1;37m ";
   line += PadLeft(IntToText(CounterOf(system, kVariant.first_total)), kVariant.first_total_width);
   line += " / ";
-  line += PadRight(IntToText(CounterOf(system, kVariant.second_total)),
-                   kVariant.second_total_width);
+  line +=
+      PadRight(IntToText(CounterOf(system, kVariant.second_total)), kVariant.second_total_width);
   line += "\x1b[0;36m=-";
   return line;
 }

@@ -1,9 +1,10 @@
+#include "banner.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "banner.h"
 #include "testkit.h"
 
 namespace bbsrank {
@@ -35,7 +36,9 @@ TEST(CopyBanner, LineEndsCtrlZAndEmptyBanners) {
       {"\r\n\r\n", "\r\n\r\n"},
       {"AB\r\n\x1a", "AB\r\n"},
       {"AB\r\n\x1amore\r\n", "AB\r\n"},
-      {"AB\x1a" "CD", "AB\r\n"},
+      {"AB\x1a"
+       "CD",
+       "AB\r\n"},
       // CR alone and LF alone end lines too.
       {"AB\rCD\r", "AB\r\nCD\r\n"},
       {"AB\nCD\n", "AB\r\nCD\r\n"},
@@ -105,9 +108,9 @@ TEST(FileExists, OnlyReadableRegularFiles) {
     const char* name;
     bool exists;
   } cases[] = {
-      {"", false},          {"missing.dat", false}, {"present.dat", true},
-      {"PRESENT.DAT", true}, {"readonly.dat", true}, {"folder.dat", false},
-      {"link.dat", true},   {"dangling.dat", false},
+      {"", false},           {"missing.dat", false},  {"present.dat", true},
+      {"PRESENT.DAT", true}, {"readonly.dat", true},  {"folder.dat", false},
+      {"link.dat", true},    {"dangling.dat", false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
 }

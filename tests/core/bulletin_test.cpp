@@ -1,10 +1,11 @@
+#include "bulletin.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "bulletin.h"
 #include "testkit.h"
 
 namespace bbsrank {

@@ -1,8 +1,8 @@
+#include "columns.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "columns.h"
 
 namespace bbsrank {
 namespace {

@@ -1,8 +1,8 @@
+#include "place_count.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "place_count.h"
 
 namespace bbsrank {
 namespace {

@@ -26,15 +26,19 @@ User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
   return user;
 }
 
-std::string Dots(std::size_t n) { return std::string(n, '.'); }
-std::string Spaces(std::size_t n) { return std::string(n, ' '); }
+std::string Dots(std::size_t n) {
+  return std::string(n, '.');
+}
+std::string Spaces(std::size_t n) {
+  return std::string(n, ' ');
+}
 
 // The bulletin's fixed lines, written out the long way.
-const std::string kHead =
-    "\x0C\r\n" + kEsc + "[1;30m \xFE [K!W]'s Best 5 Board v1.o\xE1, by Vosk [K!W]\r\n" + "\r\n" +
-    kEsc + "[1;37m " + std::string(29, '\xDC') + "\r\n" + " " + kEsc +
-    "[0;30;47m  Highest Uploads/Downloads  " + kEsc + "[0m \r\n" + kEsc + "[1;30m " +
-    std::string(29, '\xDF') + "\r\n" + "\r\n";
+const std::string kHead = "\x0C\r\n" + kEsc +
+                          "[1;30m \xFE [K!W]'s Best 5 Board v1.o\xE1, by Vosk [K!W]\r\n" + "\r\n" +
+                          kEsc + "[1;37m " + std::string(29, '\xDC') + "\r\n" + " " + kEsc +
+                          "[0;30;47m  Highest Uploads/Downloads  " + kEsc + "[0m \r\n" + kEsc +
+                          "[1;30m " + std::string(29, '\xDF') + "\r\n" + "\r\n";
 const std::string kRule = kEsc + "[1;37m\xC4" + kEsc + "[1;36m\xC4" + kEsc + "[0;36m\xC4" + kEsc +
                           "[1;34m\xC4\xC4" + kEsc + "[0;34m" + std::string(6, '\xC4') + " " + kEsc +
                           "[1;30mTop " + kEsc + "[0m5" + kEsc + "[1;30m";
@@ -46,9 +50,9 @@ const std::string kEnd = "\r\n\x01\r\n";
 std::string Row(char place, const std::string& name_column, const std::string& figure,
                 const std::string& moved) {
   EXPECT_EQ(name_column.size(), 30u) << name_column;
-  return kEsc + "[1;30m[" + kEsc + "[1;37m" + place + kEsc + "[1;30m]" + kEsc + "[0m" + " " +
-         kEsc + "[0;34m\x1D " + kEsc + "[1;37m" + name_column + figure + kEsc + "[1;30mK " +
-         moved + "\r\n";
+  return kEsc + "[1;30m[" + kEsc + "[1;37m" + place + kEsc + "[1;30m]" + kEsc + "[0m" + " " + kEsc +
+         "[0;34m\x1D " + kEsc + "[1;37m" + name_column + figure + kEsc + "[1;30mK " + moved +
+         "\r\n";
 }
 
 const std::string kNoName = " " + kGrey + Dots(22);
@@ -153,11 +157,10 @@ TEST_F(Best, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   SmallBoard();
   dir_.Write("best-pcb.ans", "earlier");
-  const auto run = testkit::Run(
-      "best", {}, dir_.path(),
-      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                  "inject=write:error=ENOSPC:when=1"},
-       .drop_privileges = false});
+  const auto run = testkit::Run("best", {}, dir_.path(),
+                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
+                                            "-e", "inject=write:error=ENOSPC:when=1"},
+                                 .drop_privileges = false});
   EXPECT_EQ(run.status, 101);
   EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("best: BEST-PCB.ANS: "), std::string::npos) << run.err;

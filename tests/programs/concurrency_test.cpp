@@ -58,8 +58,8 @@ TEST_P(Concurrency, EveryBulletinIsOneCompleteBulletin) {
   std::vector<std::unique_ptr<suite::Process>> runs;
   for (int round = 0; round < kRunsEach; ++round) {
     for (const Program& program : programs) {
-      runs.push_back(std::make_unique<suite::Process>(
-          suite::Command(program, suite::FrozenClock()), dir.path()));
+      runs.push_back(std::make_unique<suite::Process>(suite::Command(program, suite::FrozenClock()),
+                                                      dir.path()));
     }
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {

@@ -11,8 +11,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,22 +33,32 @@ enum class Target { UserFile, SystemFile, Banner, Bulletin, Other };
 // The report line's place: the file's role, then the step that failed.
 int RoleCode(Target target) {
   switch (target) {
-    case Target::UserFile: return 1;
-    case Target::SystemFile: return 2;
-    case Target::Banner: return 3;
-    case Target::Bulletin: return 4;
-    case Target::Other: break;
+    case Target::UserFile:
+      return 1;
+    case Target::SystemFile:
+      return 2;
+    case Target::Banner:
+      return 3;
+    case Target::Bulletin:
+      return 4;
+    case Target::Other:
+      break;
   }
   return 0;
 }
 
 std::string_view TargetName(Target target) {
   switch (target) {
-    case Target::UserFile: return "USERS.DAT";
-    case Target::SystemFile: return "BBS.DAT";
-    case Target::Banner: return "banner";
-    case Target::Bulletin: return "bulletin";
-    case Target::Other: break;
+    case Target::UserFile:
+      return "USERS.DAT";
+    case Target::SystemFile:
+      return "BBS.DAT";
+    case Target::Banner:
+      return "banner";
+    case Target::Bulletin:
+      return "bulletin";
+    case Target::Other:
+      break;
   }
   return "other";
 }
@@ -152,11 +162,16 @@ std::string UpperCase(std::string_view name) {
 
 std::string ShownFile(Target target, const Program& program) {
   switch (target) {
-    case Target::UserFile: return "USERS.DAT";
-    case Target::SystemFile: return "BBS.DAT";
-    case Target::Banner: return UpperCase(program.banner);
-    case Target::Bulletin: return UpperCase(program.bulletin);
-    case Target::Other: break;
+    case Target::UserFile:
+      return "USERS.DAT";
+    case Target::SystemFile:
+      return "BBS.DAT";
+    case Target::Banner:
+      return UpperCase(program.banner);
+    case Target::Bulletin:
+      return UpperCase(program.bulletin);
+    case Target::Other:
+      break;
   }
   return "";
 }
@@ -237,8 +252,8 @@ class Faults : public ::testing::TestWithParam<Param> {
     }
     EXPECT_EQ(injected, 1);
 
-    const bool existence_test = target == Target::UserFile && fault.syscall == "openat" &&
-                                fault.occurrence == 1;
+    const bool existence_test =
+        target == Target::UserFile && fault.syscall == "openat" && fault.occurrence == 1;
     const bool banner_open = target == Target::Banner && fault.syscall == "openat";
     if (existence_test) {
       // The probe finds no user file: the handled end, nothing touched.
@@ -260,8 +275,8 @@ class Faults : public ::testing::TestWithParam<Param> {
       const int dos = read_side ? error.read_side : error.write_side;
       EXPECT_EQ(run.status, dos);
       EXPECT_EQ(run.out, ReportLine(dos, target, fault.step));
-      const std::string named = std::string(program().name) + ": " + ShownFile(target, program()) +
-                                ": ";
+      const std::string named =
+          std::string(program().name) + ": " + ShownFile(target, program()) + ": ";
       EXPECT_TRUE(run.err.starts_with(named)) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
       EXPECT_EQ(dir.Snapshot(), before);  // earlier bulletin and inputs, byte for byte
@@ -313,7 +328,9 @@ class Faults : public ::testing::TestWithParam<Param> {
   int cases_ = 0;
 };
 
-TEST_P(Faults, EveryOperationFailsCleanly) { RunAll(GetParam().target); }
+TEST_P(Faults, EveryOperationFailsCleanly) {
+  RunAll(GetParam().target);
+}
 
 std::vector<Param> Params() {
   std::vector<Param> params;

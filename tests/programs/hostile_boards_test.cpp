@@ -23,7 +23,7 @@ using testkit::TempDir;
 constexpr std::size_t kRecord = 364;
 constexpr std::size_t kScreenWidth = 80;
 
-constexpr std::int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000, -1, 0, 1,
+constexpr std::int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000,   -1,       0, 1,
                                       99999,     1000000000,    INT32_MAX - 1, INT32_MAX};
 constexpr std::size_t kCounterOffsets[] = {159, 163, 167, 171, 183, 187, 191};
 
@@ -93,7 +93,8 @@ std::string Trouble(std::string bulletin) {
              (std::isdigit(static_cast<unsigned char>(bulletin[end])) || bulletin[end] == ';')) {
         ++end;
       }
-      if (end >= bulletin.size() || bulletin[end] != 'm') return "a sequence other than colour" + at;
+      if (end >= bulletin.size() || bulletin[end] != 'm')
+        return "a sequence other than colour" + at;
       i = end;
     } else if (c == '\r') {
       if (i + 1 >= bulletin.size() || bulletin[i + 1] != '\n') return "CR without LF" + at;

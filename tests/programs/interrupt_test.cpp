@@ -1,10 +1,9 @@
-// A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its bulletin, the earlier bulletin
-// must stay as it was and the temporary file must go; while it scans the user file no
-// temporary file exists yet and nothing may change. strace slows the calls of the phase down
-// (from the first call on the file, learnt from an undisturbed trace) so that the signal is
-// sure to arrive inside it.
+// A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its
+// bulletin, the earlier bulletin must stay as it was and the temporary file must go; while it scans
+// the user file no temporary file exists yet and nothing may change. strace slows the calls of the
+// phase down (from the first call on the file, learnt from an undisturbed trace) so that the signal
+// is sure to arrive inside it.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,8 +56,7 @@ bool WaitFor(Condition condition, int timeout_ms) {
 }
 
 void PrintTo(const Param& param, std::ostream* out) {
-  *out << param.program.name << (param.phase == Phase::Scan ? " scan " : " write ")
-       << param.signal;
+  *out << param.program.name << (param.phase == Phase::Scan ? " scan " : " write ") << param.signal;
 }
 
 class Interrupt : public ::testing::TestWithParam<Param> {
@@ -80,11 +78,11 @@ class Interrupt : public ::testing::TestWithParam<Param> {
     TempDir dir;
     TempDir logs;
     Prepare(dir);
-    const auto run = testkit::Run(
-        program().name, suite::Arguments(program()), dir.path(),
-        {.prefix = {"strace", "-f", "-qq", "-y", "-e", "trace=openat,read,write", "-o",
-                    (logs / "trace").string()},
-         .drop_privileges = false});
+    const auto run =
+        testkit::Run(program().name, suite::Arguments(program()), dir.path(),
+                     {.prefix = {"strace", "-f", "-qq", "-y", "-e", "trace=openat,read,write", "-o",
+                                 (logs / "trace").string()},
+                      .drop_privileges = false});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const auto calls = suite::ParseTrace(logs / "trace");
     const std::string temporary = suite::TemporaryOf(calls);
@@ -111,11 +109,12 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
   const auto before = dir.Snapshot();
   const auto entries = dir.Entries();
   // Each call of the phase waits a third of a second before it starts.
-  suite::Process run(suite::Command(program(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                                "trace=" + syscall, "-e",
-                                                "inject=" + syscall + ":delay_enter=300000:when=" +
-                                                    std::to_string(first) + "+"}),
-                     dir.path());
+  suite::Process run(
+      suite::Command(
+          program(),
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+           "inject=" + syscall + ":delay_enter=300000:when=" + std::to_string(first) + "+"}),
+      dir.path());
   const pid_t traced = suite::TracedProgram(run.pid(), program(), 10000);
   ASSERT_GT(traced, 0);
 
@@ -140,9 +139,12 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
 
 std::string SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
   }
   return std::to_string(signal);
 }
@@ -160,8 +162,8 @@ std::vector<Param> Params() {
 INSTANTIATE_TEST_SUITE_P(Suite, Interrupt, ::testing::ValuesIn(Params()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            return suite::ProgramName(info.param.program) +
-                                  (info.param.phase == Phase::Scan ? "_Scan" : "_Write") +
-                                  "_" + SignalName(info.param.signal);
+                                  (info.param.phase == Phase::Scan ? "_Scan" : "_Write") + "_" +
+                                  SignalName(info.param.signal);
                          });
 
 }  // namespace

@@ -31,8 +31,8 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(name20.size(), 20u);
   EXPECT_EQ(city25.size(), 25u);
   EXPECT_EQ(calls28.size(), 28u);
-  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc +
-         "[33m" + city25 + kEsc + "[0m" + calls28 + "\r\n";
+  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc + "[33m" +
+         city25 + kEsc + "[0m" + calls28 + "\r\n";
 }
 
 const std::string kRule = kEsc + "[36m-" + std::string(77, '=') + "-" + kEsc + "[0m\r\n";
@@ -121,9 +121,9 @@ TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{}, kUsage},           {{"abc"}, kUsage},   {{"25x"}, kUsage}, {{"-3"}, kUsage},
-      {{"+"}, kUsage},        {{""}, kUsage},      {{"$"}, kUsage},   {{"0"}, ""},
-      {{"-0"}, ""},           {{"$0"}, ""},        {{"000"}, ""},
+      {{}, kUsage},    {{"abc"}, kUsage}, {{"25x"}, kUsage}, {{"-3"}, kUsage},
+      {{"+"}, kUsage}, {{""}, kUsage},    {{"$"}, kUsage},   {{"0"}, ""},
+      {{"-0"}, ""},    {{"$0"}, ""},      {{"000"}, ""},
   };
   for (const auto& c : cases) {
     const auto run = Ringlist_(c.args);
@@ -146,9 +146,10 @@ TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
 TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
-  std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::others_read);
-  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  std::filesystem::permissions(
+      dir_ / "USERS.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+  const auto run =
+      testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(dir_.Read("ringlist.ans"), kSmallRows + kEnd);
 }
@@ -157,7 +158,8 @@ TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read);
-  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
+  const auto run =
+      testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kMissingUsers);
 }
@@ -183,7 +185,8 @@ TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
   dir_.Write("RingList.Ans", "earlier");
   const auto run = Ringlist_({"4"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"RINGLIST.BAN", "RingList.Ans", "USERS.DAT"}));
+  EXPECT_EQ(dir_.Entries(),
+            (std::vector<std::string>{"RINGLIST.BAN", "RingList.Ans", "USERS.DAT"}));
   EXPECT_EQ(dir_.Read("RingList.Ans"), "Banner\r\n" + kSmallRows + kEnd);
 }
 
@@ -213,11 +216,10 @@ TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
-  const auto run = testkit::Run(
-      "ringlist", {"4"}, dir_.path(),
-      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                  "inject=write:error=ENOSPC:when=1"},
-       .drop_privileges = false});
+  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(),
+                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
+                                            "-e", "inject=write:error=ENOSPC:when=1"},
+                                 .drop_privileges = false});
   EXPECT_EQ(run.status, 101);
   EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("ringlist: RINGLIST.ANS: "), std::string::npos) << run.err;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <map>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -73,7 +73,9 @@ void WriteBoard(const testkit::TempDir& dir, const Program& program, const Board
   dir.Write(program.banner, banner);
 }
 
-std::vector<std::string> FrozenClock() { return {"faketime", "-f", "2026-03-14 15:09:26"}; }
+std::vector<std::string> FrozenClock() {
+  return {"faketime", "-f", "2026-03-14 15:09:26"};
+}
 
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix) {
   std::vector<std::string> command = prefix;
@@ -123,8 +125,7 @@ testkit::RunResult Process::Wait() {
   while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  result.status =
-      WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   result.out = capture_.Read("out");
   result.err = capture_.Read("err");
   return result;

@@ -42,8 +42,8 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(name20.size(), 20u);
   EXPECT_EQ(text24.size(), 24u);
   EXPECT_EQ(value.size() + carried.size(), 25u) << value << "|" << carried;
-  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc +
-         "[33m" + text24 + kEsc + "[0m" + value + " / " + kEsc + "[0m" + carried + "\r\n";
+  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc + "[33m" +
+         text24 + kEsc + "[0m" + value + " / " + kEsc + "[0m" + carried + "\r\n";
 }
 
 // The rule and the two totals on one line; the totals fill 18 columns.
@@ -56,11 +56,13 @@ std::string TotalsLine(const std::string& first, const std::string& second) {
 std::string CreditLine(const std::string& credit) {
   return " " + kEsc + "[33m" + credit + " " + kEsc + "[32mv" + kEsc + "[35m1" + kEsc + "[32m." +
          kEsc + "[35m01 " + kEsc + "[31m- " + kEsc + "[0mVOSK" + kEsc + "[33m/" + kEsc +
-         "[0mMURTA " + kEsc + "[33min " + kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" +
-         kEsc + "[0m\r\n";
+         "[0mMURTA " + kEsc + "[33min " + kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc +
+         "[0m\r\n";
 }
 
-std::string Spaces(std::size_t n) { return std::string(n, ' '); }
+std::string Spaces(std::size_t n) {
+  return std::string(n, ' ');
+}
 
 const std::string kBannerMissing = "No ringlist.ban found.. header left empty!\r\n";
 
@@ -111,34 +113,66 @@ struct Variant {
 };
 
 const std::vector<Variant> kVariants = {
-    {"grabnums", "Usage: GRABNUMS <#downers>", "grabnums.ans", "RankGRABS",
-     "Thank You For Using RankGrabs v1.01\xE1 for Halvorine. GRABNUMS.ANS Created.", 14, 11, 7, 11,
+    {"grabnums",
+     "Usage: GRABNUMS <#downers>",
+     "grabnums.ans",
+     "RankGRABS",
+     "Thank You For Using RankGrabs v1.01\xE1 for Halvorine. GRABNUMS.ANS Created.",
+     14,
+     11,
+     7,
+     11,
      {{kAda, Spaces(12) + "30", "1000" + Spaces(7)},
       {kCleo, Spaces(13) + "8", "55" + Spaces(9)},
       {kBart, Spaces(13) + "2", "7000000" + Spaces(4)},
       {kNobody, Spaces(13) + "0", "0" + Spaces(10)}},
-     "  11059", "1954092800 "},
-    {"sendnums", "Usage: SENDNUMS <#uppers>", "sendnums.ans", "RankSENDS",
-     "Thank You For Using RankSends v1.01\xE1 for Halvorine. SENDNUMS.ANS Created.", 14, 11, 7, 11,
+     "  11059",
+     "1954092800 "},
+    {"sendnums",
+     "Usage: SENDNUMS <#uppers>",
+     "sendnums.ans",
+     "RankSENDS",
+     "Thank You For Using RankSends v1.01\xE1 for Halvorine. SENDNUMS.ANS Created.",
+     14,
+     11,
+     7,
+     11,
      {{kBart, Spaces(12) + "12", "400" + Spaces(8)},
       {kAda, Spaces(13) + "5", "900000" + Spaces(5)},
       {kCleo, Spaces(13) + "1", "123456789" + Spaces(2)},
       {kNobody, Spaces(13) + "0", "0" + Spaces(10)}},
-     "   6470", "1843396608 "},
-    {"sendsize", "Usage: SENDSIZE <#uppers>", "sendsize.ans", "RankSendV",
-     "Thank You For Using RankSendV v1.01\xE1 for Halvorine. SENDSIZE.ANS Created.", 19, 6, 12, 6,
+     "   6470",
+     "1843396608 "},
+    {"sendsize",
+     "Usage: SENDSIZE <#uppers>",
+     "sendsize.ans",
+     "RankSendV",
+     "Thank You For Using RankSendV v1.01\xE1 for Halvorine. SENDSIZE.ANS Created.",
+     19,
+     6,
+     12,
+     6,
      {{kCleo, Spaces(10) + "123456789", "1" + Spaces(5)},
       {kAda, Spaces(13) + "900000", "5" + Spaces(5)},
       {kBart, Spaces(16) + "400", "12" + Spaces(4)},
       {kNobody, Spaces(18) + "0", "0" + Spaces(5)}},
-     "  1843396608", "6470  "},
-    {"grabsize", "Usage: GRABSIZE <#downers>", "grabsize.ans", "RankGrabV",
-     "Thank You For Using RankGrabV v1.01\xE1 for Halvorine. GRABSIZE.ANS Created.", 19, 6, 12, 6,
+     "  1843396608",
+     "6470  "},
+    {"grabsize",
+     "Usage: GRABSIZE <#downers>",
+     "grabsize.ans",
+     "RankGrabV",
+     "Thank You For Using RankGrabV v1.01\xE1 for Halvorine. GRABSIZE.ANS Created.",
+     19,
+     6,
+     12,
+     6,
      {{kBart, Spaces(12) + "7000000", "2" + Spaces(5)},
       {kAda, Spaces(15) + "1000", "30" + Spaces(4)},
       {kCleo, Spaces(17) + "55", "8" + Spaces(5)},
       {kNobody, Spaces(18) + "0", "0" + Spaces(5)}},
-     "  1954092800", "11059 "},
+     "  1954092800",
+     "11059 "},
 };
 
 const Variant& VariantNamed(const std::string& program) {
@@ -193,9 +227,9 @@ TEST_F(Transfer, EachVariantRanksItsCounterAndShowsItsTotalsAndTexts) {
     EXPECT_EQ(bulletin.size(), 108u * 4 + 206);
   }
   EXPECT_EQ(dir_.Read("BBS.DAT"), boardfile::EncodeSystem(kTotals));
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "grabnums.ans",
-                                                      "grabsize.ans", "sendnums.ans",
-                                                      "sendsize.ans"}));
+  EXPECT_EQ(dir_.Entries(),
+            (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "grabnums.ans", "grabsize.ans",
+                                      "sendnums.ans", "sendsize.ans"}));
 }
 
 // One bulletin written out line by line, without and with the banner.
@@ -322,8 +356,8 @@ TEST_F(Transfer, AFailingSystemFileEndsTheRunAndKeepsTheEarlierBulletin) {
     if (c.unreadable) {
       fs::permissions(dir / "BBS.DAT", fs::perms::owner_read);
       // The unprivileged run must still be allowed to replace the bulletin.
-      fs::permissions(dir / "grabsize.ans", fs::perms::owner_all | fs::perms::group_all |
-                                                fs::perms::others_all);
+      fs::permissions(dir / "grabsize.ans",
+                      fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     }
     if (c.banner) {
       dir.Write("ringlist.ban", "Banner\r\n");
@@ -347,22 +381,22 @@ TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
   fs::remove(dir_ / "BBS.DAT");
   dir_.Write("ringlist.ban", std::string(100000, '\xdb') + "\r\n");
   dir_.Write("sendnums.ans", "earlier");
-  const auto run = testkit::Run(
-      "sendnums", {"4"}, dir_.path(),
-      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write", "-e",
-                  "inject=write:error=ENOSPC:when=1"},
-       .drop_privileges = false});
+  const auto run = testkit::Run("sendnums", {"4"}, dir_.path(),
+                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
+                                            "-e", "inject=write:error=ENOSPC:when=1"},
+                                 .drop_privileges = false});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(run.out, "Runtime error 101 at 0004:0004.\r\n");
   EXPECT_EQ(run.err.substr(0, 23), "sendnums: SENDNUMS.ANS:") << run.err;
   EXPECT_EQ(dir_.Read("sendnums.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ban", "sendnums.ans"}));
+  EXPECT_EQ(dir_.Entries(),
+            (std::vector<std::string>{"USERS.DAT", "ringlist.ban", "sendnums.ans"}));
 }
 
 TEST_F(Transfer, AReadOnlySystemFileIsReadNormally) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
-  fs::permissions(dir_ / "BBS.DAT", fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+  fs::permissions(dir_ / "BBS.DAT",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto run = Run("sendnums", {"4"}, /*drop_privileges=*/true);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(dir_.Read("sendnums.ans"), SmallBulletin(VariantNamed("sendnums")));

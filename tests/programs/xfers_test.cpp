@@ -49,9 +49,9 @@ const std::string kNone = "[NONE].........";
 const std::string kZero = "............ 0";
 
 std::string Head(const std::string& stamp) {
-  return kEsc + "[0m\x0C\r\n" +                                            //
-         "   " + kEsc + "[0;33mXfer/Rnk At" + stamp + "\r\n" +                //
-         "   " + kEsc + "[36m" + std::string(73, '=') + "\r\n" +              //
+  return kEsc + "[0m\x0C\r\n" +                                   //
+         "   " + kEsc + "[0;33mXfer/Rnk At" + stamp + "\r\n" +    //
+         "   " + kEsc + "[36m" + std::string(73, '=') + "\r\n" +  //
          kEsc + "[32m" + Spaces(4) + "#" + Spaces(2) + "User" + Spaces(17) + "Uploaded" +
          Spaces(2) + kEsc + "[36m | " + kEsc + "[32m" + Spaces(3) + "#" + Spaces(2) + "User" +
          Spaces(15) + "Downloaded\r\n" +  //
@@ -62,8 +62,8 @@ std::string Head(const std::string& stamp) {
 
 // From the rule under the figures to the end of the bulletin.
 std::string Foot(const std::string& up_total14, const std::string& down_total14) {
-  return kEsc + "[34m" + Spaces(26) + std::string(10, '-') + Spaces(2) + kEsc + "[36m | " +
-         kEsc + "[34m" + Spaces(25) + std::string(10, '-') + "\r\n" +  //
+  return kEsc + "[34m" + Spaces(26) + std::string(10, '-') + Spaces(2) + kEsc + "[36m | " + kEsc +
+         "[34m" + Spaces(25) + std::string(10, '-') + "\r\n" +  //
          "  " + kEsc + "[0;33m Total" + kEsc + "[0m" + std::string(14, '.') + up_total14 + "  " +
          kEsc + "[36m |" + kEsc + "[0;33m    Total" + kEsc + "[0m" + std::string(13, '.') +
          down_total14 + "\r\n" +                                  //
@@ -104,8 +104,7 @@ class Xfers : public ::testing::Test {
 
   void SmallBoard() {
     dir_.WriteUsers({
-        Member("Dana Whitfield", 1234567, 5000),
-        Member("Mel Okafor", 999, 2147483647),
+        Member("Dana Whitfield", 1234567, 5000), Member("Mel Okafor", 999, 2147483647),
         Member("Sysop Hidden", 50000, 0, 1),  // the skip flag does not count here
         Member("Rosalind Achebe", 0, 1000000),
         Member("Quentin Oduya", -100, -7),  // never ranked, still in the totals
@@ -186,17 +185,16 @@ TEST_F(Xfers, RanksTenPlacesAndTotalsEveryone) {
   ASSERT_EQ(XfersOnSunday().status, 0);
   // Uploads: 20000, 12000 (User 5), 12000 (User 12), 11000, ... 4000; User 3 and User 2 are
   // left out. Total: 20000 + 2000 + 3000 + 4000 + 12000 + (6 ... 12) * 1000.
-  const std::string expected_rows =
-      Row(" 1", "Bartholomew Fit", "....... 20,000", kNone, kZero) +
-      Row(" 2", "User 5.........", "....... 12,000", kNone, kZero) +
-      Row(" 3", "User 12........", "....... 12,000", kNone, kZero) +
-      Row(" 4", "User 11........", "....... 11,000", kNone, kZero) +
-      Row(" 5", "User 10........", "....... 10,000", kNone, kZero) +
-      Row(" 6", "User 9.........", "........ 9,000", kNone, kZero) +
-      Row(" 7", "User 8.........", "........ 8,000", kNone, kZero) +
-      Row(" 8", "User 7.........", "........ 7,000", kNone, kZero) +
-      Row(" 9", "User 6.........", "........ 6,000", kNone, kZero) +
-      Row("10", "User 4.........", "........ 4,000", kNone, kZero);
+  const std::string expected_rows = Row(" 1", "Bartholomew Fit", "....... 20,000", kNone, kZero) +
+                                    Row(" 2", "User 5.........", "....... 12,000", kNone, kZero) +
+                                    Row(" 3", "User 12........", "....... 12,000", kNone, kZero) +
+                                    Row(" 4", "User 11........", "....... 11,000", kNone, kZero) +
+                                    Row(" 5", "User 10........", "....... 10,000", kNone, kZero) +
+                                    Row(" 6", "User 9.........", "........ 9,000", kNone, kZero) +
+                                    Row(" 7", "User 8.........", "........ 8,000", kNone, kZero) +
+                                    Row(" 8", "User 7.........", "........ 7,000", kNone, kZero) +
+                                    Row(" 9", "User 6.........", "........ 6,000", kNone, kZero) +
+                                    Row("10", "User 4.........", "........ 4,000", kNone, kZero);
   EXPECT_EQ(dir_.Read("xfers.ans"),
             Head(kSundayStamp) + expected_rows + Foot("...... 104,000", kZero));
 }

@@ -29,21 +29,37 @@ TEST(Calendar, StampsOfFixedReadings) {
     std::string day, date, time;
   } cases[] = {
       {{.year = 1994, .month = 3, .day = 6, .weekday = 0, .hour = 9, .minute = 5, .second = 7},
-       " Sunday", "06-Mar-94", "09:05:07"},
+       " Sunday",
+       "06-Mar-94",
+       "09:05:07"},
       {{.year = 1994, .month = 3, .day = 5, .weekday = 6, .hour = 23, .minute = 59, .second = 59},
-       " Saturday", "05-Mar-94", "23:59:59"},
+       " Saturday",
+       "05-Mar-94",
+       "23:59:59"},
       {{.year = 2000, .month = 1, .day = 1, .weekday = 6, .hour = 0, .minute = 0, .second = 0},
-       " Saturday", "01-Jan-00", "00:00:00"},
+       " Saturday",
+       "01-Jan-00",
+       "00:00:00"},
       {{.year = 1999, .month = 12, .day = 31, .weekday = 5, .hour = 12, .minute = 30, .second = 0},
-       " Friday", "31-Dec-99", "12:30:00"},
+       " Friday",
+       "31-Dec-99",
+       "12:30:00"},
       {{.year = 1905, .month = 2, .day = 14, .weekday = 2, .hour = 1, .minute = 2, .second = 3},
-       " Tuesday", "14-Feb-05", "01:02:03"},
+       " Tuesday",
+       "14-Feb-05",
+       "01:02:03"},
       {{.year = 2009, .month = 9, .day = 9, .weekday = 3, .hour = 10, .minute = 10, .second = 10},
-       " Wednesday", "09-Sep-09", "10:10:10"},
+       " Wednesday",
+       "09-Sep-09",
+       "10:10:10"},
       {{.year = 2023, .month = 6, .day = 15, .weekday = 4, .hour = 18, .minute = 0, .second = 9},
-       " Thursday", "15-Jun-23", "18:00:09"},
+       " Thursday",
+       "15-Jun-23",
+       "18:00:09"},
       {{.year = 2107, .month = 11, .day = 22, .weekday = 1, .hour = 7, .minute = 45, .second = 1},
-       " Monday", "22-Nov-07", "07:45:01"},
+       " Monday",
+       "22-Nov-07",
+       "07:45:01"},
   };
   for (const auto& c : cases) {
     const ClockReading& r = c.reading;
@@ -51,8 +67,8 @@ TEST(Calendar, StampsOfFixedReadings) {
     EXPECT_EQ(DateText(r), c.date);
     EXPECT_EQ(TimeText(r), c.time) << c.date;
   }
-  const ClockReading sunday{.year = 1994, .month = 3, .day = 6, .weekday = 0, .hour = 9,
-                            .minute = 5, .second = 7};
+  const ClockReading sunday{
+      .year = 1994, .month = 3, .day = 6, .weekday = 0, .hour = 9, .minute = 5, .second = 7};
   EXPECT_EQ("At" + std::string(DayNames[0]) + " " + DateText(sunday) + " " + TimeText(sunday),
             "At Sunday 06-Mar-94 09:05:07");
 }
@@ -63,8 +79,8 @@ TEST(Calendar, NamesOfDaysAndMonths) {
   const std::string months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int month = 1; month <= 12; ++month) {
-    const ClockReading r{.year = 1994, .month = month, .day = 1, .weekday = 0, .hour = 0,
-                         .minute = 0, .second = 0};
+    const ClockReading r{
+        .year = 1994, .month = month, .day = 1, .weekday = 0, .hour = 0, .minute = 0, .second = 0};
     EXPECT_EQ(DateText(r), "01-" + months[month - 1] + "-94");
   }
 }
@@ -72,8 +88,13 @@ TEST(Calendar, NamesOfDaysAndMonths) {
 TEST(Calendar, TextsKeepTheirWidthsOverEveryReading) {
   for (int year = 1900; year < 2900; year += 7) {
     for (int day = 1; day <= 31; day += 5) {
-      const ClockReading r{.year = year, .month = 1 + day % 12, .day = day, .weekday = day % 7,
-                           .hour = day % 24, .minute = (day * 7) % 60, .second = 59};
+      const ClockReading r{.year = year,
+                           .month = 1 + day % 12,
+                           .day = day,
+                           .weekday = day % 7,
+                           .hour = day % 24,
+                           .minute = (day * 7) % 60,
+                           .second = 59};
       EXPECT_EQ(DateText(r).size(), 9u) << year;
       EXPECT_EQ(TimeText(r).size(), 8u) << year;
     }

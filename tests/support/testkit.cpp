@@ -52,7 +52,9 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
   if (!out.flush()) throw std::runtime_error("cannot write " + std::string(name));
 }
 
-std::string TempDir::Read(std::string_view name) const { return Slurp(path_ / name); }
+std::string TempDir::Read(std::string_view name) const {
+  return Slurp(path_ / name);
+}
 
 bool TempDir::Has(std::string_view name) const {
   std::error_code ignored;
@@ -80,19 +82,25 @@ void TempDir::WriteUsers(const std::vector<boardfile::User>& users, std::string_
   Write(name, boardfile::EncodeUsers(users));
 }
 
-InDir::InDir(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+InDir::InDir(const fs::path& dir) : previous_(fs::current_path()) {
+  fs::current_path(dir);
+}
 
-InDir::~InDir() { fs::current_path(previous_); }
+InDir::~InDir() {
+  fs::current_path(previous_);
+}
 
 std::string ProgramPath(std::string_view program) {
   return EnvOr("BBSRANK_BIN_DIR", BBSRANK_BIN_DIR) + "/" + std::string(program) +
          EnvOr("BBSRANK_EXE_SUFFIX", "");
 }
 
-bool UnderEmulator() { return !EnvOr("BBSRANK_RUNNER", "").empty(); }
+bool UnderEmulator() {
+  return !EnvOr("BBSRANK_RUNNER", "").empty();
+}
 
-RunResult Run(std::string_view program, const std::vector<std::string>& args,
-              const fs::path& dir, const RunOptions& options) {
+RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
+              const RunOptions& options) {
   TempDir capture;
   const fs::path out_path = capture / "out";
   const fs::path err_path = capture / "err";
@@ -132,8 +140,7 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args,
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   result.out = Slurp(out_path);
   result.err = Slurp(err_path);
   return result;

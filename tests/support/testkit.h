@@ -30,7 +30,8 @@ class TempDir {
   // Every entry's bytes by name (directories excluded).
   std::map<std::string, std::string> Snapshot() const;
 
-  void WriteUsers(const std::vector<boardfile::User>& users, std::string_view name = "USERS.DAT") const;
+  void WriteUsers(const std::vector<boardfile::User>& users,
+                  std::string_view name = "USERS.DAT") const;
 
  private:
   std::filesystem::path path_;

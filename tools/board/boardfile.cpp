@@ -32,8 +32,8 @@ std::int32_t ParseNumber(std::string_view text, std::string_view line) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < INT32_MIN ||
       value > UINT32_MAX) {
-    throw std::runtime_error("not a 32-bit number: '" + std::string(text) + "' in: " +
-                             std::string(line));
+    throw std::runtime_error("not a 32-bit number: '" + std::string(text) +
+                             "' in: " + std::string(line));
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
@@ -99,7 +99,8 @@ std::string Unescape(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
       unsigned value = 0;
-      const auto [end, error] = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+      const auto [end, error] =
+          std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
       if (error == std::errc() && end == text.data() + i + 4) {
         bytes += static_cast<char>(value);
         i += 3;

@@ -37,7 +37,8 @@ int main(int argc, char* argv[]) {
     const auto users = boardfile::ParseUsers(ReadText(argv[1]));
     WriteBytes(out_dir + "/USERS.DAT", boardfile::EncodeUsers(users));
     if (argc == 4) {
-      WriteBytes(out_dir + "/BBS.DAT", boardfile::EncodeSystem(boardfile::ParseSystem(ReadText(argv[2]))));
+      WriteBytes(out_dir + "/BBS.DAT",
+                 boardfile::EncodeSystem(boardfile::ParseSystem(ReadText(argv[2]))));
     }
   } catch (const std::exception& error) {
     std::cerr << "mkboard: " << error.what() << '\n';
