@@ -22,8 +22,8 @@ using RecordBlockStep = std::function<void(std::span<const unsigned char> record
 Failure ReadUserRecords(const RecordBlockStep& block_step);
 
 // Offers every record of the user file to each table, then runs `step` on it. Several
-// tables ranked in one pass come out exactly as if each had a pass of its own.
-// A template, so that the per-record work is compiled into one loop with the step.
+// tables ranked in one pass come out exactly as if each had a pass of its own. Fails as
+// ReadUserRecords does. A template, so that the step is compiled into the record loop.
 template <typename Step>
 Failure ScanUsers(std::initializer_list<RankTable*> tables, const Step& step) {
   const Failure failure = ReadUserRecords([&](std::span<const unsigned char> records) {
