@@ -4,6 +4,7 @@
 // texts without control bytes; ranked rows of their declared visible width.
 // Input: a 32-bit width, a 64-bit figure, a place byte, then the text.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
@@ -85,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a figure reads back as itself");
 
   // The text as a name field (its first byte the length) and a second text.
-  const std::span<const unsigned char> field(data, size);
-  const bbsrank::UserText safe = bbsrank::SafeUserText(field);
-  const std::size_t length =
-      field.empty() ? 0 : std::min<std::size_t>({field[0], 24, field.size() - 1});
+  std::array<unsigned char, 1 + bbsrank::kUserTextLength> field{};
+  std::copy_n(data, std::min(size, field.size()), field.begin());
+  bbsrank::UserText safe;
+  bbsrank::ReadUserText(field, safe);
+  bbsrank::MakeSafe(safe);
+  const std::size_t length = std::min<std::size_t>(field[0], bbsrank::kUserTextLength);
   Require(safe.view().size() == length, "a user text is cut to its length, at most 24");
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char c = field[1 + i];
