@@ -1,16 +1,12 @@
 # What `cmake --install` puts in place beside the programs, and the packages CPack makes.
 
 # Each built program's manual page; the programs install themselves.
-set(BBSRANK_INSTALLED_PROGRAMS)
-foreach(program IN LISTS BBSRANK_PROGRAMS)
-  if(TARGET ${program})
-    list(APPEND BBSRANK_INSTALLED_PROGRAMS ${program})
-    if(NOT WIN32)
-      install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1
-              DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    endif()
-  endif()
-endforeach()
+if(NOT WIN32)
+  foreach(program IN LISTS BBSRANK_PROGRAMS)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+endif()
 
 set(CPACK_PACKAGE_NAME bbsrank)
 set(CPACK_PACKAGE_VENDOR "Halvorine Systems")
@@ -37,6 +33,6 @@ if(BBSRANK_TESTS)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${BBSRANK_INSTALLED_PROGRAMS}")
+                   "${BBSRANK_PROGRAMS}")
   set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
