@@ -5,16 +5,16 @@
 
 namespace bbsrank {
 
-RankTable::RankTable(const RankSpec& spec) : spec_(spec) {
-  spec_.places = std::clamp(spec_.places, 1, kMaxPlaces);
-  first_ = static_cast<int>(order_.size()) - spec_.places;
-  for (int place = 1; place <= spec_.places; ++place) {
+RankTable::RankTable(const RankOptions& options) : options_(options) {
+  options_.places = std::clamp(options_.places, 1, kMaxPlaces);
+  first_ = static_cast<int>(order_.size()) - options_.places;
+  for (int place = 1; place <= options_.places; ++place) {
     EntryAt(place) = static_cast<std::uint8_t>(place - 1);
   }
 }
 
 void RankTable::Insert(const UserRecord& record, std::int32_t key) {
-  const int count = spec_.places;
+  const int count = options_.places;
   // Values never rise down the table, so the first place below the key is found by halving.
   // A key that beats place 1 (a file in rising order) needs no halving.
   int place = 1;
@@ -51,27 +51,27 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
 
   Entry& entry = entries_[slot];
   entry.value = key;
-  entry.carried = spec_.carried ? CounterOf(record, *spec_.carried) : 0;
+  entry.carried = options_.carried ? CounterOf(record, *options_.carried) : 0;
   entry.record = record.bytes.data();
   texts_pending_ = true;
 }
 
 void RankTable::CopyPendingTexts() {
   texts_pending_ = false;
-  for (int place = 1; place <= spec_.places; ++place) {
+  for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
     if (entry.record == nullptr) continue;
     const UserRecord record{
         std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
     ReadName(record, entry.name);
     // A table without second texts keeps them all empty.
-    if (spec_.keep_second_text) ReadSecondText(record, entry.second_text);
+    if (options_.keep_second_text) ReadSecondText(record, entry.second_text);
     entry.record = nullptr;
   }
 }
 
 void RankTable::Finish() {
-  for (int place = 1; place <= spec_.places; ++place) {
+  for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
     MakeSafe(entry.name);
     MakeSafe(entry.second_text);
@@ -79,7 +79,7 @@ void RankTable::Finish() {
 }
 
 RankedPlace RankTable::Place(int place) const {
-  const Entry& entry = entries_[EntryAt(std::clamp(place, 1, spec_.places))];
+  const Entry& entry = entries_[EntryAt(std::clamp(place, 1, options_.places))];
   return RankedPlace{entry.value, entry.carried, entry.name.view(), entry.second_text.view()};
 }
 

@@ -13,7 +13,7 @@ namespace bbsrank {
 inline constexpr int kMaxPlaces = 100;
 
 // What a table ranks by and what it keeps of each user.
-struct RankSpec {
+struct RankOptions {
   Counter key = Counter::Calls;
   int places = 1;                  // 1 to 100: the places that can take a user
   bool honour_skip = true;         // a record with its skip flag set takes no place
@@ -33,12 +33,12 @@ struct RankedPlace {
 // a key of 0 or less never takes a place.
 class RankTable {
  public:
-  explicit RankTable(const RankSpec& spec);
+  explicit RankTable(const RankOptions& options);
 
   // The ranking step for one record. Inline, as most records end at the first comparison.
   void Offer(const UserRecord& record) {
-    if (spec_.honour_skip && IsSkipped(record)) return;
-    const std::int32_t key = CounterOf(record, spec_.key);
+    if (options_.honour_skip && IsSkipped(record)) return;
+    const std::int32_t key = CounterOf(record, options_.key);
     // Most records do not beat the last place: one comparison for them.
     if (key > floor_) Insert(record, key);
   }
@@ -56,7 +56,7 @@ class RankTable {
 
   // Place `place`, 1 to places(), once the scan is finished.
   RankedPlace Place(int place) const;
-  int places() const { return spec_.places; }
+  int places() const { return options_.places; }
 
  private:
   struct Entry {
@@ -77,7 +77,7 @@ class RankTable {
     return order_[static_cast<std::size_t>(first_ + place - 1)];
   }
 
-  RankSpec spec_;
+  RankOptions options_;
   std::int32_t floor_ = 0;      // the value of the last place
   bool texts_pending_ = false;  // a place took a record of the current block
   std::array<Entry, kMaxPlaces> entries_{};

@@ -40,46 +40,46 @@ std::string ModelText(const unsigned char* field) {
   return text;
 }
 
-const std::array kSpecs{
-    RankSpec{.key = Counter::Calls,
-             .places = 100,
-             .honour_skip = true,
-             .keep_second_text = true,
-             .carried = std::nullopt},
-    RankSpec{.key = Counter::UploadBytes,
-             .places = 10,
-             .honour_skip = true,
-             .keep_second_text = false,
-             .carried = Counter::DownloadBytes},
-    RankSpec{.key = Counter::MessagesPosted,
-             .places = 1,
-             .honour_skip = false,
-             .keep_second_text = true,
-             .carried = Counter::SecondCount},
-    RankSpec{.key = Counter::DownloadFiles,
-             .places = 3,
-             .honour_skip = false,
-             .keep_second_text = false,
-             .carried = Counter::UploadFiles},
+const std::array kTableOptions{
+    RankOptions{.key = Counter::Calls,
+                .places = 100,
+                .honour_skip = true,
+                .keep_second_text = true,
+                .carried = std::nullopt},
+    RankOptions{.key = Counter::UploadBytes,
+                .places = 10,
+                .honour_skip = true,
+                .keep_second_text = false,
+                .carried = Counter::DownloadBytes},
+    RankOptions{.key = Counter::MessagesPosted,
+                .places = 1,
+                .honour_skip = false,
+                .keep_second_text = true,
+                .carried = Counter::SecondCount},
+    RankOptions{.key = Counter::DownloadFiles,
+                .places = 3,
+                .honour_skip = false,
+                .keep_second_text = false,
+                .carried = Counter::UploadFiles},
 };
 
-void CheckTable(const RankTable& table, const RankSpec& spec, const std::string& file,
+void CheckTable(const RankTable& table, const RankOptions& options, const std::string& file,
                 std::size_t records) {
   // The model: every eligible record with a positive key, stably sorted by key, best first.
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   std::vector<std::size_t> ranked;
   for (std::size_t r = 0; r < records; ++r) {
     const unsigned char* record = bytes + r * kRecord;
-    if (spec.honour_skip && record[276] != 0) continue;
-    if (Le32(record + static_cast<std::size_t>(spec.key)) > 0) ranked.push_back(r);
+    if (options.honour_skip && record[276] != 0) continue;
+    if (Le32(record + static_cast<std::size_t>(options.key)) > 0) ranked.push_back(r);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [&](std::size_t a, std::size_t b) {
-    return Le32(bytes + a * kRecord + static_cast<std::size_t>(spec.key)) >
-           Le32(bytes + b * kRecord + static_cast<std::size_t>(spec.key));
+    return Le32(bytes + a * kRecord + static_cast<std::size_t>(options.key)) >
+           Le32(bytes + b * kRecord + static_cast<std::size_t>(options.key));
   });
 
   std::int32_t previous = INT32_MAX;
-  for (int place = 1; place <= spec.places; ++place) {
+  for (int place = 1; place <= options.places; ++place) {
     const RankedPlace got = table.Place(place);
     Require(got.value <= previous, "values never rise down the table");
     previous = got.value;
@@ -93,12 +93,12 @@ void CheckTable(const RankTable& table, const RankSpec& spec, const std::string&
       continue;
     }
     const unsigned char* record = bytes + ranked[place - 1] * kRecord;
-    Require(got.value == Le32(record + static_cast<std::size_t>(spec.key)), "ranked value");
+    Require(got.value == Le32(record + static_cast<std::size_t>(options.key)), "ranked value");
     Require(got.carried ==
-                (spec.carried ? Le32(record + static_cast<std::size_t>(*spec.carried)) : 0),
+                (options.carried ? Le32(record + static_cast<std::size_t>(*options.carried)) : 0),
             "carried value");
     Require(got.name == ModelText(record), "name");
-    Require(got.second_text == (spec.keep_second_text ? ModelText(record + 31) : ""),
+    Require(got.second_text == (options.keep_second_text ? ModelText(record + 31) : ""),
             "second text");
   }
 }
@@ -113,13 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile("USERS.DAT", file);
 
   std::vector<RankTable> tables;
-  for (const RankSpec& spec : kSpecs) tables.emplace_back(spec);
+  for (const RankOptions& options : kTableOptions) tables.emplace_back(options);
   std::size_t seen = 0;
   bool in_order = true;
-  const Failure failure = ScanUsers(
-      {&tables[0], &tables[1], &tables[2], &tables[3]}, [&](const UserRecord& record) {
-        in_order = in_order && std::memcmp(record.bytes.data(), file.data() + seen * kRecord,
-                                           kRecord) == 0;
+  const Failure failure =
+      ScanUsers({&tables[0], &tables[1], &tables[2], &tables[3]}, [&](const UserRecord& record) {
+        in_order = in_order &&
+                   std::memcmp(record.bytes.data(), file.data() + seen * kRecord, kRecord) == 0;
         ++seen;
       });
 
@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(!failure, "a file of whole records scans");
-  for (std::size_t i = 0; i < kSpecs.size(); ++i) CheckTable(tables[i], kSpecs[i], file, whole);
+  for (std::size_t i = 0; i < kTableOptions.size(); ++i)
+    CheckTable(tables[i], kTableOptions[i], file, whole);
   return 0;
 }

@@ -37,13 +37,13 @@ constexpr std::string_view kCredit =
 constexpr std::string_view kClosing =
     "You used Xfer/Rnk! 0.20\xE1 by VOSK/Murta! - 'XFERS.ANS' Created.";
 
-RankSpec TopTen(Counter key) {
+RankOptions TopTen(Counter key) {
   // Every user takes part: the skip flag does not keep anyone off this board.
-  return RankSpec{.key = key,
-                  .places = kPlaces,
-                  .honour_skip = false,
-                  .keep_second_text = false,
-                  .carried = std::nullopt};
+  return RankOptions{.key = key,
+                     .places = kPlaces,
+                     .honour_skip = false,
+                     .keep_second_text = false,
+                     .carried = std::nullopt};
 }
 
 std::string Stamp(const ClockReading& now) {

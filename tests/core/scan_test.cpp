@@ -1,3 +1,5 @@
+#include "scan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "scan.h"
 #include "testkit.h"
 
 namespace bbsrank {
@@ -22,12 +23,12 @@ User Caller(std::string name, std::int32_t calls, std::uint8_t skip = 0) {
   return user;
 }
 
-RankSpec CallsSpec(int places) {
-  return RankSpec{.key = Counter::Calls,
-                  .places = places,
-                  .honour_skip = true,
-                  .keep_second_text = true,
-                  .carried = std::nullopt};
+RankOptions CallsOptions(int places) {
+  return RankOptions{.key = Counter::Calls,
+                     .places = places,
+                     .honour_skip = true,
+                     .keep_second_text = true,
+                     .carried = std::nullopt};
 }
 
 std::vector<std::string> Names(const RankTable& table) {
@@ -53,12 +54,9 @@ TEST_F(ScanUsersTest, OrdersByKeyWithTiesInFileOrder) {
     int places;
     std::vector<std::string> expected;
   } cases[] = {
-      {{5, 9, 5}, 3, {"u1", "u0", "u2"}},
-      {{3, 7, 7}, 1, {"u1"}},
-      {{3, 7, 7}, 3, {"u1", "u2", "u0"}},
-      {{4, 2}, 4, {"u0", "u1", "", ""}},
-      {{0, -5, INT32_MIN}, 2, {"", ""}},
-      {{INT32_MAX, -1, 1}, 3, {"u0", "u2", ""}},
+      {{5, 9, 5}, 3, {"u1", "u0", "u2"}},       {{3, 7, 7}, 1, {"u1"}},
+      {{3, 7, 7}, 3, {"u1", "u2", "u0"}},       {{4, 2}, 4, {"u0", "u1", "", ""}},
+      {{0, -5, INT32_MIN}, 2, {"", ""}},        {{INT32_MAX, -1, 1}, 3, {"u0", "u2", ""}},
       {{1, 2, 3, 4, 5}, 3, {"u4", "u3", "u2"}},
   };
   for (const auto& c : cases) {
@@ -67,7 +65,7 @@ TEST_F(ScanUsersTest, OrdersByKeyWithTiesInFileOrder) {
       users.push_back(Caller("u" + std::to_string(i), c.keys[i]));
     }
     dir_.WriteUsers(users);
-    RankTable table(CallsSpec(c.places));
+    RankTable table(CallsOptions(c.places));
     ASSERT_FALSE(Scan(table));
     EXPECT_EQ(Names(table), c.expected) << ::testing::PrintToString(c.keys);
   }
@@ -75,7 +73,7 @@ TEST_F(ScanUsersTest, OrdersByKeyWithTiesInFileOrder) {
 
 TEST_F(ScanUsersTest, EmptyPlacesHoldZeroAndEmptyTexts) {
   dir_.WriteUsers({Caller("Only One", 12)});
-  RankTable table(CallsSpec(3));
+  RankTable table(CallsOptions(3));
   ASSERT_FALSE(Scan(table));
   EXPECT_EQ(table.Place(1).value, 12);
   EXPECT_EQ(table.Place(1).second_text, "Only One City");
@@ -89,15 +87,16 @@ TEST_F(ScanUsersTest, EmptyPlacesHoldZeroAndEmptyTexts) {
 
 TEST_F(ScanUsersTest, SkipFlagKeepsAPlaceOnlyWhereHonouredButEveryRecordReachesTheStep) {
   dir_.WriteUsers({Caller("Skipped", 1000, 1), Caller("Kept", 10), Caller("Also", 5, 255)});
-  RankTable honoured(CallsSpec(3));
+  RankTable honoured(CallsOptions(3));
   std::vector<std::int32_t> seen;
-  ASSERT_FALSE(Scan(honoured, [&](const UserRecord& r) { seen.push_back(CounterOf(r, Counter::Calls)); }));
+  ASSERT_FALSE(
+      Scan(honoured, [&](const UserRecord& r) { seen.push_back(CounterOf(r, Counter::Calls)); }));
   EXPECT_EQ(Names(honoured), (std::vector<std::string>{"Kept", "", ""}));
   EXPECT_EQ(seen, (std::vector<std::int32_t>{1000, 10, 5}));
 
-  RankSpec spec = CallsSpec(3);
-  spec.honour_skip = false;
-  RankTable ignored(spec);
+  RankOptions options = CallsOptions(3);
+  options.honour_skip = false;
+  RankTable ignored(options);
   ASSERT_FALSE(Scan(ignored));
   EXPECT_EQ(Names(ignored), (std::vector<std::string>{"Skipped", "Kept", "Also"}));
 }
@@ -112,7 +111,7 @@ TEST_F(ScanUsersTest, TextsAreCutTo24AndControlBytesMadeHarmless) {
   hostile.second_text = std::string("\r\n\t") + '\0' + "X";
   dir_.WriteUsers({long_name, overlong_lengths, hostile});
 
-  RankTable table(CallsSpec(3));
+  RankTable table(CallsOptions(3));
   ASSERT_FALSE(Scan(table));
   EXPECT_EQ(table.Place(1).name, "ABCDEFGHIJKLMNOPQRSTUVWX");
   EXPECT_EQ(table.Place(1).second_text, std::string(24, 'c'));
@@ -130,11 +129,11 @@ TEST_F(ScanUsersTest, CarriedCounterComesFromTheSameRecord) {
   b.messages_posted = 70;
   b.second_count = 9;
   dir_.WriteUsers({a, b});
-  RankTable table(RankSpec{.key = Counter::MessagesPosted,
-                           .places = 2,
-                           .honour_skip = true,
-                           .keep_second_text = false,
-                           .carried = Counter::SecondCount});
+  RankTable table(RankOptions{.key = Counter::MessagesPosted,
+                              .places = 2,
+                              .honour_skip = true,
+                              .keep_second_text = false,
+                              .carried = Counter::SecondCount});
   ASSERT_FALSE(Scan(table));
   EXPECT_EQ(table.Place(1).value, 70);
   EXPECT_EQ(table.Place(1).carried, 9);
@@ -143,7 +142,8 @@ TEST_F(ScanUsersTest, CarriedCounterComesFromTheSameRecord) {
 }
 
 TEST_F(ScanUsersTest, ShortReadsAreError100) {
-  const std::string three = boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});
+  const std::string three =
+      boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});
   const struct {
     std::string bytes;
     std::string detail;
@@ -154,7 +154,7 @@ TEST_F(ScanUsersTest, ShortReadsAreError100) {
   };
   for (const auto& c : cases) {
     dir_.Write("USERS.DAT", c.bytes);
-    RankTable table(CallsSpec(3));
+    RankTable table(CallsOptions(3));
     const Failure failure = Scan(table);
     EXPECT_EQ(failure.dos_number, 100);
     EXPECT_EQ(failure.detail, c.detail);
@@ -163,13 +163,13 @@ TEST_F(ScanUsersTest, ShortReadsAreError100) {
 }
 
 TEST_F(ScanUsersTest, MissingFileIsError2) {
-  RankTable table(CallsSpec(3));
+  RankTable table(CallsOptions(3));
   EXPECT_EQ(Scan(table).dos_number, 2);
 }
 
 TEST_F(ScanUsersTest, FileNameIsFoundWhateverItsLetterCase) {
   dir_.WriteUsers({Caller("Mixed", 4)}, "Users.Dat");
-  RankTable table(CallsSpec(1));
+  RankTable table(CallsOptions(1));
   ASSERT_FALSE(Scan(table));
   EXPECT_EQ(table.Place(1).name, "Mixed");
 }
@@ -197,7 +197,7 @@ TEST_F(ScanUsersTest, MatchesAStableSortOnLargeRandomBoards) {
     std::stable_sort(model.begin(), model.end(),
                      [](const User* a, const User* b) { return a->calls > b->calls; });
 
-    RankTable table(CallsSpec(places));
+    RankTable table(CallsOptions(places));
     ASSERT_FALSE(Scan(table));
     for (int place = 1; place <= places; ++place) {
       const std::size_t i = static_cast<std::size_t>(place - 1);
@@ -239,7 +239,7 @@ TEST_F(ScanUsersTest, PlacesSurviveLongRunsOfEntriesAtEitherEnd) {
                      [](const User* a, const User* b) { return a->calls > b->calls; });
 
     for (int places : {1, 2, 3, 10, 51, 99, 100}) {
-      RankTable table(CallsSpec(places));
+      RankTable table(CallsOptions(places));
       ASSERT_FALSE(Scan(table));
       for (int place = 1; place <= places; ++place) {
         const User& expected = *model[static_cast<std::size_t>(place - 1)];
@@ -264,16 +264,19 @@ TEST_F(ScanUsersTest, TwoTablesInOnePassEqualTwoPasses) {
     users.push_back(user);
   }
   dir_.WriteUsers(users);
-  auto spec = [](Counter key) {
-    return RankSpec{.key = key, .places = 10, .honour_skip = false, .keep_second_text = false,
-                    .carried = std::nullopt};
+  auto options = [](Counter key) {
+    return RankOptions{.key = key,
+                       .places = 10,
+                       .honour_skip = false,
+                       .keep_second_text = false,
+                       .carried = std::nullopt};
   };
-  RankTable up_alone(spec(Counter::UploadBytes));
-  RankTable down_alone(spec(Counter::DownloadBytes));
+  RankTable up_alone(options(Counter::UploadBytes));
+  RankTable down_alone(options(Counter::DownloadBytes));
   ASSERT_FALSE(Scan(up_alone));
   ASSERT_FALSE(Scan(down_alone));
-  RankTable up(spec(Counter::UploadBytes));
-  RankTable down(spec(Counter::DownloadBytes));
+  RankTable up(options(Counter::UploadBytes));
+  RankTable down(options(Counter::DownloadBytes));
   {
     testkit::InDir in(dir_.path());
     ASSERT_FALSE(ScanUsers({&up, &down}));
