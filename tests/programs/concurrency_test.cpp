@@ -55,11 +55,11 @@ TEST_P(Concurrency, EveryBulletinIsOneCompleteBulletin) {
   }
   const auto inputs = dir.Snapshot();
 
-  std::vector<std::unique_ptr<suite::Process>> runs;
+  std::vector<std::unique_ptr<testkit::Process>> runs;
   for (int round = 0; round < kRunsEach; ++round) {
     for (const Program& program : programs) {
-      runs.push_back(std::make_unique<suite::Process>(suite::Command(program, suite::FrozenClock()),
-                                                      dir.path()));
+      runs.push_back(std::make_unique<testkit::Process>(
+          suite::Command(program, suite::FrozenClock()), dir.path(), true));
     }
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {

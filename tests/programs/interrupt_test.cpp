@@ -109,12 +109,12 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
   const auto before = dir.Snapshot();
   const auto entries = dir.Entries();
   // Each call of the phase waits a third of a second before it starts.
-  suite::Process run(
+  testkit::Process run(
       suite::Command(
           program(),
           {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
            "inject=" + syscall + ":delay_enter=300000:when=" + std::to_string(first) + "+"}),
-      dir.path());
+      dir.path(), true);
   const pid_t traced = suite::TracedProgram(run.pid(), program(), 10000);
   ASSERT_GT(traced, 0);
 

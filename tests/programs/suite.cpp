@@ -1,19 +1,10 @@
 #include "suite.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
 namespace suite {
@@ -78,57 +69,8 @@ std::vector<std::string> FrozenClock() {
 }
 
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix) {
-  std::vector<std::string> command = prefix;
-  if (const char* runner = std::getenv("BBSRANK_RUNNER"); runner != nullptr && *runner != '\0') {
-    command.push_back(runner);
-  }
-  command.push_back(testkit::ProgramPath(program.name));
-  for (std::string& arg : Arguments(program)) command.push_back(std::move(arg));
-  return command;
-}
-
-Process::Process(std::vector<std::string> command, const fs::path& dir) {
-  const fs::path out_path = capture_ / "out";
-  const fs::path err_path = capture_ / "err";
-  // LeakSanitizer cannot work under a tracer, and faketime preloads itself before ASan.
-  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
-  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-}
-
-Process::~Process() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    Wait();
-  }
-}
-
-testkit::RunResult Process::Wait() {
-  testkit::RunResult result;
-  if (pid_ <= 0) return result;
-  int wait_status = 0;
-  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = capture_.Read("out");
-  result.err = capture_.Read("err");
-  return result;
+  return testkit::CommandFor(program.name, Arguments(program),
+                             {.prefix = prefix, .drop_privileges = false});
 }
 
 pid_t TracedProgram(pid_t tracer, const Program& program, int timeout_ms) {

@@ -87,23 +87,6 @@ void WriteBoard(const testkit::TempDir& dir, const Program& program, const Board
 // on every run.
 std::vector<std::string> FrozenClock();
 
-// A program started in the background.
-class Process {
- public:
-  Process(std::vector<std::string> command, const std::filesystem::path& dir);
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process();
-
-  pid_t pid() const { return pid_; }
-  // Waits for the end; the status is the exit status, or 128 + the ending signal.
-  testkit::RunResult Wait();
-
- private:
-  testkit::TempDir capture_;
-  pid_t pid_ = -1;
-};
-
 // The full command for a program of the suite under `prefix` (and the runner, if any).
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix);
 

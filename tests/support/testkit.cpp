@@ -1,10 +1,12 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -99,12 +101,8 @@ bool UnderEmulator() {
   return !EnvOr("BBSRANK_RUNNER", "").empty();
 }
 
-RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
-              const RunOptions& options) {
-  TempDir capture;
-  const fs::path out_path = capture / "out";
-  const fs::path err_path = capture / "err";
-
+std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
+                                    const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
   if (options.drop_privileges) {
     command.insert(command.begin(),
@@ -114,14 +112,24 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args, co
   if (!runner.empty()) command.push_back(runner);
   command.push_back(ProgramPath(program));
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
 
+RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
+              const RunOptions& options) {
+  return Process(CommandFor(program, args, options), dir, !options.prefix.empty()).Wait();
+}
+
+Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix) {
+  const fs::path out_path = capture_ / "out";
+  const fs::path err_path = capture_ / "err";
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
@@ -129,7 +137,7 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args, co
     dup2(err, 2);
     // LeakSanitizer stops the process with ptrace at exit, which fails under a tracer such
     // as strace; and a preloading prefix such as faketime comes before the ASan runtime.
-    if (!options.prefix.empty()) {
+    if (under_prefix) {
       std::string asan = EnvOr("ASAN_OPTIONS", "");
       asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
@@ -137,12 +145,25 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args, co
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+RunResult Process::Wait() {
   RunResult result;
+  if (pid_ <= 0) return result;
+  int wait_status = 0;
+  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
+  result.out = capture_.Read("out");
+  result.err = capture_.Read("err");
   return result;
 }
 

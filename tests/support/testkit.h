@@ -1,6 +1,8 @@
 // What the tests share: scratch directories, files as bytes, and running the real programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -73,6 +75,29 @@ bool UnderEmulator();
 // Runs a built program in `dir` with `args` and collects what it printed.
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const std::filesystem::path& dir, const RunOptions& options = {});
+
+// The whole command line that Run starts for `program`.
+std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
+                                    const RunOptions& options = {});
+
+// A command started in `dir` in the background, its output collected; killed if it is still
+// running when it goes out of scope. Under a prefix (strace, faketime) LeakSanitizer is off
+// and ASan's link order check relaxed: neither works there.
+class Process {
+ public:
+  Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end; the status is the exit status, or 128 + the ending signal.
+  RunResult Wait();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+};
 
 // True when `tool` is found on PATH.
 bool HaveTool(std::string_view tool);
