@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <stdexcept>
 
 namespace boardfile {
@@ -92,6 +93,12 @@ std::string EncodeSystem(const System& system, char filler) {
   PutCounter(record, 167, system.total_download_bytes);
   PutCounter(record, 171, system.total_upload_bytes);
   return record;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string Unescape(std::string_view text) {

@@ -42,6 +42,9 @@ std::string EncodeUser(const User& user, char filler = '\0');
 std::string EncodeUsers(const std::vector<User>& users);
 std::string EncodeSystem(const System& system, char filler = '\0');
 
+// Writes `bytes` as the whole file at `path`. Throws when it cannot.
+void WriteFile(const std::string& path, std::string_view bytes);
+
 // Reads the sample board's text form; see examples/board/users.txt. Throws on a bad line.
 std::vector<User> ParseUsers(std::string_view source);
 System ParseSystem(std::string_view source);

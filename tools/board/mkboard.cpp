@@ -1,6 +1,5 @@
 // mkboard: writes a board's binary USERS.DAT (and BBS.DAT) from its text form.
 //   mkboard USERS.TXT [BBS.TXT] OUTDIR
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -19,12 +18,6 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -35,10 +28,10 @@ int main(int argc, char* argv[]) {
   try {
     const std::string out_dir = argv[argc - 1];
     const auto users = boardfile::ParseUsers(ReadText(argv[1]));
-    WriteBytes(out_dir + "/USERS.DAT", boardfile::EncodeUsers(users));
+    boardfile::WriteFile(out_dir + "/USERS.DAT", boardfile::EncodeUsers(users));
     if (argc == 4) {
-      WriteBytes(out_dir + "/BBS.DAT",
-                 boardfile::EncodeSystem(boardfile::ParseSystem(ReadText(argv[2]))));
+      boardfile::WriteFile(out_dir + "/BBS.DAT",
+                           boardfile::EncodeSystem(boardfile::ParseSystem(ReadText(argv[2]))));
     }
   } catch (const std::exception& error) {
     std::cerr << "mkboard: " << error.what() << '\n';

@@ -132,9 +132,7 @@ void WriteSystem(const Options& options) {
                                                       .total_upload_files = 1234567,
                                                       .total_download_bytes = 2000000000,
                                                       .total_upload_bytes = 1000000000});
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  boardfile::WriteFile(path, record);
 }
 
 }  // namespace
