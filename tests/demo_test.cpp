@@ -41,11 +41,6 @@ std::string ReadSource(std::string_view name) {
   return text.str();
 }
 
-bool IsBuilt(std::string_view program) {
-  const std::string built = "," + std::string(BBSRANK_PROGRAMS) + ",";
-  return built.find("," + std::string(program) + ",") != std::string::npos;
-}
-
 int CountRows(const std::string& bulletin, std::string_view row_start) {
   int rows = 0;
   std::size_t line = 0;
@@ -65,10 +60,7 @@ TEST(DemoBoard, EveryProgramWritesItsBulletin) {
   board.Write("ringlist.ban", ReadSource("ringlist.ban"));
   board.Write("noters.ban", ReadSource("noters.ban"));
 
-  int ran = 0;
   for (const DemoRun& run : kRuns) {
-    if (!IsBuilt(run.program)) continue;
-    ++ran;
     std::vector<std::string> args;
     if (*run.argument != '\0') args.emplace_back(run.argument);
     const auto result = testkit::Run(run.program, args, board.path());
@@ -79,7 +71,6 @@ TEST(DemoBoard, EveryProgramWritesItsBulletin) {
     EXPECT_EQ(CountRows(bulletin, run.row_start), run.rows) << run.program;
     EXPECT_TRUE(bulletin.ends_with(run.ending)) << run.program;
   }
-  EXPECT_GT(ran, 0);
   // Nothing but the bulletins was added, and the board's own files are as they were.
   EXPECT_EQ(board.Read("USERS.DAT"),
             boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
