@@ -33,6 +33,6 @@ if(BBSRANK_TESTS)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${BBSRANK_PROGRAMS}")
+                   "${BBSRANK_PROGRAMS};${BBSRANK_TOOLS}")
   set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -6,7 +6,7 @@ bin=$1 board=$2 work=$3
 
 rm -rf "$work"
 mkdir -p "$work"
-"$bin/mkboard" "$board/users.txt" "$board/bbs.txt" "$work"
+"$bin/bbsboard" make "$board/board.txt" "$work"
 cp "$board"/*.ban "$work"/
 
 show() {

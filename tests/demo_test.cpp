@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "boardtext.h"
 #include "testkit.h"
 
 namespace {
@@ -55,8 +56,9 @@ int CountRows(const std::string& bulletin, std::string_view row_start) {
 
 TEST(DemoBoard, EveryProgramWritesItsBulletin) {
   testkit::TempDir board;
-  board.Write("USERS.DAT", boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
-  board.Write("BBS.DAT", boardfile::EncodeSystem(boardfile::ParseSystem(ReadSource("bbs.txt"))));
+  const boardtext::Board files = boardtext::Make(ReadSource("board.txt"));
+  board.Write("USERS.DAT", files.users.value());
+  board.Write("BBS.DAT", files.system.value());
   board.Write("ringlist.ban", ReadSource("ringlist.ban"));
   board.Write("noters.ban", ReadSource("noters.ban"));
 
@@ -72,8 +74,7 @@ TEST(DemoBoard, EveryProgramWritesItsBulletin) {
     EXPECT_TRUE(bulletin.ends_with(run.ending)) << run.program;
   }
   // Nothing but the bulletins was added, and the board's own files are as they were.
-  EXPECT_EQ(board.Read("USERS.DAT"),
-            boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
+  EXPECT_EQ(board.Read("USERS.DAT"), files.users.value());
 }
 
 }  // namespace

@@ -1,16 +1,57 @@
 #include "boardfile.h"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <fstream>
 #include <stdexcept>
 
 namespace boardfile {
 namespace {
 
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kSecondTextAt = 31;
+constexpr std::size_t kSkipFlagAt = 276;
+
+struct UserCounter {
+  std::size_t offset;
+  std::int32_t User::*field;
+};
+
+constexpr std::array<UserCounter, 7> kUserCounters = {{
+    {159, &User::upload_files},
+    {163, &User::download_files},
+    {167, &User::upload_bytes},
+    {171, &User::download_bytes},
+    {183, &User::calls},
+    {187, &User::messages_posted},
+    {191, &User::second_count},
+}};
+
+struct SystemCounter {
+  std::size_t offset;
+  std::int32_t System::*field;
+};
+
+constexpr std::array<SystemCounter, 4> kSystemCounters = {{
+    {159, &System::total_download_files},
+    {163, &System::total_upload_files},
+    {167, &System::total_download_bytes},
+    {171, &System::total_upload_bytes},
+}};
+
 void PutCounter(std::string& record, std::size_t offset, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) {
+    record[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  }
+}
+
+std::int32_t GetCounter(std::string_view record, std::size_t offset) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bits |= std::uint32_t{static_cast<unsigned char>(record[offset + i])} << (8 * i);
+  }
+  return static_cast<std::int32_t>(bits);
 }
 
 void PutText(std::string& record, std::size_t offset, std::size_t room, std::string_view text,
@@ -20,62 +61,38 @@ void PutText(std::string& record, std::size_t offset, std::size_t room, std::str
   std::copy_n(text.begin(), stored, record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
 }
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+// The stored characters, and the length byte when it reaches past the room.
+void GetText(std::string_view record, std::size_t offset, std::size_t room, std::string& text,
+             std::optional<std::uint8_t>& length) {
+  const auto stored_length = static_cast<std::uint8_t>(record[offset]);
+  text.assign(record.substr(offset + 1, std::min<std::size_t>(stored_length, room)));
+  if (stored_length > room) length = stored_length;
 }
 
-std::int32_t ParseNumber(std::string_view text, std::string_view line) {
-  text = Trim(text);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < INT32_MIN ||
-      value > UINT32_MAX) {
-    throw std::runtime_error("not a 32-bit number: '" + std::string(text) +
-                             "' in: " + std::string(line));
-  }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = line.find('|', start);
-    fields.push_back(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
-    if (bar == std::string_view::npos) return fields;
-    start = bar + 1;
-  }
-}
-
-template <typename Handle>
-void ForEachLine(std::string_view source, Handle handle) {
-  std::size_t start = 0;
-  while (start < source.size()) {
-    std::size_t end = source.find('\n', start);
-    if (end == std::string_view::npos) end = source.size();
-    const std::string_view line = Trim(source.substr(start, end - start));
-    if (!line.empty() && line.front() != '#') handle(line);
-    start = end + 1;
-  }
+void MarkRange(std::bitset<kUserRecordSize>& bits, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i) bits.set(i);
 }
 
 }  // namespace
 
+void WriteUser(const User& user, std::string& record) {
+  PutText(record, kNameAt, kNameRoom, user.name, user.name_length);
+  PutText(record, kSecondTextAt, kSecondTextRoom, user.second_text, user.second_text_length);
+  for (const UserCounter& counter : kUserCounters) {
+    PutCounter(record, counter.offset, user.*counter.field);
+  }
+  record[kSkipFlagAt] = static_cast<char>(user.skip_flag);
+}
+
+void WriteSystem(const System& system, std::string& record) {
+  for (const SystemCounter& counter : kSystemCounters) {
+    PutCounter(record, counter.offset, system.*counter.field);
+  }
+}
+
 std::string EncodeUser(const User& user, char filler) {
   std::string record(kUserRecordSize, filler);
-  PutText(record, 0, 30, user.name, user.name_length);
-  PutText(record, 31, 127, user.second_text, user.second_text_length);
-  PutCounter(record, 159, user.upload_files);
-  PutCounter(record, 163, user.download_files);
-  PutCounter(record, 167, user.upload_bytes);
-  PutCounter(record, 171, user.download_bytes);
-  PutCounter(record, 183, user.calls);
-  PutCounter(record, 187, user.messages_posted);
-  PutCounter(record, 191, user.second_count);
-  record[276] = static_cast<char>(user.skip_flag);
+  WriteUser(user, record);
   return record;
 }
 
@@ -88,85 +105,50 @@ std::string EncodeUsers(const std::vector<User>& users) {
 
 std::string EncodeSystem(const System& system, char filler) {
   std::string record(kSystemRecordSize, filler);
-  PutCounter(record, 159, system.total_download_files);
-  PutCounter(record, 163, system.total_upload_files);
-  PutCounter(record, 167, system.total_download_bytes);
-  PutCounter(record, 171, system.total_upload_bytes);
+  WriteSystem(system, record);
   return record;
+}
+
+User DecodeUser(std::string_view record) {
+  User user;
+  GetText(record, kNameAt, kNameRoom, user.name, user.name_length);
+  GetText(record, kSecondTextAt, kSecondTextRoom, user.second_text, user.second_text_length);
+  for (const UserCounter& counter : kUserCounters) {
+    user.*counter.field = GetCounter(record, counter.offset);
+  }
+  user.skip_flag = static_cast<std::uint8_t>(record[kSkipFlagAt]);
+  return user;
+}
+
+System DecodeSystem(std::string_view record) {
+  System system;
+  for (const SystemCounter& counter : kSystemCounters) {
+    system.*counter.field = GetCounter(record, counter.offset);
+  }
+  return system;
+}
+
+std::bitset<kUserRecordSize> UserFieldBytes(const User& user) {
+  std::bitset<kUserRecordSize> bits;
+  MarkRange(bits, kNameAt, 1 + std::min(user.name.size(), kNameRoom));
+  MarkRange(bits, kSecondTextAt, 1 + std::min(user.second_text.size(), kSecondTextRoom));
+  for (const UserCounter& counter : kUserCounters) MarkRange(bits, counter.offset, 4);
+  bits.set(kSkipFlagAt);
+  return bits;
+}
+
+std::bitset<kSystemRecordSize> SystemFieldBytes() {
+  std::bitset<kSystemRecordSize> bits;
+  for (const SystemCounter& counter : kSystemCounters) {
+    for (std::size_t i = 0; i < 4; ++i) bits.set(counter.offset + i);
+  }
+  return bits;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-std::string Unescape(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-      unsigned value = 0;
-      const auto [end, error] =
-          std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
-      if (error == std::errc() && end == text.data() + i + 4) {
-        bytes += static_cast<char>(value);
-        i += 3;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-  return bytes;
-}
-
-// name | second text | calls | messages | second count | upload files | download files |
-// upload bytes | download bytes | skip flag
-std::vector<User> ParseUsers(std::string_view source) {
-  std::vector<User> users;
-  ForEachLine(source, [&](std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.size() != 10) {
-      throw std::runtime_error("expected 10 fields separated by '|' in: " + std::string(line));
-    }
-    User user;
-    user.name = Unescape(Trim(fields[0]));
-    user.second_text = Unescape(Trim(fields[1]));
-    user.calls = ParseNumber(fields[2], line);
-    user.messages_posted = ParseNumber(fields[3], line);
-    user.second_count = ParseNumber(fields[4], line);
-    user.upload_files = ParseNumber(fields[5], line);
-    user.download_files = ParseNumber(fields[6], line);
-    user.upload_bytes = ParseNumber(fields[7], line);
-    user.download_bytes = ParseNumber(fields[8], line);
-    user.skip_flag = static_cast<std::uint8_t>(ParseNumber(fields[9], line));
-    users.push_back(std::move(user));
-  });
-  return users;
-}
-
-// Lines of "Field = value" for the four totals.
-System ParseSystem(std::string_view source) {
-  System system;
-  ForEachLine(source, [&](std::string_view line) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      throw std::runtime_error("expected 'Field = value' in: " + std::string(line));
-    }
-    const std::string_view field = Trim(line.substr(0, equals));
-    const std::int32_t value = ParseNumber(line.substr(equals + 1), line);
-    if (field == "TotalDownloadFiles") {
-      system.total_download_files = value;
-    } else if (field == "TotalUploadFiles") {
-      system.total_upload_files = value;
-    } else if (field == "TotalDownloadBytes") {
-      system.total_download_bytes = value;
-    } else if (field == "TotalUploadBytes") {
-      system.total_upload_bytes = value;
-    } else {
-      throw std::runtime_error("unknown field in: " + std::string(line));
-    }
-  });
-  return system;
 }
 
 }  // namespace boardfile

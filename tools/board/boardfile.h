@@ -1,8 +1,9 @@
-// The one writer of the board's record formats, for the sample board, the tests and the
-// benchmark: users field by field into 364-byte USERS.DAT records, and the 241-byte
+// The one writer and reader of the board's record formats, for bbsboard, the tests and the
+// benchmark: users field by field to and from 364-byte USERS.DAT records, and the 241-byte
 // BBS.DAT record.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace boardfile {
 
 inline constexpr std::size_t kUserRecordSize = 364;
 inline constexpr std::size_t kSystemRecordSize = 241;
+
+// The room a record has for each text, after its length byte.
+inline constexpr std::size_t kNameRoom = 30;
+inline constexpr std::size_t kSecondTextRoom = 127;
 
 struct User {
   std::string name;         // up to 30 bytes are stored
@@ -42,14 +47,21 @@ std::string EncodeUser(const User& user, char filler = '\0');
 std::string EncodeUsers(const std::vector<User>& users);
 std::string EncodeSystem(const System& system, char filler = '\0');
 
+// Writes the user's fields into a whole record, every other byte left as it is.
+void WriteUser(const User& user, std::string& record);
+void WriteSystem(const System& system, std::string& record);
+
+// The fields of a whole record. A text holds its stored bytes, at most its room; a length
+// byte beyond the room is kept in name_length or second_text_length.
+User DecodeUser(std::string_view record);
+System DecodeSystem(std::string_view record);
+
+// The bytes of a record that WriteUser and WriteSystem write: for a user the texts' length
+// bytes and stored characters, the counters and the skip flag.
+std::bitset<kUserRecordSize> UserFieldBytes(const User& user);
+std::bitset<kSystemRecordSize> SystemFieldBytes();
+
 // Writes `bytes` as the whole file at `path`. Throws when it cannot.
 void WriteFile(const std::string& path, std::string_view bytes);
-
-// Reads the sample board's text form; see examples/board/users.txt. Throws on a bad line.
-std::vector<User> ParseUsers(std::string_view source);
-System ParseSystem(std::string_view source);
-
-// Texts in the source form may hold \xNN for any byte.
-std::string Unescape(std::string_view text);
 
 }  // namespace boardfile
