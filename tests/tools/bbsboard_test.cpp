@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -362,6 +363,33 @@ TEST(Bbsboard, AFaultyTextChangesNothing) {
             "2147483647\n");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries().size(), 3u);
+}
+
+// Root reads and writes anything: these run as nobody.
+TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
+  const testkit::RunOptions as_nobody{.prefix = {}, .drop_privileges = true};
+  testkit::TempDir board;
+  board.Write("USERS.DAT", std::string(364, 'u'));
+  board.Write("board.txt", "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n");
+  std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::none);
+  const auto dump = testkit::Run("bbsboard", {"dump"}, board.path(), as_nobody);
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.out, "");
+  EXPECT_EQ(dump.err, "bbsboard: USERS.DAT: Permission denied\n");
+
+  // A directory that may not be written keeps its file as it was, and gets no temporary one.
+  std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::all);
+  std::filesystem::permissions(board.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+  const auto before = board.Snapshot();
+  const auto make = testkit::Run("bbsboard", {"make", "board.txt"}, board.path(), as_nobody);
+  std::filesystem::permissions(board.path(), std::filesystem::perms::all);
+  EXPECT_EQ(make.status, 1);
+  EXPECT_EQ(make.err, "bbsboard: USERS.DAT: Permission denied\n");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"USERS.DAT", "board.txt"}));
 }
 
 TEST(Bbsboard, RefusesBadCommandLines) {
