@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "boardfile.h"
@@ -534,7 +535,7 @@ Board Make(std::string_view text) {
     throw std::runtime_error("no " + std::string(kUsersSection) + " or " +
                              std::string(kSystemSection) + " section: nothing to make");
   }
-  return making.board;
+  return std::move(making.board);
 }
 
 }  // namespace boardtext
