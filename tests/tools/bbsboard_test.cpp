@@ -412,7 +412,7 @@ TEST(Bbsboard, RefusesBadCommandLines) {
   EXPECT_EQ(empty.err, "bbsboard: .: no USERS.DAT and no BBS.DAT\n");
   const auto no_text = Bbsboard({"make", "missing.txt"}, board);
   EXPECT_EQ(no_text.status, 1);
-  EXPECT_EQ(no_text.err, "bbsboard: missing.txt: cannot be read\n");
+  EXPECT_TRUE(no_text.err.starts_with("bbsboard: missing.txt: ")) << no_text.err;
   const auto no_dir = Bbsboard({"dump", "no-such-dir"}, board);
   EXPECT_EQ(no_dir.status, 1);
   EXPECT_TRUE(no_dir.err.starts_with("bbsboard: no-such-dir: ")) << no_dir.err;

@@ -3,7 +3,6 @@
 //   bbsboard make TEXT [DIR]   DIR's files from TEXT ("-": standard input)
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -39,12 +38,7 @@ void EnterDirectory(const std::string& dir) {
   if (error) throw Refusal{dir + ": " + error.message()};
 }
 
-// The whole file of the board found under `name`, in any letter case, or nothing when the
-// board has none.
-std::optional<std::string> ReadBoardFile(std::string_view name) {
-  const std::string path = bbsrank::FindInCurrentDir(name);
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) return std::nullopt;
+std::string ReadWhole(const std::string& path) {
   bbsrank::InputFile file;
   if (const bbsrank::SysError error = file.Open(path)) {
     throw Refusal{path + ": " + bbsrank::SysErrorText(error)};
@@ -60,6 +54,15 @@ std::optional<std::string> ReadBoardFile(std::string_view name) {
     bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
     if (got < buffer.size()) return bytes;
   }
+}
+
+// The whole file of the board found under `name`, in any letter case, or nothing when the
+// board has none.
+std::optional<std::string> ReadBoardFile(std::string_view name) {
+  const std::string path = bbsrank::FindInCurrentDir(name);
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return std::nullopt;
+  return ReadWhole(path);
 }
 
 // Replaces the board's file under `name` (in whatever letter case it has) as a whole: a
@@ -92,14 +95,9 @@ int Dump(const std::string& dir) {
 }
 
 std::string ReadText(const std::string& path) {
+  if (path != "-") return ReadWhole(path);
   std::ostringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Refusal{path + ": cannot be read"};
-  text << in.rdbuf();
+  text << std::cin.rdbuf();
   return text.str();
 }
 
@@ -124,8 +122,9 @@ int main(int argc, char* argv[]) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   try {
     if (command == "dump" && argc <= 3) return Dump(argc == 3 ? argv[2] : ".");
-    if (command == "make" && (argc == 3 || argc == 4))
+    if (command == "make" && (argc == 3 || argc == 4)) {
       return Make(argv[2], argc == 4 ? argv[3] : ".");
+    }
   } catch (const Refusal& refusal) {
     bbsrank::WriteStderr("bbsboard: " + refusal.message + "\n");
     return 1;
