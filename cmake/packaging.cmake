@@ -1,12 +1,61 @@
-# What `cmake --install` puts in place beside the programs, and the packages CPack makes.
+# What `cmake --install` puts in place and the packages CPack makes of it.
+# Linux (a Debian package): the commands in bin/, their manual pages gzip'd in share/man/man1/,
+# the licence and the changelog in share/doc/bbsrank/, and lintian's note on the one warning
+# that does not apply to a package built outside Debian.
+# Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
+# LICENSE.txt and the manual pages as text in man/.
 
-# Each built program's manual page; the programs install themselves.
-if(NOT WIN32)
-  foreach(program IN LISTS BBSRANK_PROGRAMS)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Every installed command has its manual page, docs/man/<command>.1.
+set(installed_commands ${BBSRANK_PROGRAMS} ${BBSRANK_INSTALLED_TOOLS})
+
+# bbsrank_packed_file(<source> <output> COMMAND <command...> [COMMAND ...]): <output> made
+# from <source> by the commands, in the build, and added to the list `packed_files`.
+function(bbsrank_packed_file source output)
+  add_custom_command(OUTPUT ${output} ${ARGN} DEPENDS ${source} VERBATIM)
+  set(packed_files ${packed_files} ${output} PARENT_SCOPE)
+endfunction()
+
+set(packed_files "")
+if(WIN32)
+  install(TARGETS ${installed_commands} RUNTIME DESTINATION BBSRANK)
+  find_program(BBSRANK_GROFF groff REQUIRED)
+  set(to_text -P ${PROJECT_SOURCE_DIR}/cmake/text-for-windows.cmake)
+  foreach(command IN LISTS installed_commands)
+    set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
+    set(text ${PROJECT_BINARY_DIR}/windows/man/${command}.txt)
+    bbsrank_packed_file(${page} ${text}
+      COMMAND ${CMAKE_COMMAND} -DIN=${page} -DOUT=${text} -DGROFF=${BBSRANK_GROFF} ${to_text})
+    install(FILES ${text} DESTINATION BBSRANK/man)
   endforeach()
+  foreach(document IN ITEMS README.md LICENSE)
+    get_filename_component(name ${document} NAME_WE)
+    set(text ${PROJECT_BINARY_DIR}/windows/${name}.txt)
+    bbsrank_packed_file(${PROJECT_SOURCE_DIR}/${document} ${text}
+      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} ${to_text})
+    install(FILES ${text} DESTINATION BBSRANK)
+  endforeach()
+else()
+  install(TARGETS ${installed_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # gzip -9n, as Debian packs them: no name or time stamp in the header.
+  find_program(BBSRANK_GZIP gzip REQUIRED)
+  foreach(command IN LISTS installed_commands)
+    set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
+    set(copy ${PROJECT_BINARY_DIR}/man/${command}.1)
+    bbsrank_packed_file(${page} ${copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
+    install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(copy ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
+  bbsrank_packed_file(${changelog} ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${changelog} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          RENAME copyright)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME bbsrank)
 endif()
+add_custom_target(packed_files ALL DEPENDS ${packed_files})
 
 set(CPACK_PACKAGE_NAME bbsrank)
 set(CPACK_PACKAGE_VENDOR "Halvorine Systems")
@@ -20,9 +69,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # The zip holds the BBSRANK folder itself, so that it unpacks to C:\BBSRANK.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
+# The package's first Debian revision, as cmake/debian/changelog names it.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -32,7 +85,7 @@ include(CPack)
 if(BBSRANK_TESTS)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
-                   ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${BBSRANK_PROGRAMS};${BBSRANK_TOOLS}")
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                   "${installed_commands}")
   set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -1,13 +1,15 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and packs it as a .deb: every built program must
-# arrive with its manual page, the pages must format without a warning, and nothing else may
-# come along. Exit status 77: a tool this needs is not installed.
-# usage: check-install.sh <build dir> <cmake> <cpack> <program;program;...>
+# Installs the build into a scratch prefix with `cmake --install --strip` and packs it as a
+# .deb: every command must arrive stripped with its gzip'd manual page, the pages must format
+# without a warning, the licence and the changelog must come along and nothing else, and
+# lintian must find nothing to warn about (no hardening tag either). Exit status 77: a tool
+# this needs is not installed.
+# usage: check-install.sh <source dir> <build dir> <cmake> <cpack> <command;command;...>
 set -eu
-build=$1 cmake=$2 cpack=$3
-programs=$(printf '%s' "$4" | tr ';' ' ')
+source=$1 build=$2 cmake=$3 cpack=$4
+commands=$(printf '%s' "$5" | tr ';' ' ')
 
-for tool in groff dpkg-deb; do
+for tool in groff gzip dpkg-deb file lintian; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
@@ -15,25 +17,47 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
-expected=""
-for program in $programs; do
-  expected="$expected bin/$program share/man/man1/$program.1"
+# What both the install and the package hold, below the prefix.
+expected="share/doc/bbsrank/copyright share/doc/bbsrank/changelog.Debian.gz"
+expected="$expected share/lintian/overrides/bbsrank"
+for command in $commands; do
+  expected="$expected bin/$command share/man/man1/$command.1.gz"
 done
 expected=$(printf '%s\n' $expected | sort)
-installed=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
-[ "$installed" = "$expected" ] || fail "installed files differ:
+
+# check_tree <dir>: <dir> is the prefix of an installed suite.
+check_tree() {
+  installed=$(cd "$1" && find . -type f | sed 's|^\./||' | sort)
+  [ "$installed" = "$expected" ] || fail "$1 holds:
 $installed
 expected:
 $expected"
+  for command in $commands; do
+    case $(file -b "$1/bin/$command") in
+      *", stripped"*) ;;
+      *) fail "$1/bin/$command is not stripped: $(file -b "$1/bin/$command")" ;;
+    esac
+  done
+  cmp "$source/LICENSE" "$1/share/doc/bbsrank/copyright" || fail "copyright is not LICENSE"
+}
 
-for program in $programs; do
-  page="$scratch/prefix/share/man/man1/$program.1"
+"$cmake" --install "$build" --prefix "$scratch/prefix" --strip >/dev/null
+check_tree "$scratch/prefix"
+
+grep -qx "MIT License" "$source/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -q "^Copyright (c) [0-9]* the bbsrank authors$" "$source/LICENSE" || fail "LICENSE's holder"
+
+for command in $commands; do
+  gzip -t "$scratch/prefix/share/man/man1/$command.1.gz" || fail "$command.1.gz is no gzip file"
+  page="$scratch/$command.1"
+  gzip -dc "$scratch/prefix/share/man/man1/$command.1.gz" >"$page"
+  cmp "$page" "$source/docs/man/$command.1" || fail "$command.1.gz is not docs/man/$command.1"
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "$program.1: $warnings"
-  head -n 3 "$page" | grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 1 " || fail "$program.1 has no section 1 title"
+  [ -z "$warnings" ] || fail "$command.1: $warnings"
+  head -n 3 "$page" | grep -q "^\.TH $(echo "$command" | tr a-z A-Z) 1 " ||
+    fail "$command.1 has no section 1 title"
   for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-    grep -q "^\.SH $section\$" "$page" || fail "$program.1 lacks $section"
+    grep -q "^\.SH $section\$" "$page" || fail "$command.1 lacks $section"
   done
 done
 
@@ -41,10 +65,23 @@ done
 deb=$(ls "$scratch"/package/bbsrank_*.deb) || fail "no .deb made"
 [ "$(dpkg-deb -f "$deb" Package)" = bbsrank ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "package section"
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for program in $programs; do
-  printf '%s\n' "$contents" | grep -qx "./usr/bin/$program" || fail "$program missing from $deb"
-  printf '%s\n' "$contents" | grep -qx "./usr/share/man/man1/$program.1" ||
-    fail "$program.1 missing from $deb"
-done
-echo "installed and packed: $programs"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+check_tree "$scratch/unpacked/usr"
+
+# The changelog's latest entry is the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+top=$(gzip -dc "$scratch/unpacked/usr/share/doc/bbsrank/changelog.Debian.gz" | head -n 1)
+case $top in
+  "bbsrank ($version) "*) ;;
+  *) fail "the changelog starts with \"$top\", the package is $version" ;;
+esac
+
+# Run as root, lintian says so on stderr; only its findings are kept.
+findings=$(lintian --display-info --fail-on none "$deb" 2>/dev/null)
+problems=$(printf '%s\n' "$findings" | grep -E '^[EW]: |hardening' || true)
+[ -z "$problems" ] || fail "lintian on $deb:
+$problems"
+echo "installed and packed: $commands"
+if [ -n "$findings" ]; then
+  printf 'lintian, for information:\n%s\n' "$findings"
+fi
