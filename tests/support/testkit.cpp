@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace testkit {
 namespace fs = std::filesystem;
@@ -118,6 +119,13 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
               const RunOptions& options) {
   return Process(CommandFor(program, args, options), dir, !options.prefix.empty()).Wait();
+}
+
+RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& args,
+                       const fs::path& dir) {
+  std::vector<std::string> command{std::string(BBSRANK_BIN_DIR) + "/" + std::string(tool)};
+  command.insert(command.end(), args.begin(), args.end());
+  return Process(std::move(command), dir, false).Wait();
 }
 
 Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix) {

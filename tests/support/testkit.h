@@ -76,6 +76,11 @@ bool UnderEmulator();
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const std::filesystem::path& dir, const RunOptions& options = {});
 
+// Runs a helper tool of this test build (randboard) natively in `dir`: it makes a test's
+// input, it is not under test, and the Windows zip does not ship it.
+RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& args,
+                       const std::filesystem::path& dir);
+
 // The whole command line that Run starts for `program`.
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options = {});

@@ -304,7 +304,7 @@ TEST(Bbsboard, RandomBoardsComeBackByteForByte) {
     testkit::TempDir board;
     std::vector<std::string> args = kind;
     args.push_back(board.path().string());
-    ASSERT_EQ(testkit::Run("randboard", args, board.path()).status, 0);
+    ASSERT_EQ(testkit::RunBuildTool("randboard", args, board.path()).status, 0);
     ExpectRoundTrip(board);
   }
 }
