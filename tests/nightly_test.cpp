@@ -1,0 +1,157 @@
+// The nightly examples as a sysop installs them: the shell script (for cron and the systemd
+// unit), or, when the programs run under wine, the Windows batch file. Each runs against the
+// sample board, a board with a broken BBS.DAT and a board directory that is not there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBulletins[] = {"ringlist.ans", "noters.ans",   "grabnums.ans",
+                                           "sendnums.ans", "sendsize.ans", "grabsize.ans",
+                                           "xfers.ans",    "best-pcb.ans"};
+constexpr std::string_view kTransferPrograms[] = {"grabnums", "sendnums", "sendsize", "grabsize"};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ReadSource(std::string_view name) {
+  return ReadFile(fs::path(BBSRANK_DEMO_BOARD) / name);
+}
+
+void WriteDemoBoard(const testkit::TempDir& board) {
+  board.Write("USERS.DAT", boardfile::EncodeUsers(boardfile::ParseUsers(ReadSource("users.txt"))));
+  board.Write("BBS.DAT", boardfile::EncodeSystem(boardfile::ParseSystem(ReadSource("bbs.txt"))));
+  for (const auto& entry : fs::directory_iterator(BBSRANK_DEMO_BOARD)) {
+    if (entry.path().extension() == ".ban") {
+      board.Write(entry.path().filename().string(), ReadFile(entry.path()));
+    }
+  }
+}
+
+std::vector<std::string> LogLines(const fs::path& log) {
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFile(log));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A path as wine's programs see it: the Unix root is drive Z.
+std::string WindowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Runs the nightly example on `board` with the log going to `log` (or, for the script with an
+// empty log, to syslog through whatever `logger` is first on `path`).
+testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
+                              const std::string& path = "") {
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  testkit::TempDir scratch;
+  std::vector<std::string> command = {"env"};
+  if (!path.empty()) command.push_back("PATH=" + path);
+  if (testkit::UnderEmulator()) {
+    command.insert(
+        command.end(),
+        {"BBSRANK_BIN=" + WindowsPath(bin), "BBSRANK_LOG=" + WindowsPath(log), "wine", "cmd", "/c",
+         WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat"), WindowsPath(board)});
+  } else {
+    command.push_back("BBSRANK_BIN=" + bin.string());
+    command.push_back(log.empty() ? "BBSRANK_LOG=" : "BBSRANK_LOG=" + log.string());
+    command.insert(command.end(),
+                   {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.string()});
+  }
+  return testkit::Process(command, scratch.path(), false).Wait();
+}
+
+TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  WriteDemoBoard(board);
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (std::string_view bulletin : kBulletins) {
+    EXPECT_TRUE(board.Has(bulletin)) << bulletin;
+  }
+  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+}
+
+// The four transfer programs fail on BBS.DAT; every other bulletin is still written.
+TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string program(kTransferPrograms[i]);
+    // The program, its status and its own stderr line.
+    EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
+              std::string::npos)
+        << lines[i];
+    EXPECT_FALSE(board.Has(program + ".ans")) << program;
+  }
+  for (std::string_view bulletin : {"ringlist.ans", "noters.ans", "xfers.ans", "best-pcb.ans"}) {
+    EXPECT_TRUE(board.Has(bulletin)) << bulletin;
+  }
+}
+
+TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
+  testkit::TempDir logs;
+  const auto result = RunNightly(logs / "no-such-board", logs / "nightly.log");
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find("no-such-board cannot be entered"), std::string::npos) << lines[0];
+  EXPECT_EQ(logs.Entries(), std::vector<std::string>{"nightly.log"});
+}
+
+// Without a log file the script tells syslog, under the tag bbsrank.
+TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file always writes a log file";
+  testkit::TempDir board;
+  testkit::TempDir tools;
+  WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  tools.Write("logger",
+              "#!/bin/sh\nprintf '%s|' \"$@\" >>\"$(dirname \"$0\")/calls\"\necho >>\"$(dirname "
+              "\"$0\")/calls\"\n");
+  fs::permissions(tools / "logger", fs::perms::owner_all);
+  const auto result =
+      RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> calls = LogLines(tools / "calls");
+  ASSERT_EQ(calls.size(), 4u) << ReadFile(tools / "calls");
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string program(kTransferPrograms[i]);
+    EXPECT_TRUE(calls[i].starts_with("-t|bbsrank|")) << calls[i];
+    EXPECT_NE(calls[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
+              std::string::npos)
+        << calls[i];
+  }
+}
+
+}  // namespace
