@@ -11,6 +11,9 @@ namespace {
 
 constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
 
+// The DOS number of "file not found": an open that finds no such entry.
+constexpr int kFileNotFound = 2;
+
 bool OpenReadable(InputFile& file, std::string_view name) {
   return !name.empty() && !file.Open(FindInCurrentDir(name)) && file.IsRegularFile();
 }
@@ -22,10 +25,38 @@ bool FileExists(std::string_view name) {
   return OpenReadable(file, name);
 }
 
+BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role) {
+  if (name.empty()) return {.missing = true, .failure = {}};
+  if (SysError error = file.Open(FindInCurrentDir(name))) {
+    Failure failure = IoFailure(role, FileStep::Open, UpperCase(name), error);
+    if (failure.dos_number == kFileNotFound) return {.missing = true, .failure = {}};
+    return {.missing = false, .failure = std::move(failure)};
+  }
+  if (!file.IsRegularFile()) {
+    return {.missing = false, .failure = NotRegularFile(role, UpperCase(name))};
+  }
+  return {};
+}
+
 Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
+  return CopyBanner(bulletin, std::span<const std::string_view>(&name, 1));
+}
+
+Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names) {
   InputFile banner;
-  if (!OpenReadable(banner, name)) {
-    ConsoleLine("No " + std::string(name) + " found.. header left empty!");
+  std::string_view name;
+  for (std::string_view candidate : names) {
+    const BoardFileOpen opened = OpenBoardFile(banner, candidate, FileRole::Banner);
+    if (opened.failure) return opened.failure;
+    if (!opened.missing) {
+      name = candidate;
+      break;
+    }
+  }
+  if (name.empty()) {
+    if (!names.empty()) {
+      ConsoleLine("No " + std::string(names.back()) + " found.. header left empty!");
+    }
     return {};
   }
 

@@ -1,11 +1,22 @@
 // Console lines end with CR LF, as the board's callers' terminals expect.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace bbsrank {
 
+// Writes `text` and CR LF to stdout: the exact bytes to a file or a pipe; on a terminal
+// whose locale's character set is UTF-8, code page 437 bytes as UTF-8.
 void ConsoleLine(std::string_view text);
+
+// Code page 437 text as UTF-8; bytes below 0x80 stay as they are.
+std::string Cp437ToUtf8(std::string_view text);
+
+// Writes out what is left of the console. A console that could not be written (a full
+// device, a closed pipe) gets one line on stderr, when stderr still works; the run's exit
+// status stays `status`, the bulletin's.
+int FinishConsole(std::string_view program, int status);
 
 // The empty line and "Program Terminated! USERS.DAT not found!"; returns exit status 0.
 int ReportUsersMissing();
