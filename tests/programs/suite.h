@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ std::vector<Program> BuiltPrograms();
 
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
+
+// For gtest's messages: the program's name instead of its bytes.
+inline void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
 
 std::vector<std::string> Arguments(const Program& program);
 
