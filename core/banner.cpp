@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "board_files.h"
 #include "console.h"
 #include "platform.h"
 
@@ -11,16 +12,7 @@ namespace {
 
 constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
 
-bool OpenReadable(InputFile& file, std::string_view name) {
-  return !name.empty() && !file.Open(FindInCurrentDir(name)) && file.IsRegularFile();
-}
-
 }  // namespace
-
-bool FileExists(std::string_view name) {
-  InputFile file;
-  return OpenReadable(file, name);
-}
 
 Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
   InputFile banner;

@@ -1,4 +1,4 @@
-// Banner files, and whether a board file is there to be read.
+// Banner files.
 #pragma once
 
 #include <string_view>
@@ -7,10 +7,6 @@
 #include "failure.h"
 
 namespace bbsrank {
-
-// True for a regular file that can be opened for reading (its name found without regard
-// to letter case); false for an empty name, a missing or unreadable file, a directory.
-bool FileExists(std::string_view name);
 
 // Copies the banner to the bulletin line by line, each line ended by CR LF. Lines end at
 // CR LF, CR or LF; a Ctrl-Z ends the banner. A missing banner is no failure: the console

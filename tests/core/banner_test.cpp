@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "board_files.h"
 #include "testkit.h"
 
 namespace bbsrank {
