@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "board_files.h"
 #include "console.h"
 #include "platform.h"
 
@@ -11,32 +12,7 @@ namespace {
 
 constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
 
-// The DOS number of "file not found": an open that finds no such entry.
-constexpr int kFileNotFound = 2;
-
-bool OpenReadable(InputFile& file, std::string_view name) {
-  return !name.empty() && !file.Open(FindInCurrentDir(name)) && file.IsRegularFile();
-}
-
 }  // namespace
-
-bool FileExists(std::string_view name) {
-  InputFile file;
-  return OpenReadable(file, name);
-}
-
-BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role) {
-  if (name.empty()) return {.missing = true, .failure = {}};
-  if (SysError error = file.Open(FindInCurrentDir(name))) {
-    Failure failure = IoFailure(role, FileStep::Open, UpperCase(name), error);
-    if (failure.dos_number == kFileNotFound) return {.missing = true, .failure = {}};
-    return {.missing = false, .failure = std::move(failure)};
-  }
-  if (!file.IsRegularFile()) {
-    return {.missing = false, .failure = NotRegularFile(role, UpperCase(name))};
-  }
-  return {};
-}
 
 Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
   return CopyBanner(bulletin, std::span<const std::string_view>(&name, 1));

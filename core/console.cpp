@@ -1,6 +1,8 @@
 #include "console.h"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform.h"
 
@@ -59,7 +61,7 @@ void ConsoleLine(std::string_view text) {
   WriteStdout(StdoutIsUtf8Terminal() ? Cp437ToUtf8(line) : line);
 }
 
-int FinishConsole(std::string_view program, int status) {
+void FlushConsole(std::string_view program) {
   if (SysError error = FlushStdout()) {
     std::string plain(program);
     plain += ": standard output: ";
@@ -67,19 +69,31 @@ int FinishConsole(std::string_view program, int status) {
     plain += '\n';
     WriteStderr(plain);
   }
+}
+
+int FinishConsole(std::string_view program, int status) {
+  FlushConsole(program);
   return status;
 }
 
-int ReportUsersMissing() {
+int ReportUsersMissing(std::string_view program) {
   ConsoleLine("");
   ConsoleLine("Program Terminated! USERS.DAT not found!");
-  return 0;
+  std::error_code unknown;
+  const std::string directory = std::filesystem::current_path(unknown).string();
+  std::string plain(program);
+  plain += ": USERS.DAT: not found in ";
+  plain += unknown ? std::string(".") : directory;
+  plain += '\n';
+  FlushConsole(program);
+  WriteStderr(plain);
+  return 2;
 }
 
 int ReportUsage(std::string_view usage_line) {
   ConsoleLine(" ");
   ConsoleLine(usage_line);
-  return 0;
+  return 1;
 }
 
 }  // namespace bbsrank

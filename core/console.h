@@ -18,10 +18,14 @@ std::string Cp437ToUtf8(std::string_view text);
 // status stays `status`, the bulletin's.
 int FinishConsole(std::string_view program, int status);
 
-// The empty line and "Program Terminated! USERS.DAT not found!"; returns exit status 0.
-int ReportUsersMissing();
+// Writes out the console now, before a line on stderr; a failure gets its one line there.
+void FlushConsole(std::string_view program);
 
-// A line holding one space, then the usage line; returns exit status 0.
+// The empty line and "Program Terminated! USERS.DAT not found!", and on stderr where it was
+// looked for; returns exit status 2, DOS's "file not found".
+int ReportUsersMissing(std::string_view program);
+
+// A line holding one space, then the usage line; returns exit status 1.
 int ReportUsage(std::string_view usage_line);
 
 // One support line for the whole suite.

@@ -34,7 +34,7 @@ int ReportFailure(std::string_view program, const Failure& failure) {
   plain += ": ";
   plain += failure.detail;
   plain += '\n';
-  std::fflush(stdout);
+  FlushConsole(program);  // the report line first, where both go to one place
   WriteStderr(plain);
   return failure.dos_number;
 }

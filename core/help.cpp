@@ -1,43 +1,32 @@
 #include "help.h"
 
-#include <array>
-#include <string>
-
-#include "console.h"
-#include "version.h"
+#include "board_files.h"
 
 namespace bbsrank {
-namespace {
 
-constexpr std::array<std::string_view, 4> kHelpWords = {"--help", "-h", "-?", "/?"};
-
-}  // namespace
-
-std::optional<int> AnswerHelpOrVersion(int argc, char* argv[], const ProgramHelp& help) {
-  if (argc < 2) return std::nullopt;
-  const std::string_view first = argv[1];
-  if (first == "--version") {
-    ConsoleLine(std::string(help.program) + " (bbsrank) " + std::string(kVersion));
-    return 0;
+std::string ProgramHelp(const BulletinDefinition& bulletin) {
+  const std::string program(bulletin.program);
+  const bool counted = TakesPlaceCount(bulletin);
+  std::string reads(kUserFileShown);
+  if (!bulletin.banner.empty()) {
+    reads += ", the banner " + std::string(bulletin.banner);
+    if (!bulletin.shared_banner.empty())
+      reads += " (else " + std::string(bulletin.shared_banner) + ")";
   }
-  bool asks_help = false;
-  for (std::string_view word : kHelpWords) asks_help = asks_help || first == word;
-  if (!asks_help) return std::nullopt;
+  if (bulletin.reads_system_file) reads += ", " + std::string(kSystemFileShown);
 
-  const std::string program(help.program);
-  ConsoleLine("Usage: " + std::string(help.synopsis));
-  ConsoleLine("Writes " + std::string(help.writes) + ", in the current directory.");
-  ConsoleLine("Reads " + std::string(help.reads) + " there, and never changes them.");
-  if (help.takes_count) {
-    ConsoleLine("N: 1 to 100 places (more gives 100); 0 ends the run and changes nothing.");
-  }
-  ConsoleLine("Exit status: 0 the bulletin was written" +
-              std::string(help.takes_count ? " (or N is 0); 1 no N, or not a number" : "") +
-              "; 2 USERS.DAT not found;");
-  ConsoleLine("  3, 4, 5, 100, 101 a file operation failed (DOS error numbers), and the");
-  ConsoleLine("  earlier bulletin was left as it was.");
-  ConsoleLine("Manual page: " + program + "(1), man " + program);
-  return 0;
+  std::string help = "Usage: " + program + (counted ? " N\n" : "\n");
+  help += "Writes " + std::string(bulletin.bulletin) +
+          " in the current directory: " + std::string(bulletin.about) + ".\n";
+  if (counted) help += "N: 1 to 100 places (a larger number gives 100); 0 changes nothing.\n";
+  help += "Reads " + reads + " there, and never changes them.\n";
+  help += "Exit status: 0 the bulletin was written" +
+          std::string(counted ? " (or N is 0);\n  1 no N, or one that is no number;" : ";") +
+          " 2 USERS.DAT not found;\n"
+          "  3, 4, 5, 100, 101 a file operation failed (DOS error numbers), and the\n"
+          "  earlier bulletin was left as it was.\n";
+  help += "Manual page: " + program + "(1), man " + program + "\n";
+  return help;
 }
 
 }  // namespace bbsrank

@@ -29,6 +29,7 @@ void WriteStdout(std::string_view bytes);
 void WriteStderr(std::string_view bytes);
 
 // Writes out what standard output holds; the error when that or an earlier write failed.
+// The error is reported once: what could not be written is dropped.
 SysError FlushStdout();
 
 // True when standard output is a terminal and the locale's character set is UTF-8.

@@ -105,9 +105,13 @@ void WriteStderr(std::string_view bytes) {
 
 SysError FlushStdout() {
   errno = 0;
-  if (std::fflush(stdout) != 0) return SysError{errno != 0 ? errno : EIO};
-  // A write that failed before, while this flush found nothing left to write.
-  if (std::ferror(stdout)) return SysError{EIO};
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // A write that failed before this flush found nothing left to write.
+    const SysError error{errno != 0 ? errno : EIO};
+    // What could not be written is dropped; the next write starts afresh.
+    std::clearerr(stdout);
+    return error;
+  }
   return {};
 }
 

@@ -149,7 +149,9 @@ SysError FlushStdout() {
   // The C runtime keeps the Windows error of a failed write in _doserrno.
   _doserrno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return SysError{_doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT};
+    const SysError error{_doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT};
+    std::clearerr(stdout);
+    return error;
   }
   return {};
 }

@@ -135,7 +135,8 @@ TEST_P(Console, FullDeviceLeavesOneLineAndTheStatus) {
       Wait(Start(Command(), broken.path(), again, logs / "err", "C", nullptr), logs / "err");
   close(again);
   EXPECT_EQ(failed.status, 100);
-  EXPECT_TRUE(failed.err.ends_with(StdoutFailure("No space left on device"))) << failed.err;
+  EXPECT_EQ(failed.err, StdoutFailure("No space left on device") + std::string(program().name) +
+                            ": USERS.DAT: incomplete record at byte 0 (10 of 364 bytes)\n");
 }
 
 // A write to a pipe whose reader has gone fails with EPIPE, here made to happen by strace.
@@ -269,7 +270,7 @@ TEST_P(Console, Utf8TerminalShowsCodePage437AsUtf8) {
   EXPECT_EQ(logs.Read("out"), exact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, Console, ::testing::ValuesIn(suite::BuiltPrograms()),
+INSTANTIATE_TEST_SUITE_P(Suite, Console, ::testing::ValuesIn(suite::kSuite),
                          [](const auto& info) { return suite::ProgramName(info.param); });
 
 }  // namespace

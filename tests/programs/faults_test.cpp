@@ -337,7 +337,7 @@ TEST_P(Faults, EveryOperationFailsCleanly) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const Program& program : suite::BuiltPrograms()) {
+  for (const Program& program : suite::kSuite) {
     params.push_back({program, Target::UserFile});
     if (!program.banner.empty()) params.push_back({program, Target::Banner});
     params.push_back({program, Target::Bulletin});

@@ -156,7 +156,7 @@ TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const Program& program : suite::BuiltPrograms()) {
+  for (const Program& program : suite::kSuite) {
     if (program.count.empty()) {
       params.push_back({program, ""});
     } else {

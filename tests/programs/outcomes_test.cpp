@@ -128,14 +128,14 @@ TEST_P(Outcomes, UsersDatThereButNotReadable) {
     } else {
       // The loader itself needs a handle, so a limit cannot show this one: strace can.
       if (!testkit::HaveTool("strace")) continue;
-      options.prefix = {"strace", "-qq",
-                        "-o",     "/dev/null",
-                        "-P",     (dir / "USERS.DAT").string(),
-                        "-e",     "trace=openat",
-                        "-e",     "inject=openat:error=EMFILE"};
+      options.prefix = {
+          "strace",    "-qq", "-o",           "/dev/null", "-P",
+          "USERS.DAT", "-e",  "trace=openat", "-e",        "inject=openat:error=EMFILE"};
     }
     const auto before = dir.Snapshot();
-    const auto run = RunIn(dir, Args(), options);
+    auto run = RunIn(dir, Args(), options);
+    // strace's own word on the path it watches.
+    if (run.err.starts_with("strace: ")) run.err.erase(0, run.err.find('\n') + 1);
     ExpectFailure(run, c.status, ReportLine(c.number, "0001:0001"), "USERS.DAT", before, dir);
   }
 }
@@ -203,7 +203,12 @@ TEST_P(Outcomes, BannerThereButNotReadable) {
     const auto before = dir.Snapshot();
     const auto entries = dir.Entries();
     const auto run = RunIn(dir, Args(), options);
-    ExpectFailure(run, c.status, ReportLine(c.number, "0003:0001"), Upper(banner), before, dir);
+    // With no handle left, a transfer bulletin's own banner, the one tried first, fails.
+    const bool own_first =
+        what == "no file handle left" && banner != std::string(program().name) + ".ban";
+    const std::string shown =
+        own_first ? Upper(std::string(program().name) + ".ban") : Upper(banner);
+    ExpectFailure(run, c.status, ReportLine(c.number, "0003:0001"), shown, before, dir);
     EXPECT_EQ(dir.Entries(), entries);  // no temporary file
   }
 }
@@ -253,7 +258,7 @@ TEST_P(Outcomes, OtherArgumentsKeepTheirMeaning) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, Outcomes, ::testing::ValuesIn(suite::BuiltPrograms()),
+INSTANTIATE_TEST_SUITE_P(Suite, Outcomes, ::testing::ValuesIn(suite::kSuite),
                          [](const auto& info) { return suite::ProgramName(info.param); });
 
 }  // namespace

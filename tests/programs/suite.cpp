@@ -10,14 +10,6 @@
 namespace suite {
 namespace fs = std::filesystem;
 
-std::vector<Program> BuiltPrograms() {
-  std::vector<Program> built;
-  for (const Program& program : kSuite) {
-    if (fs::exists(testkit::ProgramPath(program.name))) built.push_back(program);
-  }
-  return built;
-}
-
 std::string ProgramName(const Program& program) {
   std::string name(program.name);
   return name;

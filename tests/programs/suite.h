@@ -1,5 +1,5 @@
 // The eight programs as one table, for the tests that run all of them the same way:
-// failing disks, interruptions and concurrent runs. A program that is not built is left out.
+// failing disks, interruptions and concurrent runs.
 #pragma once
 
 #include <sys/types.h>
@@ -65,9 +65,6 @@ inline constexpr Program kSuite[] = {
      .banner = "",
      .reads_system_file = false},
 };
-
-// The programs of the table whose executables are built.
-std::vector<Program> BuiltPrograms();
 
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
