@@ -9,22 +9,24 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
   const bool counted = TakesPlaceCount(bulletin);
   std::string reads(kUserFileShown);
   if (!bulletin.banner.empty()) {
-    reads += ", the banner " + std::string(bulletin.banner);
-    if (!bulletin.shared_banner.empty())
+    reads += ", " + std::string(bulletin.banner);
+    if (!bulletin.shared_banner.empty()) {
       reads += " (else " + std::string(bulletin.shared_banner) + ")";
+    }
   }
   if (bulletin.reads_system_file) reads += ", " + std::string(kSystemFileShown);
 
   std::string help = "Usage: " + program + (counted ? " N\n" : "\n");
-  help += "Writes " + std::string(bulletin.bulletin) +
-          " in the current directory: " + std::string(bulletin.about) + ".\n";
+  help += "Writes " + std::string(bulletin.bulletin) + " in the current directory:\n  " +
+          std::string(bulletin.about) + ".\n";
   if (counted) help += "N: 1 to 100 places (a larger number gives 100); 0 changes nothing.\n";
-  help += "Reads " + reads + " there, and never changes them.\n";
-  help += "Exit status: 0 the bulletin was written" +
-          std::string(counted ? " (or N is 0);\n  1 no N, or one that is no number;" : ";") +
-          " 2 USERS.DAT not found;\n"
-          "  3, 4, 5, 100, 101 a file operation failed (DOS error numbers), and the\n"
-          "  earlier bulletin was left as it was.\n";
+  help += "Reads " + reads + " there,\n  and never changes them.\n";
+  help += counted ? "Exit status: 0 the bulletin was written (or N is 0); 1 no N, or one that is\n"
+                    "  no number; 2 USERS.DAT not found; 3, 4, 5, 100, 101 a file operation\n"
+                    "  failed (DOS error numbers), and the earlier bulletin was left as it was.\n"
+                  : "Exit status: 0 the bulletin was written; 2 USERS.DAT not found; 3, 4, 5,\n"
+                    "  100, 101 a file operation failed (DOS error numbers), and the earlier\n"
+                    "  bulletin was left as it was.\n";
   help += "Manual page: " + program + "(1), man " + program + "\n";
   return help;
 }

@@ -92,8 +92,8 @@ constexpr BulletinDefinition kXfers{
                 .thanks = "You used Xfer/Rnk! 0.20\xE1 by VOSK/Murta! - 'XFERS.ANS' Created.",
                 .support = false},
     .about =
-        "the top ten uploaders and downloaders by bytes, side by side, stamped with the\n"
-        "time of the run, with totals over all users",
+        "the top ten uploaders and downloaders by bytes, side by side, with the time of "
+        "the run and totals over all users",
 };
 
 }  // namespace
