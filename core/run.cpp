@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,15 @@ Failure WriteBulletin(const BulletinDefinition& definition, const Ranking& ranki
   return bulletin.Commit();
 }
 
+// A text of lines split at "\n", each a console line.
+void ShowText(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    ConsoleLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 void ShowClosingLines(const ClosingLines& closing) {
   if (closing.blank_first) ConsoleLine("");
   ConsoleLine(closing.thanks);
@@ -138,7 +148,7 @@ int RunCommand(const Command& command, int argc, char* argv[]) {
     if (!command.help.empty() && argc > 1) {
       const std::string_view first = argv[1];
       if (first == "--help") {
-        WriteStdout(command.help);
+        ShowText(command.help);
         return 0;
       }
       if (first == "--version") {
