@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place beside the programs, and the packages CPack makes.
 
-# Each built program's manual page; the programs install themselves.
+# Each command's manual page; the commands install themselves.
 if(NOT WIN32)
-  foreach(program IN LISTS BBSRANK_PROGRAMS)
+  foreach(program IN LISTS BBSRANK_COMMANDS)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
@@ -33,6 +33,6 @@ if(BBSRANK_TESTS)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${BBSRANK_PROGRAMS}")
+                   "${BBSRANK_COMMANDS}")
   set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

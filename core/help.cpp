@@ -20,14 +20,16 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
   help += "Writes " + std::string(bulletin.bulletin) + " in the current directory:\n  " +
           std::string(bulletin.about) + ".\n";
   if (counted) help += "N: 1 to 100 places (a larger number gives 100); 0 changes nothing.\n";
-  help += "Reads " + reads + " there,\n  and never changes them.\n";
+  const std::string read_line = "Reads " + reads + " there, and never changes them.\n";
+  help += read_line.size() <= 80 ? read_line
+                                 : "Reads " + reads + " there,\n  and never changes them.\n";
   help += counted ? "Exit status: 0 the bulletin was written (or N is 0); 1 no N, or one that is\n"
                     "  no number; 2 USERS.DAT not found; 3, 4, 5, 100, 101 a file operation\n"
                     "  failed (DOS error numbers), and the earlier bulletin was left as it was.\n"
                   : "Exit status: 0 the bulletin was written; 2 USERS.DAT not found; 3, 4, 5,\n"
                     "  100, 101 a file operation failed (DOS error numbers), and the earlier\n"
                     "  bulletin was left as it was.\n";
-  help += "Manual page: " + program + "(1), man " + program + "\n";
+  help += "Manual page: " + program + "(1), man " + program;
   return help;
 }
 

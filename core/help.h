@@ -8,7 +8,7 @@
 namespace bbsrank {
 
 // The program's command line, what it reads and writes, its exit statuses and where its
-// manual page is.
+// manual page is: lines split at "\n", no line end after the last.
 std::string ProgramHelp(const BulletinDefinition& bulletin);
 
 }  // namespace bbsrank

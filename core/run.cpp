@@ -130,6 +130,15 @@ Failure WriteBulletin(const BulletinDefinition& definition, const Ranking& ranki
   return bulletin.Commit();
 }
 
+// A text of lines split at "\n", each a console line.
+void ShowText(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    ConsoleLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 void ShowClosingLines(const ClosingLines& closing) {
   if (closing.blank_first) ConsoleLine("");
   ConsoleLine(closing.thanks);
@@ -150,9 +159,9 @@ std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* a
     return std::nullopt;
   }
   if (!command.help.empty()) {
-    WriteStdout(command.help);
+    ShowText(command.help);
   } else if (!command.bulletins.empty()) {
-    WriteStdout(ProgramHelp(*command.bulletins.front()));
+    ShowText(ProgramHelp(*command.bulletins.front()));
   }
   return 0;
 }

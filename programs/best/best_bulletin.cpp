@@ -81,7 +81,7 @@ constexpr BulletinDefinition kBest{
                 .thanks = "Thank You For Using Best Xfer Leaders v1.00\xE1 for Halvorine. "
                           "BEST-PCB.ANS Created.",
                 .support = true},
-    .about = "a boxed list of the top five uploaders and downloaders, in thousands of bytes",
+    .about = "the top five uploaders and downloaders, boxed, in thousands of bytes",
 };
 
 }  // namespace

@@ -91,9 +91,7 @@ constexpr BulletinDefinition kXfers{
     .closing = {.blank_first = true,
                 .thanks = "You used Xfer/Rnk! 0.20\xE1 by VOSK/Murta! - 'XFERS.ANS' Created.",
                 .support = false},
-    .about =
-        "the top ten uploaders and downloaders by bytes, side by side, with the time of "
-        "the run and totals over all users",
+    .about = "the top ten uploaders and downloaders by bytes, with the time of the run",
 };
 
 }  // namespace

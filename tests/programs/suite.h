@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -85,6 +86,22 @@ struct BoardShape {
 
 // Writes USERS.DAT, BBS.DAT and the program's banner (when it has one) into `dir`.
 void WriteBoard(const testkit::TempDir& dir, const Program& program, const BoardShape& shape);
+
+// Damaged and hostile boards: records of random bytes, counters at the ends of their range,
+// length bytes of 255, control bytes in every text, a BBS.DAT of random bytes.
+enum class HostileKind { RandomBytes, Extremes, HostileTexts };
+
+struct HostileBoard {
+  HostileKind kind;
+  int records;
+  std::uint32_t seed;
+};
+
+// Every kind, from 1 to 300 records.
+std::vector<HostileBoard> HostileBoards();
+
+// Writes the board's USERS.DAT and BBS.DAT into `dir`.
+void WriteHostileBoard(const testkit::TempDir& dir, const HostileBoard& board);
 
 // A clock that stands still, so that a bulletin with the time of its run comes out the same
 // on every run.
