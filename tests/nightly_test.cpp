@@ -1,6 +1,7 @@
 // The nightly examples as a sysop installs them: the shell script (for cron and the systemd
-// unit), or, when the programs run under wine, the Windows batch file. Each runs against the
-// sample board, a board with a broken BBS.DAT and a board directory that is not there.
+// unit), or, when the programs run under wine, the Windows batch file. Each runs bbsrank on
+// the sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no
+// USERS.DAT, and on a board directory that is not there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -117,6 +118,46 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   for (std::string_view bulletin : {"ringlist.ans", "noters.ans", "xfers.ans", "best-pcb.ans"}) {
     EXPECT_TRUE(board.Has(bulletin)) << bulletin;
   }
+}
+
+// Each failing bulletin with the status of its own failure.
+TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  fs::remove(board / "grabnums.ban");
+  fs::create_directory(board / "grabnums.ban");
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find("grabnums failed with status 5: grabnums: GRABNUMS.BAN: "),
+            std::string::npos)
+      << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string program(kTransferPrograms[i]);
+    EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
+              std::string::npos)
+        << lines[i];
+  }
+}
+
+// No USERS.DAT in the board directory: one failure, nothing written.
+TEST(Nightly, MissingUserFileIsLogged) {
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  WriteDemoBoard(board);
+  fs::remove(board / "USERS.DAT");
+  const auto before = board.Snapshot();
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find("bbsrank failed with status 2: bbsrank: USERS.DAT: not found in "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(board.Snapshot(), before);
 }
 
 TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
