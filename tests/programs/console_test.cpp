@@ -139,6 +139,23 @@ TEST_P(Console, FullDeviceLeavesOneLineAndTheStatus) {
                             ": USERS.DAT: incomplete record at byte 0 (10 of 364 bytes)\n");
 }
 
+// bbsrank, writing every bulletin, keeps its status and leaves its one line the same way.
+TEST(BbsrankConsole, FullDeviceLeavesOneLineAndTheStatus) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the emulator owns the program's console";
+  TempDir dir;
+  TempDir logs;
+  suite::WriteBoard(dir, suite::kSuite[0], {.users = 30, .banner_bytes = 2000});
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const Ended ended =
+      Wait(Start(testkit::CommandFor("bbsrank", {}), dir.path(), full, logs / "err", "C", nullptr),
+           logs / "err");
+  close(full);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.err, "bbsrank: standard output: No space left on device\n");
+  for (const Program& program : suite::kSuite) EXPECT_TRUE(dir.Has(program.bulletin));
+}
+
 // A write to a pipe whose reader has gone fails with EPIPE, here made to happen by strace.
 TEST_P(Console, BrokenPipeLeavesOneLineAndTheStatus) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";

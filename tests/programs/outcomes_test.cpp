@@ -258,6 +258,39 @@ TEST_P(Outcomes, OtherArgumentsKeepTheirMeaning) {
   }
 }
 
+// bbsrank, which writes any of the bulletins in one run, ends the same ways.
+TEST(BbsrankOutcomes, SameStatusesHelpAndVersionAsThePrograms) {
+  TempDir empty;
+  const auto missing = testkit::Run("bbsrank", {}, empty.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, kUsersMissing);
+  EXPECT_TRUE(missing.err.starts_with("bbsrank: USERS.DAT: not found in ")) << missing.err;
+  EXPECT_EQ(empty.Entries(), std::vector<std::string>{});
+
+  TempDir folder;
+  fs::create_directory(folder / "USERS.DAT");
+  const auto directory = testkit::Run("bbsrank", {}, folder.path());
+  EXPECT_EQ(directory.status, 5);
+  EXPECT_EQ(directory.out, ReportLine("005", "0001:0001"));
+
+  TempDir board;
+  suite::WriteBoard(board, suite::kSuite[0], {.users = 30, .banner_bytes = 2000});
+  const auto before = board.Snapshot();
+  for (const char* args : {"ten", "-5"}) {
+    const auto usage = testkit::Run("bbsrank", {args}, board.path());
+    EXPECT_EQ(usage.status, 1) << args;
+    EXPECT_TRUE(usage.out.starts_with(" \r\nUsage: BBSRANK ")) << usage.out;
+  }
+  for (const char* word : {"--help", "-h", "-?", "/?"}) {
+    const auto help = testkit::Run("bbsrank", {word}, board.path());
+    EXPECT_EQ(help.status, 0) << word;
+    EXPECT_TRUE(help.out.starts_with("Usage: bbsrank")) << word << "\n" << help.out;
+  }
+  const auto version = testkit::Run("bbsrank", {"--version"}, board.path());
+  EXPECT_EQ(version.out, "bbsrank (bbsrank) " BBSRANK_VERSION "\r\n");
+  EXPECT_EQ(board.Snapshot(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, Outcomes, ::testing::ValuesIn(suite::kSuite),
                          [](const auto& info) { return suite::ProgramName(info.param); });
 
