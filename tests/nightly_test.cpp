@@ -195,4 +195,34 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   }
 }
 
+// The README and the manual pages show these files under their own names and with the one
+// install prefix that the README's install command uses.
+TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
+  const fs::path source = BBSRANK_SOURCE_DIR;
+  const std::string service = ReadFile(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.service");
+  EXPECT_NE(service.find("\nExecStart=/usr/local/bin/bbsrank-nightly /srv/bbs\n"),
+            std::string::npos);
+  const std::string readme = ReadFile(source / "README.md");
+  for (const char* name : {"examples/nightly/bbsrank-nightly", "bbsrank-nightly.service",
+                           "bbsrank-nightly.timer", "bbsrank-nightly.bat", "--prefix /usr/local",
+                           "/usr/local/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.bat"}) {
+    EXPECT_NE(readme.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(readme.find("/usr/bin/"), std::string::npos);
+  int pages = 0;
+  for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
+    if (entry.path().extension() != ".1") continue;
+    ++pages;
+    const std::string page = ReadFile(entry.path());
+    const std::string name = entry.path().filename().string();
+    for (const char* part : {"bbsrank\\-nightly.service", "/usr/local/bin/bbsrank\\-nightly",
+                             "bbsrank\\-nightly.bat", "examples/nightly/"}) {
+      EXPECT_NE(page.find(part), std::string::npos) << name << ": " << part;
+    }
+    EXPECT_EQ(page.find("/usr/bin/"), std::string::npos) << name;
+    EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
+  }
+  EXPECT_EQ(pages, 9);
+}
+
 }  // namespace
