@@ -197,18 +197,18 @@ TEST_P(Outcomes, BannerThereButNotReadable) {
       fs::permissions(dir / banner, fs::perms::none);
       options.drop_privileges = true;
     } else {
-      // Standard input, output and error, and the new bulletin: nothing left for the banner.
-      options.prefix = {"sh", "-c", "exec 3>&- 4>&-; ulimit -n 4; exec \"$0\" \"$@\""};
+      // As with `ulimit -n 4`, where the new bulletin takes the last handle; strace makes it
+      // the banner's open whatever the bulletin writer holds.
+      if (!testkit::HaveTool("strace")) continue;
+      options.prefix = {"strace", "-qq", "-o",           "/dev/null", "-P",
+                        banner,   "-e",  "trace=openat", "-e",        "inject=openat:error=EMFILE"};
     }
     const auto before = dir.Snapshot();
     const auto entries = dir.Entries();
-    const auto run = RunIn(dir, Args(), options);
-    // With no handle left, a transfer bulletin's own banner, the one tried first, fails.
-    const bool own_first =
-        what == "no file handle left" && banner != std::string(program().name) + ".ban";
-    const std::string shown =
-        own_first ? Upper(std::string(program().name) + ".ban") : Upper(banner);
-    ExpectFailure(run, c.status, ReportLine(c.number, "0003:0001"), shown, before, dir);
+    auto run = RunIn(dir, Args(), options);
+    // strace's own word on the path it watches.
+    if (run.err.starts_with("strace: ")) run.err.erase(0, run.err.find('\n') + 1);
+    ExpectFailure(run, c.status, ReportLine(c.number, "0003:0001"), Upper(banner), before, dir);
     EXPECT_EQ(dir.Entries(), entries);  // no temporary file
   }
 }
