@@ -1,10 +1,10 @@
 // The console's code page 437 to UTF-8 table, checked against the C library's own converter.
+#include "console.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <string>
-
-#include "console.h"
 
 namespace {
 
