@@ -5,8 +5,6 @@
 # Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
 # LICENSE.txt and the manual pages as text in man/.
 
-# Every installed command has its manual page, docs/man/<command>.1.
-set(installed_commands ${BBSRANK_PROGRAMS} ${BBSRANK_INSTALLED_TOOLS})
 
 # bbsrank_packed_file(<source> <output> COMMAND <command...> [COMMAND ...]): <output> made
 # from <source> by the commands, in the build, and added to the list `packed_files`.
@@ -17,10 +15,10 @@ endfunction()
 
 set(packed_files "")
 if(WIN32)
-  install(TARGETS ${installed_commands} RUNTIME DESTINATION BBSRANK)
+  install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION BBSRANK)
   find_program(BBSRANK_GROFF groff REQUIRED)
   set(to_text -P ${PROJECT_SOURCE_DIR}/cmake/text-for-windows.cmake)
-  foreach(command IN LISTS installed_commands)
+  foreach(command IN LISTS BBSRANK_COMMANDS)
     set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
     set(text ${PROJECT_BINARY_DIR}/windows/man/${command}.txt)
     bbsrank_packed_file(${page} ${text}
@@ -35,10 +33,10 @@ if(WIN32)
     install(FILES ${text} DESTINATION BBSRANK)
   endforeach()
 else()
-  install(TARGETS ${installed_commands} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
   find_program(BBSRANK_GZIP gzip REQUIRED)
-  foreach(command IN LISTS installed_commands)
+  foreach(command IN LISTS BBSRANK_COMMANDS)
     set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
     set(copy ${PROJECT_BINARY_DIR}/man/${command}.1)
     bbsrank_packed_file(${page} ${copy}.gz
@@ -64,8 +62,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ranked ANSI bulletins for a bulletin-boar
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Eight small programs that read a board's user database (USERS.DAT) and write\n"
        "bulletins of its top callers, message posters, uploaders and downloaders as\n"
-       "code page 437 text with ANSI colours, ready for the board to show. Meant to run\n"
-       "from the board's nightly event.")
+       "code page 437 text with ANSI colours, ready for the board to show; bbsrank,\n"
+       "which writes any of them from one read of the user file; and bbsboard, which\n"
+       "shows a board's files as text and makes them from it. Meant to run from the\n"
+       "board's nightly event.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -86,6 +86,6 @@ if(BBSRANK_TESTS)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${installed_commands}")
+                   "${BBSRANK_COMMANDS}")
   set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

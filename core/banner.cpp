@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "board_files.h"
 #include "console.h"
 #include "platform.h"
 
@@ -11,21 +12,27 @@ namespace {
 
 constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
 
-bool OpenReadable(InputFile& file, std::string_view name) {
-  return !name.empty() && !file.Open(FindInCurrentDir(name)) && file.IsRegularFile();
-}
-
 }  // namespace
 
-bool FileExists(std::string_view name) {
-  InputFile file;
-  return OpenReadable(file, name);
+Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
+  return CopyBanner(bulletin, std::span<const std::string_view>(&name, 1));
 }
 
-Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
+Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names) {
   InputFile banner;
-  if (!OpenReadable(banner, name)) {
-    ConsoleLine("No " + std::string(name) + " found.. header left empty!");
+  std::string_view name;
+  for (std::string_view candidate : names) {
+    const BoardFileOpen opened = OpenBoardFile(banner, candidate, FileRole::Banner);
+    if (opened.failure) return opened.failure;
+    if (!opened.missing) {
+      name = candidate;
+      break;
+    }
+  }
+  if (name.empty()) {
+    if (!names.empty()) {
+      ConsoleLine("No " + std::string(names.back()) + " found.. header left empty!");
+    }
     return {};
   }
 

@@ -1,19 +1,13 @@
 #include "bulletin.h"
 
+#include "board_files.h"
+
 namespace bbsrank {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 
 }  // namespace
-
-std::string UpperCase(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 Failure Bulletin::Hold(std::string_view name) {
   shown_name_ = UpperCase(name);

@@ -35,7 +35,4 @@ class Bulletin {
   Failure failure_;
 };
 
-// A file name as the console messages spell it.
-std::string UpperCase(std::string_view name);
-
 }  // namespace bbsrank

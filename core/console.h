@@ -1,16 +1,31 @@
 // Console lines end with CR LF, as the board's callers' terminals expect.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace bbsrank {
 
+// Writes `text` and CR LF to stdout: the exact bytes to a file or a pipe; on a terminal
+// whose locale's character set is UTF-8, code page 437 bytes as UTF-8.
 void ConsoleLine(std::string_view text);
 
-// The empty line and "Program Terminated! USERS.DAT not found!"; returns exit status 0.
-int ReportUsersMissing();
+// Code page 437 text as UTF-8; bytes below 0x80 stay as they are.
+std::string Cp437ToUtf8(std::string_view text);
 
-// A line holding one space, then the usage line; returns exit status 0.
+// Writes out what is left of the console. A console that could not be written (a full
+// device, a closed pipe) gets one line on stderr, when stderr still works; the run's exit
+// status stays `status`, the bulletin's.
+int FinishConsole(std::string_view program, int status);
+
+// Writes out the console now, before a line on stderr; a failure gets its one line there.
+void FlushConsole(std::string_view program);
+
+// The empty line and "Program Terminated! USERS.DAT not found!", and on stderr where it was
+// looked for; returns exit status 2, DOS's "file not found".
+int ReportUsersMissing(std::string_view program);
+
+// A line holding one space, then the usage line; returns exit status 1.
 int ReportUsage(std::string_view usage_line);
 
 // One support line for the whole suite.

@@ -15,6 +15,10 @@ Failure ShortRead(FileRole role, std::string_view file, std::string detail) {
   return Failure{100, role, FileStep::Read, std::string(file), std::move(detail)};
 }
 
+Failure NotRegularFile(FileRole role, std::string_view file) {
+  return Failure{5, role, FileStep::Open, std::string(file), "not a regular file"};
+}
+
 std::string RuntimeErrorLine(const Failure& failure) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", failure.dos_number % 1000,
@@ -30,7 +34,7 @@ int ReportFailure(std::string_view program, const Failure& failure) {
   plain += ": ";
   plain += failure.detail;
   plain += '\n';
-  std::fflush(stdout);
+  FlushConsole(program);  // the report line first, where both go to one place
   WriteStderr(plain);
   return failure.dos_number;
 }

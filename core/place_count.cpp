@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "banner.h"
-#include "console.h"
 #include "rank_table.h"
-#include "user_record.h"
 
 namespace bbsrank {
 namespace {
@@ -45,20 +42,6 @@ std::optional<int> ParsePlaceCount(std::string_view argument) {
   if (value == 0) return 0;
   if (negative) return std::nullopt;
   return std::min(value, kMaxPlaces);
-}
-
-std::optional<int> PlacesToRank(int argc, char* argv[], std::string_view usage_line) {
-  if (!FileExists(kUserFileName)) {
-    ReportUsersMissing();
-    return std::nullopt;
-  }
-  const std::optional<int> places = argc < 2 ? std::nullopt : ParsePlaceCount(argv[1]);
-  if (!places) {
-    ReportUsage(usage_line);
-    return std::nullopt;
-  }
-  if (*places == 0) return std::nullopt;
-  return places;
 }
 
 }  // namespace bbsrank

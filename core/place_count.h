@@ -12,10 +12,4 @@ namespace bbsrank {
 // shows its usage line).
 std::optional<int> ParsePlaceCount(std::string_view argument);
 
-// The first steps of every program that takes a place count: the user file must be there
-// (else the not-found message), an argument must be given and be a count (else the usage
-// lines), and a count of 0 ends the run silently. Returns the places to rank, or nothing
-// when the run is already over; it then ends with exit status 0.
-std::optional<int> PlacesToRank(int argc, char* argv[], std::string_view usage_line);
-
 }  // namespace bbsrank

@@ -28,6 +28,13 @@ void WriteStdout(std::string_view bytes);
 // Writes bytes to standard error unchanged.
 void WriteStderr(std::string_view bytes);
 
+// Writes out what standard output holds; the error when that or an earlier write failed.
+// The error is reported once: what could not be written is dropped.
+SysError FlushStdout();
+
+// True when standard output is a terminal and the locale's character set is UTF-8.
+bool StdoutIsUtf8Terminal();
+
 // The name under which `name` is found in the current directory: the name itself when an
 // entry of exactly that name exists, else the first entry, in byte order, that matches it
 // without regard to ASCII letter case, else the name unchanged.

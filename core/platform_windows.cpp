@@ -145,6 +145,22 @@ void WriteStderr(std::string_view bytes) {
   WriteUnchanged(stderr, bytes);
 }
 
+SysError FlushStdout() {
+  // The C runtime keeps the Windows error of a failed write in _doserrno.
+  _doserrno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const SysError error{_doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT};
+    std::clearerr(stdout);
+    return error;
+  }
+  return {};
+}
+
+// The console shows code page 437 bytes as they are.
+bool StdoutIsUtf8Terminal() {
+  return false;
+}
+
 // The file system ignores letter case already; asking it for the entry gives the entry's
 // own spelling, which a replaced bulletin keeps.
 std::string FindInCurrentDir(std::string_view name) {

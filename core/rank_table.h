@@ -30,10 +30,18 @@ struct RankedPlace {
 };
 
 // Places 1 to `places`, best first. Equal keys stand in file order, the earlier higher;
-// a key of 0 or less never takes a place.
+// a key of 0 or less never takes a place. ScanUsers fills it.
 class RankTable {
  public:
   explicit RankTable(const RankOptions& options);
+
+  // Place `place`, 1 to places(), once the scan is finished.
+  RankedPlace Place(int place) const;
+  int places() const { return options_.places; }
+
+ private:
+  // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
+  friend struct TableScan;
 
   // The ranking step for one record. Inline, as most records end at the first comparison.
   void Offer(const UserRecord& record) {
@@ -54,11 +62,6 @@ class RankTable {
   // (MakeSafe), each once.
   void Finish();
 
-  // Place `place`, 1 to places(), once the scan is finished.
-  RankedPlace Place(int place) const;
-  int places() const { return options_.places; }
-
- private:
   struct Entry {
     std::int32_t value = 0;
     std::int32_t carried = 0;

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <initializer_list>
+#include <cstdint>
 #include <span>
 
 #include "failure.h"
@@ -12,41 +11,21 @@
 
 namespace bbsrank {
 
-// Called once for every record read, after its ranking step, skipped records included.
-using RecordStep = std::function<void(const UserRecord&)>;
+// The scan reads this many records at a time: one read call serves hundreds of records,
+// as many bytes as cat reads at a time.
+inline constexpr std::size_t kRecordsPerBlock = 360;
 
-// Reads the user file once, in file order, and hands each block of whole records to
-// `block_step`. Fails with error 100 when the file is empty or ends in a partial record
-// (after the whole records before it have been handed over).
-using RecordBlockStep = std::function<void(std::span<const unsigned char> records)>;
-Failure ReadUserRecords(const RecordBlockStep& block_step);
+// A counter summed over every record, skipped ones included; 64 bits, so that a big board
+// cannot wrap.
+struct RecordSum {
+  Counter counter = Counter::Calls;
+  std::int64_t total = 0;
+};
 
-// Offers every record of the user file to each table, then runs `step` on it. Several
-// tables ranked in one pass come out exactly as if each had a pass of its own. Fails as
-// ReadUserRecords does. A template, so that the step is compiled into the record loop.
-template <typename Step>
-Failure ScanUsers(std::initializer_list<RankTable*> tables, const Step& step) {
-  const Failure failure = ReadUserRecords([&](std::span<const unsigned char> records) {
-    for (std::size_t at = 0; at < records.size(); at += kUserRecordSize) {
-      const UserRecord record{records.subspan(at).template first<kUserRecordSize>()};
-      for (RankTable* table : tables) table->Offer(record);
-      step(record);
-    }
-    for (RankTable* table : tables) table->EndBlock();
-  });
-  if (failure) return failure;
-  for (RankTable* table : tables) table->Finish();
-  return {};
-}
-
-inline Failure ScanUsers(std::initializer_list<RankTable*> tables) {
-  return ScanUsers(tables, [](const UserRecord&) {});
-}
-
-// A step held in a std::function may be empty: then there is none.
-inline Failure ScanUsers(std::initializer_list<RankTable*> tables, const RecordStep& step) {
-  if (!step) return ScanUsers(tables);
-  return ScanUsers<RecordStep>(tables, step);
-}
+// Reads the user file once, in file order, in large blocks: every record is offered to each
+// table and added to each sum. Several tables ranked in one pass come out exactly as if each
+// had a pass of its own. Fails with error 100 when the file is empty or ends in a partial
+// record (the whole records before it have been scanned), else as the open or read failed.
+Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums = {});
 
 }  // namespace bbsrank

@@ -13,9 +13,6 @@ namespace bbsrank {
 
 inline constexpr std::size_t kUserRecordSize = 364;
 
-// The user file's name; the file system's letter case does not matter.
-inline constexpr std::string_view kUserFileName = "users.dat";
-
 // The 32-bit counters of a record, by their offsets.
 enum class Counter : std::uint16_t {
   UploadFiles = 159,

@@ -1,12 +1,11 @@
 // Arbitrary bytes as USERS.DAT. The scan must rank exactly as a plain model of the ranking
-// does (the largest positive keys, equal keys in file order, skipped records left out), show
-// every record to the per-record step, and fail with error 100 for an empty file or a partial
-// last record. A first byte of 0xA5 puts the input behind 255 records of zeros, so that it
-// straddles the scan's block of 256 records.
+// does (the largest positive keys, equal keys in file order, skipped records left out), sum
+// every whole record, and fail with error 100 for an empty file or a partial last record. A
+// first byte of 0xA5 puts the input behind one record less than the scan's block of zeros, so
+// that an input of two records or more straddles the block's end.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,24 +107,27 @@ void CheckTable(const RankTable& table, const RankOptions& options, const std::s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::EnterScratchDir();
   std::string file;
-  if (size >= 1 && data[0] == 0xA5) file.assign(255 * kRecord, '\0');
+  if (size >= 1 && data[0] == 0xA5) file.assign((kRecordsPerBlock - 1) * kRecord, '\0');
   file.append(reinterpret_cast<const char*>(data), size);
   fuzz::WriteFile("USERS.DAT", file);
 
   std::vector<RankTable> tables;
   for (const RankOptions& options : kTableOptions) tables.emplace_back(options);
-  std::size_t seen = 0;
-  bool in_order = true;
-  const Failure failure =
-      ScanUsers({&tables[0], &tables[1], &tables[2], &tables[3]}, [&](const UserRecord& record) {
-        in_order = in_order &&
-                   std::memcmp(record.bytes.data(), file.data() + seen * kRecord, kRecord) == 0;
-        ++seen;
-      });
+  RankTable* const table_list[] = {&tables[0], &tables[1], &tables[2], &tables[3]};
+  std::array sums{RecordSum{.counter = Counter::Calls, .total = 0},
+                  RecordSum{.counter = Counter::SecondCount, .total = 0}};
+  const Failure failure = ScanUsers(table_list, sums);
 
+  // The model's sums: every whole record, skipped ones included.
   const std::size_t whole = file.size() / kRecord;
-  Require(in_order, "the step sees every record in file order");
-  Require(seen == whole, "the step sees every whole record");
+  for (const RecordSum& sum : sums) {
+    std::int64_t total = 0;
+    for (std::size_t r = 0; r < whole; ++r) {
+      total += Le32(reinterpret_cast<const unsigned char*>(file.data()) + r * kRecord +
+                    static_cast<std::size_t>(sum.counter));
+    }
+    Require(sum.total == total, "every whole record is summed");
+  }
   if (file.empty() || file.size() % kRecord != 0) {
     Require(failure.dos_number == 100, "a short read is error 100");
     Require(failure.role == FileRole::UserFile && failure.step == FileStep::Read,

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "boardtext.h"
 #include "testkit.h"
 
 namespace {
@@ -22,17 +21,18 @@ struct DemoRun {
   const char* row_start;  // what every ranked row begins with
   int rows;
   const char* ending;
+  const char* banner;  // the sample banner that heads it; empty for none
 };
 
 constexpr DemoRun kRuns[] = {
-    {"ringlist", "10", "ringlist.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"noters", "10", "noters.ans", "\x1b[36m \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"grabnums", "10", "grabnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"sendnums", "10", "sendnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"sendsize", "10", "sendsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"grabsize", "10", "grabsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01"},
-    {"xfers", "", "xfers.ans", " \x1b[32m  ", 10, "\x1b[0m\x01"},
-    {"best", "", "best-pcb.ans", "\x1b[1;30m[\x1b[1;37m", 10, "\r\n\r\n\x01\r\n"},
+    {"ringlist", "10", "ringlist.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01", "ringlist.ban"},
+    {"noters", "10", "noters.ans", "\x1b[36m \x1b[32m", 10, "\x1b[0m\r\n\x01", "noters.ban"},
+    {"grabnums", "10", "grabnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01", "grabnums.ban"},
+    {"sendnums", "10", "sendnums.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01", "sendnums.ban"},
+    {"sendsize", "10", "sendsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01", "sendsize.ban"},
+    {"grabsize", "10", "grabsize.ans", " \x1b[32m", 10, "\x1b[0m\r\n\x01", "grabsize.ban"},
+    {"xfers", "", "xfers.ans", " \x1b[32m  ", 10, "\x1b[0m\x01", ""},
+    {"best", "", "best-pcb.ans", "\x1b[1;30m[\x1b[1;37m", 10, "\r\n\r\n\x01\r\n", ""},
 };
 
 std::string ReadSource(std::string_view name) {
@@ -56,11 +56,7 @@ int CountRows(const std::string& bulletin, std::string_view row_start) {
 
 TEST(DemoBoard, EveryProgramWritesItsBulletin) {
   testkit::TempDir board;
-  const boardtext::Board files = boardtext::Make(ReadSource("board.txt"));
-  board.Write("USERS.DAT", files.users.value());
-  board.Write("BBS.DAT", files.system.value());
-  board.Write("ringlist.ban", ReadSource("ringlist.ban"));
-  board.Write("noters.ban", ReadSource("noters.ban"));
+  testkit::WriteDemoBoard(board);
 
   for (const DemoRun& run : kRuns) {
     std::vector<std::string> args;
@@ -72,9 +68,15 @@ TEST(DemoBoard, EveryProgramWritesItsBulletin) {
     const std::string bulletin = board.Read(run.bulletin);
     EXPECT_EQ(CountRows(bulletin, run.row_start), run.rows) << run.program;
     EXPECT_TRUE(bulletin.ends_with(run.ending)) << run.program;
+    // Each bulletin with a banner is headed by its own.
+    if (*run.banner != '\0') {
+      EXPECT_TRUE(bulletin.starts_with(ReadSource(run.banner))) << run.program;
+    }
   }
   // Nothing but the bulletins was added, and the board's own files are as they were.
-  EXPECT_EQ(board.Read("USERS.DAT"), files.users.value());
+  testkit::TempDir fresh;
+  testkit::WriteDemoBoard(fresh);
+  EXPECT_EQ(board.Read("USERS.DAT"), fresh.Read("USERS.DAT"));
 }
 
 }  // namespace

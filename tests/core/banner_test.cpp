@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "board_files.h"
 #include "testkit.h"
 
 namespace bbsrank {
@@ -95,7 +96,9 @@ TEST(CopyBanner, BannerNameIsFoundWhateverItsLetterCase) {
   EXPECT_EQ(dir.Read("test.ans"), "Upper\r\n");
 }
 
-TEST(FileExists, OnlyReadableRegularFiles) {
+// A board file is either not there (no entry in any letter case), there and open, or there
+// but not to be read: then a failure with its DOS number.
+TEST(OpenBoardFile, MissingOpenOrAFailure) {
   testkit::TempDir dir;
   dir.Write("present.dat", "x");
   dir.Write("readonly.dat", "x");
@@ -106,13 +109,28 @@ TEST(FileExists, OnlyReadableRegularFiles) {
   testkit::InDir in(dir.path());
   const struct {
     const char* name;
-    bool exists;
+    bool missing;
+    int dos_number;  // 0: opened
   } cases[] = {
-      {"", false},           {"missing.dat", false},  {"present.dat", true},
-      {"PRESENT.DAT", true}, {"readonly.dat", true},  {"folder.dat", false},
-      {"link.dat", true},    {"dangling.dat", false},
+      {"", true, 0},
+      {"missing.dat", true, 0},
+      {"present.dat", false, 0},
+      {"PRESENT.DAT", false, 0},
+      {"readonly.dat", false, 0},
+      {"folder.dat", false, 5},
+      {"link.dat", false, 0},
+      {"dangling.dat", true, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+  for (const auto& c : cases) {
+    InputFile file;
+    const BoardFileOpen opened = OpenBoardFile(file, c.name, FileRole::Banner);
+    EXPECT_EQ(opened.missing, c.missing) << c.name;
+    EXPECT_EQ(opened.failure.dos_number, c.dos_number) << c.name;
+    if (opened.failure) {
+      EXPECT_EQ(opened.failure.role, FileRole::Banner) << c.name;
+      EXPECT_EQ(opened.failure.step, FileStep::Open) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ std::vector<std::string> Names(const RankTable& table) {
 
 class ScanUsersTest : public ::testing::Test {
  protected:
-  Failure Scan(RankTable& table, const RecordStep& step = {}) {
+  Failure Scan(RankTable& table, std::span<RecordSum> sums = {}) {
     testkit::InDir in(dir_.path());
-    return ScanUsers({&table}, step);
+    RankTable* const tables[] = {&table};
+    return ScanUsers(tables, sums);
   }
   testkit::TempDir dir_;
 };
@@ -85,14 +86,18 @@ TEST_F(ScanUsersTest, EmptyPlacesHoldZeroAndEmptyTexts) {
   }
 }
 
-TEST_F(ScanUsersTest, SkipFlagKeepsAPlaceOnlyWhereHonouredButEveryRecordReachesTheStep) {
-  dir_.WriteUsers({Caller("Skipped", 1000, 1), Caller("Kept", 10), Caller("Also", 5, 255)});
+TEST_F(ScanUsersTest, SkipFlagKeepsAPlaceOnlyWhereHonouredButEveryRecordIsSummed) {
+  User messages = Caller("Messages", 0);
+  messages.messages_posted = -3;
+  dir_.WriteUsers(
+      {Caller("Skipped", 1000, 1), Caller("Kept", 10), Caller("Also", 5, 255), messages});
   RankTable honoured(CallsOptions(3));
-  std::vector<std::int32_t> seen;
-  ASSERT_FALSE(
-      Scan(honoured, [&](const UserRecord& r) { seen.push_back(CounterOf(r, Counter::Calls)); }));
+  RecordSum sums[] = {{.counter = Counter::Calls, .total = 0},
+                      {.counter = Counter::MessagesPosted, .total = 0}};
+  ASSERT_FALSE(Scan(honoured, sums));
   EXPECT_EQ(Names(honoured), (std::vector<std::string>{"Kept", "", ""}));
-  EXPECT_EQ(seen, (std::vector<std::int32_t>{1000, 10, 5}));
+  EXPECT_EQ(sums[0].total, 1015);
+  EXPECT_EQ(sums[1].total, -3);
 
   RankOptions options = CallsOptions(3);
   options.honour_skip = false;
@@ -279,7 +284,8 @@ TEST_F(ScanUsersTest, TwoTablesInOnePassEqualTwoPasses) {
   RankTable down(options(Counter::DownloadBytes));
   {
     testkit::InDir in(dir_.path());
-    ASSERT_FALSE(ScanUsers({&up, &down}));
+    RankTable* const tables[] = {&up, &down};
+    ASSERT_FALSE(ScanUsers(tables));
   }
   EXPECT_EQ(Names(up), Names(up_alone));
   EXPECT_EQ(Names(down), Names(down_alone));

@@ -126,8 +126,9 @@ TEST_F(Best, ReplacesAnUpperCaseBulletinUnderItsSpelling) {
 
 TEST_F(Best, MissingUserFileEndsBeforeAnythingIsWritten) {
   const auto run = Best_();
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, kMissingUsers);
+  EXPECT_TRUE(run.err.starts_with("best: USERS.DAT: not found in ")) << run.err;
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
 }
 

@@ -29,8 +29,7 @@ class Concurrency : public ::testing::TestWithParam<bool> {
 
 TEST_P(Concurrency, EveryBulletinIsOneCompleteBulletin) {
   const bool earlier_bulletins = GetParam();
-  const std::vector<Program> programs = suite::BuiltPrograms();
-  ASSERT_FALSE(programs.empty());
+  const std::vector<Program> programs(std::begin(suite::kSuite), std::end(suite::kSuite));
 
   // What one run of each program alone writes and prints.
   std::map<std::string, testkit::RunResult> single;

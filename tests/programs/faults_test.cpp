@@ -252,17 +252,23 @@ class Faults : public ::testing::TestWithParam<Param> {
     }
     EXPECT_EQ(injected, 1);
 
-    const bool existence_test =
-        target == Target::UserFile && fault.syscall == "openat" && fault.occurrence == 1;
-    const bool banner_open = target == Target::Banner && fault.syscall == "openat";
+    // The first open of the user file that finds none: the user file is not there. Any other
+    // failed open of it is a failure of the run like those below.
+    const bool existence_test = target == Target::UserFile && fault.syscall == "openat" &&
+                                fault.occurrence == 1 && std::string_view(error.name) == "ENOENT";
+    // An open that finds no banner is a banner that is not there; any other failed open is a
+    // failure of the run.
+    const bool banner_open = target == Target::Banner && fault.syscall == "openat" &&
+                             std::string_view(error.name) == "ENOENT";
     if (existence_test) {
-      // The probe finds no user file: the handled end, nothing touched.
-      EXPECT_EQ(run.status, 0);
+      // The probe finds no user file: status 2, nothing touched.
+      EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, kUsersMissing);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, std::string(program().name) + ": USERS.DAT: not found in " +
+                             dir.path().string() + "\n");
       EXPECT_EQ(dir.Snapshot(), before);
     } else if (banner_open) {
-      // An unopenable banner is a missing banner: the run goes on without it.
+      // The run goes on without the banner.
       EXPECT_EQ(run.status, 0) << run.out << run.err;
       EXPECT_EQ(run.out, clean.out);
       EXPECT_EQ(run.err, "");
@@ -288,7 +294,7 @@ class Faults : public ::testing::TestWithParam<Param> {
     const std::vector<Call> calls = Discover();
     const std::vector<Fault> faults = FaultsOf(calls, program());
 
-    // What a run without the banner gives, for a banner that cannot be opened.
+    // What a run without the banner gives, for a banner that is not found.
     TempDir plain;
     PrepareBoard(plain, false);
     const auto clean = testkit::Run(program().name, suite::Arguments(program()), plain.path(),
@@ -334,7 +340,7 @@ TEST_P(Faults, EveryOperationFailsCleanly) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const Program& program : suite::BuiltPrograms()) {
+  for (const Program& program : suite::kSuite) {
     params.push_back({program, Target::UserFile});
     if (!program.banner.empty()) params.push_back({program, Target::Banner});
     params.push_back({program, Target::Bulletin});

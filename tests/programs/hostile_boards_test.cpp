@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <climits>
-#include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,58 +17,9 @@ namespace {
 using suite::Program;
 using testkit::TempDir;
 
-constexpr std::size_t kRecord = 364;
+using suite::HostileBoard;
+
 constexpr std::size_t kScreenWidth = 80;
-
-constexpr std::int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000,   -1,       0, 1,
-                                      99999,     1000000000,    INT32_MAX - 1, INT32_MAX};
-constexpr std::size_t kCounterOffsets[] = {159, 163, 167, 171, 183, 187, 191};
-
-enum class Kind { RandomBytes, Extremes, HostileTexts };
-
-struct Board {
-  Kind kind;
-  int records;
-  std::uint32_t seed;
-};
-
-std::string MakeUsers(const Board& board) {
-  std::mt19937 random(board.seed);
-  std::string users(kRecord * static_cast<std::size_t>(board.records), '\0');
-  for (char& byte : users) byte = static_cast<char>(random());
-  for (int r = 0; r < board.records; ++r) {
-    char* record = users.data() + kRecord * static_cast<std::size_t>(r);
-    if (board.kind != Kind::RandomBytes) {
-      for (std::size_t offset : kCounterOffsets) {
-        const std::int32_t value = kExtremes[random() % std::size(kExtremes)];
-        const auto bits = static_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>(bits >> (8 * i));
-      }
-      record[276] = static_cast<char>(random() % 4 == 0 ? random() % 256 : 0);
-    }
-    if (board.kind == Kind::HostileTexts) {
-      // Every control byte, escapes that would move the cursor, and the longest lengths.
-      record[0] = static_cast<char>(255);
-      record[31] = static_cast<char>(r % 2 == 0 ? 255 : 40);
-      static constexpr char kHostile[] = "\x1b[2J\x1b[H\r\n\x07\x08\x1a\x7f\x00\x1b]0;x\x07";
-      const std::string hostile(kHostile, sizeof kHostile - 1);
-      for (std::size_t i = 0; i < 24; ++i) {
-        record[1 + i] = hostile[(i + static_cast<std::size_t>(r)) % hostile.size()];
-        record[32 + i] = hostile[(i * 3 + static_cast<std::size_t>(r)) % hostile.size()];
-      }
-    }
-  }
-  return users;
-}
-
-std::vector<Board> Boards() {
-  std::vector<Board> boards;
-  std::uint32_t seed = 1;
-  for (Kind kind : {Kind::RandomBytes, Kind::Extremes, Kind::HostileTexts}) {
-    for (int records : {1, 2, 7, 120, 300}) boards.push_back({kind, records, seed++});
-  }
-  return boards;
-}
 
 // What makes a bulletin unsafe or broken on a caller's screen; empty when there is nothing.
 // A bulletin ends with 0x01 (some with CR LF after it); a form feed may clear the screen
@@ -131,16 +79,12 @@ TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
   const testkit::RunOptions options{.prefix = suite::FrozenClock(), .drop_privileges = false};
   if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
 
-  for (const Board& board : Boards()) {
+  for (const HostileBoard& board : suite::HostileBoards()) {
     SCOPED_TRACE("board of " + std::to_string(board.records) + " records, kind " +
                  std::to_string(static_cast<int>(board.kind)) + ", seed " +
                  std::to_string(board.seed));
     TempDir dir;
-    dir.Write("USERS.DAT", MakeUsers(board));
-    std::mt19937 random(board.seed * 7919u);
-    std::string system(241 + board.seed % 3 * 100, '\0');
-    for (char& byte : system) byte = static_cast<char>(random());
-    dir.Write("BBS.DAT", system);
+    suite::WriteHostileBoard(dir, board);
 
     const auto first = testkit::Run(program.name, args, dir.path(), options);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
@@ -156,7 +100,7 @@ TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const Program& program : suite::BuiltPrograms()) {
+  for (const Program& program : suite::kSuite) {
     if (program.count.empty()) {
       params.push_back({program, ""});
     } else {

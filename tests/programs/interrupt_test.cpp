@@ -151,7 +151,7 @@ std::string SignalName(int signal) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const Program& program : suite::BuiltPrograms()) {
+  for (const Program& program : suite::kSuite) {
     for (Phase phase : {Phase::Scan, Phase::Write}) {
       for (int signal : {SIGINT, SIGTERM, SIGHUP}) params.push_back({program, phase, signal});
     }

@@ -162,16 +162,18 @@ TEST_F(Noters, PlaceHundredTakesTheLeadingSpaceForItsThirdDigit) {
 TEST_F(Noters, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   SmallBoard();
   dir_.Write("noters.ans", "earlier");
+  // The usage line ends the run with status 1, a count of 0 silently with 0.
   const struct {
     std::vector<std::string> args;
     std::string out;
+    int status;
   } cases[] = {
-      {{}, kUsage},   {{"abc"}, kUsage}, {{"25x"}, kUsage}, {{"-3"}, kUsage},
-      {{""}, kUsage}, {{"0"}, ""},       {{"-0"}, ""},      {{"$0"}, ""},
+      {{}, kUsage, 1},   {{"abc"}, kUsage, 1}, {{"25x"}, kUsage, 1}, {{"-3"}, kUsage, 1},
+      {{""}, kUsage, 1}, {{"0"}, "", 0},       {{"-0"}, "", 0},      {{"$0"}, "", 0},
   };
   for (const auto& c : cases) {
     const auto run = Noters_(c.args);
-    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
     EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
@@ -181,8 +183,9 @@ TEST_F(Noters, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
 TEST_F(Noters, MissingUserFileComesBeforeTheUsageLine) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
     const auto run = Noters_(args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kMissingUsers);
+    EXPECT_TRUE(run.err.starts_with("noters: USERS.DAT: not found in ")) << run.err;
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
   }
 }

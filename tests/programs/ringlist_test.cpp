@@ -117,17 +117,19 @@ TEST_F(Ringlist, PlaceHundredKeepsItsThreeDigitsAndTheRowItsWidth) {
 TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
+  // The usage line ends the run with status 1, a count of 0 silently with 0.
   const struct {
     std::vector<std::string> args;
     std::string out;
+    int status;
   } cases[] = {
-      {{}, kUsage},    {{"abc"}, kUsage}, {{"25x"}, kUsage}, {{"-3"}, kUsage},
-      {{"+"}, kUsage}, {{""}, kUsage},    {{"$"}, kUsage},   {{"0"}, ""},
-      {{"-0"}, ""},    {{"$0"}, ""},      {{"000"}, ""},
+      {{}, kUsage, 1},    {{"abc"}, kUsage, 1}, {{"25x"}, kUsage, 1}, {{"-3"}, kUsage, 1},
+      {{"+"}, kUsage, 1}, {{""}, kUsage, 1},    {{"$"}, kUsage, 1},   {{"0"}, "", 0},
+      {{"-0"}, "", 0},    {{"$0"}, "", 0},      {{"000"}, "", 0},
   };
   for (const auto& c : cases) {
     const auto run = Ringlist_(c.args);
-    EXPECT_EQ(run.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
     EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
@@ -137,8 +139,9 @@ TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
 TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
     const auto run = Ringlist_(args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kMissingUsers);
+    EXPECT_TRUE(run.err.starts_with("ringlist: USERS.DAT: not found in ")) << run.err;
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
   }
 }
@@ -154,14 +157,15 @@ TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
   EXPECT_EQ(dir_.Read("ringlist.ans"), kSmallRows + kEnd);
 }
 
-TEST_F(Ringlist, AnUnreadableUserFileCountsAsMissing) {
+TEST_F(Ringlist, AnUnreadableUserFileIsAccessDenied) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
   std::filesystem::permissions(dir_ / "USERS.DAT", std::filesystem::perms::owner_read);
   const auto run =
       testkit::Run("ringlist", {"4"}, dir_.path(), {.prefix = {}, .drop_privileges = true});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kMissingUsers);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0001:0001.\r\n");
+  EXPECT_EQ(run.err, "ringlist: USERS.DAT: Permission denied\n");
 }
 
 TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {

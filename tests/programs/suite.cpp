@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace suite {
 namespace fs = std::filesystem;
-
-std::vector<Program> BuiltPrograms() {
-  std::vector<Program> built;
-  for (const Program& program : kSuite) {
-    if (fs::exists(testkit::ProgramPath(program.name))) built.push_back(program);
-  }
-  return built;
-}
 
 std::string ProgramName(const Program& program) {
   std::string name(program.name);
@@ -62,6 +57,63 @@ void WriteBoard(const testkit::TempDir& dir, const Program& program, const Board
   }
   banner.resize(shape.banner_bytes);
   dir.Write(program.banner, banner);
+}
+
+namespace {
+
+constexpr std::size_t kRecord = 364;
+
+constexpr std::int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000,   -1,       0, 1,
+                                      99999,     1000000000,    INT32_MAX - 1, INT32_MAX};
+constexpr std::size_t kCounterOffsets[] = {159, 163, 167, 171, 183, 187, 191};
+
+std::string HostileUsers(const HostileBoard& board) {
+  std::mt19937 random(board.seed);
+  std::string users(kRecord * static_cast<std::size_t>(board.records), '\0');
+  for (char& byte : users) byte = static_cast<char>(random());
+  for (int r = 0; r < board.records; ++r) {
+    char* record = users.data() + kRecord * static_cast<std::size_t>(r);
+    if (board.kind != HostileKind::RandomBytes) {
+      for (std::size_t offset : kCounterOffsets) {
+        const std::int32_t value = kExtremes[random() % std::size(kExtremes)];
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<char>(bits >> (8 * i));
+      }
+      record[276] = static_cast<char>(random() % 4 == 0 ? random() % 256 : 0);
+    }
+    if (board.kind == HostileKind::HostileTexts) {
+      // Every control byte, escapes that would move the cursor, and the longest lengths.
+      record[0] = static_cast<char>(255);
+      record[31] = static_cast<char>(r % 2 == 0 ? 255 : 40);
+      static constexpr char kHostile[] = "\x1b[2J\x1b[H\r\n\x07\x08\x1a\x7f\x00\x1b]0;x\x07";
+      const std::string hostile(kHostile, sizeof kHostile - 1);
+      for (std::size_t i = 0; i < 24; ++i) {
+        record[1 + i] = hostile[(i + static_cast<std::size_t>(r)) % hostile.size()];
+        record[32 + i] = hostile[(i * 3 + static_cast<std::size_t>(r)) % hostile.size()];
+      }
+    }
+  }
+  return users;
+}
+
+}  // namespace
+
+std::vector<HostileBoard> HostileBoards() {
+  std::vector<HostileBoard> boards;
+  std::uint32_t seed = 1;
+  for (HostileKind kind :
+       {HostileKind::RandomBytes, HostileKind::Extremes, HostileKind::HostileTexts}) {
+    for (int records : {1, 2, 7, 120, 300}) boards.push_back({kind, records, seed++});
+  }
+  return boards;
+}
+
+void WriteHostileBoard(const testkit::TempDir& dir, const HostileBoard& board) {
+  dir.Write("USERS.DAT", HostileUsers(board));
+  std::mt19937 random(board.seed * 7919u);
+  std::string system(241 + board.seed % 3 * 100, '\0');
+  for (char& byte : system) byte = static_cast<char>(random());
+  dir.Write("BBS.DAT", system);
 }
 
 std::vector<std::string> FrozenClock() {

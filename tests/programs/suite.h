@@ -1,11 +1,13 @@
 // The eight programs as one table, for the tests that run all of them the same way:
-// failing disks, interruptions and concurrent runs. A program that is not built is left out.
+// failing disks, interruptions and concurrent runs.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +67,13 @@ inline constexpr Program kSuite[] = {
      .reads_system_file = false},
 };
 
-// The programs of the table whose executables are built.
-std::vector<Program> BuiltPrograms();
-
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
+
+// For gtest's messages: the program's name instead of its bytes.
+inline void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
 
 std::vector<std::string> Arguments(const Program& program);
 
@@ -82,6 +86,22 @@ struct BoardShape {
 
 // Writes USERS.DAT, BBS.DAT and the program's banner (when it has one) into `dir`.
 void WriteBoard(const testkit::TempDir& dir, const Program& program, const BoardShape& shape);
+
+// Damaged and hostile boards: records of random bytes, counters at the ends of their range,
+// length bytes of 255, control bytes in every text, a BBS.DAT of random bytes.
+enum class HostileKind { RandomBytes, Extremes, HostileTexts };
+
+struct HostileBoard {
+  HostileKind kind;
+  int records;
+  std::uint32_t seed;
+};
+
+// Every kind, from 1 to 300 records.
+std::vector<HostileBoard> HostileBoards();
+
+// Writes the board's USERS.DAT and BBS.DAT into `dir`.
+void WriteHostileBoard(const testkit::TempDir& dir, const HostileBoard& board);
 
 // A clock that stands still, so that a bulletin with the time of its run comes out the same
 // on every run.

@@ -215,7 +215,7 @@ TEST_F(Transfer, EachVariantRanksItsCounterAndShowsItsTotalsAndTexts) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.program);
     const auto usage = Run(v.program, {});
-    EXPECT_EQ(usage.status, 0);
+    EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out, " \r\n" + v.usage + "\r\n");
 
     const auto run = Run(v.program, {"4", "ignored"});

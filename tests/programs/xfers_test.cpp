@@ -217,8 +217,9 @@ TEST_F(Xfers, TotalsDoNotWrap) {
 
 TEST_F(Xfers, MissingUserFileEndsTheRunBeforeAnythingIsTouched) {
   const auto run = XfersOnSunday({"10"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, kMissingUsers);
+  EXPECT_TRUE(run.err.starts_with("xfers: USERS.DAT: not found in ")) << run.err;
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
 }
 

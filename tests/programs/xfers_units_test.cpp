@@ -11,6 +11,8 @@
 namespace {
 
 using namespace bbsrank::xfers;
+using bbsrank::ClockReading;
+using bbsrank::ReadLocalClock;
 
 std::string Dots(std::size_t count) {
   return std::string(count, '.');

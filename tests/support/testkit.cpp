@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "boardtext.h"
+
 namespace testkit {
 namespace fs = std::filesystem;
 
@@ -119,6 +121,17 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
               const RunOptions& options) {
   return Process(CommandFor(program, args, options), dir, !options.prefix.empty()).Wait();
+}
+
+void WriteDemoBoard(const TempDir& dir) {
+  const boardtext::Board files = boardtext::Make(Slurp(fs::path(BBSRANK_DEMO_BOARD) / "board.txt"));
+  dir.Write("USERS.DAT", files.users.value());
+  dir.Write("BBS.DAT", files.system.value());
+  for (const auto& entry : fs::directory_iterator(BBSRANK_DEMO_BOARD)) {
+    if (entry.path().extension() == ".ban") {
+      dir.Write(entry.path().filename().string(), Slurp(entry.path()));
+    }
+  }
 }
 
 RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& args,

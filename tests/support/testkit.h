@@ -76,6 +76,10 @@ bool UnderEmulator();
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const std::filesystem::path& dir, const RunOptions& options = {});
 
+// Writes the sample board of examples/board into `dir`: USERS.DAT and BBS.DAT made from its
+// text, and every banner beside them.
+void WriteDemoBoard(const TempDir& dir);
+
 // Runs a helper tool of this test build (randboard) natively in `dir`: it makes a test's
 // input, it is not under test, and the Windows zip does not ship it.
 RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& args,

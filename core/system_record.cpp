@@ -3,28 +3,23 @@
 #include <string>
 #include <string_view>
 
+#include "board_files.h"
 #include "platform.h"
 #include "user_record.h"
 
 namespace bbsrank {
-namespace {
-
-constexpr std::string_view kSystemFileName = "bbs.dat";
-constexpr std::string_view kShownName = "BBS.DAT";
-
-}  // namespace
 
 Failure ReadSystemRecord(SystemRecord& record) {
   InputFile file;
   if (SysError error = file.Open(FindInCurrentDir(kSystemFileName))) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, kShownName, error);
+    return IoFailure(FileRole::SystemFile, FileStep::Open, kSystemFileShown, error);
   }
   std::size_t got = 0;
   if (SysError error = file.ReadFull(record.bytes, got)) {
-    return IoFailure(FileRole::SystemFile, FileStep::Read, kShownName, error);
+    return IoFailure(FileRole::SystemFile, FileStep::Read, kSystemFileShown, error);
   }
   if (got < record.bytes.size()) {
-    return ShortRead(FileRole::SystemFile, kShownName,
+    return ShortRead(FileRole::SystemFile, kSystemFileShown,
                      "incomplete record (" + std::to_string(got) + " of " +
                          std::to_string(kSystemRecordSize) + " bytes)");
   }

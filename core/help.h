@@ -1,0 +1,14 @@
+// The text of --help for a program of the suite.
+#pragma once
+
+#include <string>
+
+#include "definition.h"
+
+namespace bbsrank {
+
+// The program's command line, what it reads and writes, its exit statuses and where its
+// manual page is: lines split at "\n", no line end after the last.
+std::string ProgramHelp(const BulletinDefinition& bulletin);
+
+}  // namespace bbsrank

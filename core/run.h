@@ -1,0 +1,32 @@
+// The one run of every command of the suite: each of the eight programs and bbsrank.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "definition.h"
+
+namespace bbsrank {
+
+// What a command can run and how its command line is read.
+struct Command {
+  std::string_view name;   // as the stderr lines and --version give it
+  std::string_view usage;  // the usage line
+  std::string_view help;   // the text of --help; empty: the command has none
+  // The bulletins it writes. A program writes its one; bbsrank those that its command line
+  // names ("bbsrank [N] [PROGRAM ...]"), or all of them in this order when it names none.
+  std::span<const BulletinDefinition* const> bulletins;
+  bool names_bulletins = false;
+};
+
+// The whole run: the command line; USERS.DAT must be there; the place count, when a
+// bulletin takes one; one scan of the user file for every bulletin; then each bulletin in
+// turn, written, with its closing lines or its failure on the console. A failure of the user
+// file ends the run before any bulletin is touched; a failure of one bulletin leaves the
+// others to be written. Returns the exit status: 0, or the DOS number of the first failure.
+int RunCommand(const Command& command, int argc, char* argv[]);
+
+// A program's run: its one bulletin, its place count from its first argument.
+int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]);
+
+}  // namespace bbsrank

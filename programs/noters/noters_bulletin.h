@@ -1,0 +1,10 @@
+// The message posters bulletin: the board's most active posters, with board-wide totals.
+#pragma once
+
+#include "definition.h"
+
+namespace bbsrank {
+
+const BulletinDefinition& NotersBulletin();
+
+}  // namespace bbsrank

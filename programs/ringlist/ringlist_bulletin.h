@@ -1,0 +1,10 @@
+// The callers bulletin: the board's most frequent callers.
+#pragma once
+
+#include "definition.h"
+
+namespace bbsrank {
+
+const BulletinDefinition& RinglistBulletin();
+
+}  // namespace bbsrank
