@@ -32,6 +32,8 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} ${to_text})
     install(FILES ${text} DESTINATION BBSRANK)
   endforeach()
+  # The nightly batch file where it expects the programs; it has CR LF line ends already.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
 else()
   install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
