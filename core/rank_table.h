@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "user_record.h"
@@ -43,12 +44,18 @@ class RankTable {
   // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
   friend struct TableScan;
 
-  // The ranking step for one record. Inline, as most records end at the first comparison.
-  void Offer(const UserRecord& record) {
-    if (options_.honour_skip && IsSkipped(record)) return;
-    const std::int32_t key = CounterOf(record, options_.key);
-    // Most records do not beat the last place: one comparison for them.
-    if (key > floor_) Insert(record, key);
+  // Offers each of a run of whole records, in file order. Inline, so that the loop keeps
+  // the table's key and the value of its last place at hand; most records end at the first
+  // comparison.
+  void OfferRecords(std::span<const unsigned char> records) {
+    const auto key_offset = static_cast<std::size_t>(options_.key);
+    const bool honour_skip = options_.honour_skip;
+    for (std::size_t at = 0; at < records.size(); at += kUserRecordSize) {
+      const UserRecord record{records.subspan(at).first<kUserRecordSize>()};
+      if (honour_skip && IsSkipped(record)) continue;
+      const std::int32_t key = Int32At(record.bytes, key_offset);
+      if (key > floor_) Insert(record, key);
+    }
   }
 
   // Ends a block of records: the places that a record of the block took copy its texts
