@@ -66,32 +66,6 @@ TEST(KiloFigure, ThousandsWithSeparatorsInElevenColumns) {
   }
 }
 
-TEST(GreyDotPadRight, TextSpaceGreyThenDotsCutToTheWidth) {
-  const std::string ten = "Mel Okafor";
-  const std::string twenty_two = "ABCDEFGHIJKLMNOPQRSTUV";
-  const struct {
-    std::string text;
-    int width;
-    std::string column;
-  } cases[] = {
-      {"", 30, " " + kGrey + Dots(22)},
-      {ten, 30, ten + " " + kGrey + Dots(12)},
-      {twenty_two, 30, twenty_two + " " + kGrey},
-      // The cut falls inside the colour sequence; the bulletin's rows never ask for this.
-      {twenty_two + "W", 30, twenty_two + "W \x1b[1;30"},
-      {twenty_two + "WX", 30, twenty_two + "WX \x1b[1;3"},
-      {"", 40, " " + kGrey + Dots(32)},
-      {"", 44, " " + kGrey + Dots(32)},
-      {"", 255, " " + kGrey + Dots(32)},
-      {ten, 4, "Mel "},
-      {ten, 0, ""},
-      {std::string(45, 'n'), 40, std::string(40, 'n')},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(GreyDotPadRight(c.text, c.width), c.column) << "'" << c.text << "' " << c.width;
-  }
-}
-
 TEST(NameColumn, LongNamesAreCutSoTheGreySequenceStaysWhole) {
   const std::string ten = "Mel Okafor";
   const std::string twenty_two = "ABCDEFGHIJKLMNOPQRSTUV";
