@@ -5,14 +5,14 @@
 #include <climits>
 #include <string>
 
+#include "expected_layout.h"
+
 namespace bbsrank {
 namespace {
 
-const std::string kGrey = "\x1b[1;30m";
+using expected::Dots;
 
-std::string Dots(std::size_t count) {
-  return std::string(count, '.');
-}
+const std::string kGrey = "\x1b[1;30m";
 
 TEST(IntToText, DecimalWithSign) {
   const struct {

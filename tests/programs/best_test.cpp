@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::Dots;
+using expected::kEsc;
+using expected::kMissingUsers;
+using expected::Spaces;
 using testkit::TempDir;
 
-const std::string kEsc = "\x1b";
 const std::string kGrey = kEsc + "[1;30m";
 const std::string kWhite = kEsc + "[0;37m ";
 
@@ -24,13 +28,6 @@ User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
   user.download_bytes = downloaded;
   user.skip_flag = skip;
   return user;
-}
-
-std::string Dots(std::size_t n) {
-  return std::string(n, '.');
-}
-std::string Spaces(std::size_t n) {
-  return std::string(n, ' ');
 }
 
 // The bulletin's fixed lines, written out the long way.
@@ -58,7 +55,6 @@ std::string Row(char place, const std::string& name_column, const std::string& f
 const std::string kNoName = " " + kGrey + Dots(22);
 const std::string kZero = Spaces(10) + "0";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kClosing =
     "\r\nThank You For Using Best Xfer Leaders v1.00\xE1 for Halvorine. BEST-PCB.ANS Created.\r\n"
     "Support: Halvorine Systems, voice 555-0142, ask for Mel Okafor.\r\n";

@@ -6,19 +6,16 @@
 #include <string>
 
 #include "best_columns.h"
+#include "expected_layout.h"
 
 namespace bbsrank::best {
 namespace {
 
+using expected::Dots;
+using expected::Spaces;
+
 const std::string kGrey = "\x1b[1;30m";
 const std::string kWhite = "\x1b[0;37m ";
-
-std::string Dots(std::size_t n) {
-  return std::string(n, '.');
-}
-std::string Spaces(std::size_t n) {
-  return std::string(n, ' ');
-}
 
 // Screen columns: every byte except those of the colour sequences.
 std::size_t ScreenWidth(const std::string& text) {

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
+using expected::kMissingUsers;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Poster(std::string name, std::string city, std::int32_t messages, std::int32_t second_count,
             std::uint8_t skip = 0) {
@@ -36,8 +37,8 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(city25.size(), 25u);
   EXPECT_EQ(messages14.size(), 14u);
   EXPECT_EQ(second14.size(), 14u);
-  return kEsc + "[36m " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 +
-         kEsc + "[33m" + city25 + kEsc + "[35m" + messages14 + second14 + "\r\n";
+  return expected::RowHead(kEsc + "[36m", place2, name20, city25) + kEsc + "[35m" + messages14 +
+         second14 + "\r\n";
 }
 
 std::string EmptyRow(const std::string& place2) {
@@ -53,13 +54,9 @@ std::string TotalsLine(const std::string& messages8, const std::string& second13
          "[32m" + messages8 + " " + second13 + kEsc + "[0m]" + kEsc + "[36m" + kEsc + "[0m\r\n";
 }
 
-const std::string kCredit = " " + kEsc + "[33mRankNOTEMAKER " + kEsc + "[32mv" + kEsc + "[35m1" +
-                            kEsc + "[32m." + kEsc + "[35m01 " + kEsc + "[31m- " + kEsc + "[0mVOSK" +
-                            kEsc + "[33m/" + kEsc + "[0mMURTA " + kEsc + "[33min " + kEsc +
-                            "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc + "[0m\r\n";
+const std::string kCredit = expected::CreditLine(" ", "RankNOTEMAKER");
 const std::string kEnd = kCredit + "\x01";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kUsage = " \r\nUsage: TOP <#msgposters>\r\n";
 const std::string kBannerMissing = "No noters.ban found.. header left empty!\r\n";
 // No empty line comes before the closing line.

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
+using expected::kMissingUsers;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Member(std::string name, std::string city, std::int32_t calls, std::uint8_t skip = 0) {
   User user;
@@ -31,18 +32,13 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(name20.size(), 20u);
   EXPECT_EQ(city25.size(), 25u);
   EXPECT_EQ(calls28.size(), 28u);
-  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc + "[33m" +
-         city25 + kEsc + "[0m" + calls28 + "\r\n";
+  return expected::RowHead("", place2, name20, city25) + kEsc + "[0m" + calls28 + "\r\n";
 }
 
 const std::string kRule = kEsc + "[36m-" + std::string(77, '=') + "-" + kEsc + "[0m\r\n";
-const std::string kCredit = std::string(42, ' ') + kEsc + "[33mRankRING " + kEsc + "[32mv" + kEsc +
-                            "[35m1" + kEsc + "[32m." + kEsc + "[35m01 " + kEsc + "[31m- " + kEsc +
-                            "[0mVOSK" + kEsc + "[33m/" + kEsc + "[0mMURTA " + kEsc + "[33min " +
-                            kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc + "[0m\r\n";
+const std::string kCredit = expected::CreditLine(std::string(42, ' '), "RankRING");
 const std::string kEnd = kRule + kCredit + "\x01";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kUsage = " \r\nUsage: RINGLIST <#callers>\r\n";
 const std::string kBannerMissing = "No ringlist.ban found.. header left empty!\r\n";
 const std::string kClosing =

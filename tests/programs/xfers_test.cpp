@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
+using expected::kMissingUsers;
+using expected::Spaces;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
             std::uint8_t skip = 0) {
@@ -23,10 +25,6 @@ User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
   user.download_bytes = downloaded;
   user.skip_flag = skip;
   return user;
-}
-
-std::string Spaces(std::size_t count) {
-  return std::string(count, ' ');
 }
 
 // A row written out the long way: a space, the green place in two columns after two
@@ -73,7 +71,6 @@ std::string Foot(const std::string& up_total14, const std::string& down_total14)
          kEsc + "[0m\x01";
 }
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kClosing =
     "\r\nYou used Xfer/Rnk! 0.20\xE1 by VOSK/Murta! - 'XFERS.ANS' Created.\r\n";
 const std::string kSundayStamp = " Sunday 06-Mar-94 09:05:07";

@@ -7,16 +7,15 @@
 
 #include "calendar.h"
 #include "dotted.h"
+#include "expected_layout.h"
 
 namespace {
+
+using expected::Dots;
 
 using namespace bbsrank::xfers;
 using bbsrank::ClockReading;
 using bbsrank::ReadLocalClock;
-
-std::string Dots(std::size_t count) {
-  return std::string(count, '.');
-}
 
 TEST(TwoDigits, KeepsTwoCharacters) {
   const struct {
