@@ -12,7 +12,6 @@ namespace {
 
 using boardfile::User;
 using expected::kEsc;
-using expected::kMissingUsers;
 using testkit::TempDir;
 
 User Poster(std::string name, std::string city, std::int32_t messages, std::int32_t second_count,
@@ -173,27 +172,6 @@ TEST_F(Noters, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
     EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
   }
-}
-
-TEST_F(Noters, MissingUserFileComesBeforeTheUsageLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
-    const auto run = Noters_(args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kMissingUsers);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-  }
-}
-
-TEST_F(Noters, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("noters.ans", "earlier");
-  const auto run = Noters_({"5"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "noters: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
 }
 
 }  // namespace

@@ -130,15 +130,6 @@ TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   }
 }
 
-TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
-    const auto run = Ringlist_(args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kMissingUsers);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-  }
-}
-
 TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
@@ -171,54 +162,6 @@ TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
                                 {.prefix = {}, .drop_privileges = !testkit::UnderEmulator()});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
-  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
-}
-
-TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
-  SmallBoard();
-  dir_.Write("RINGLIST.BAN", "Banner\r\n");
-  dir_.Write("RingList.Ans", "earlier");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir_.Entries(),
-            (std::vector<std::string>{"RINGLIST.BAN", "RingList.Ans", "USERS.DAT"}));
-  EXPECT_EQ(dir_.Read("RingList.Ans"), "Banner\r\n" + kSmallRows + kEnd);
-}
-
-TEST_F(Ringlist, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("ringlist.ans", "earlier");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "ringlist: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
-}
-
-TEST_F(Ringlist, AnEmptyUserFileFailsWithError100) {
-  dir_.Write("USERS.DAT", "");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_FALSE(dir_.Has("ringlist.ans"));
-}
-
-// The disk fills while the bulletin is written: the real binary's write fails.
-TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
-  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
-  SmallBoard();
-  dir_.Write("ringlist.ans", "earlier");
-  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(),
-                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
-                                            "-e", "inject=write:error=ENOSPC:when=1"},
-                                 .drop_privileges = false});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("ringlist: RINGLIST.ANS: "), std::string::npos) << run.err;
   EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ inline constexpr Program kSuite[] = {
 
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
+// For gtest's messages.
+void PrintTo(const Program& program, std::ostream* out);
 
 std::vector<std::string> Arguments(const Program& program);
 

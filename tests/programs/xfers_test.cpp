@@ -12,7 +12,6 @@ namespace {
 
 using boardfile::User;
 using expected::kEsc;
-using expected::kMissingUsers;
 using expected::Spaces;
 using testkit::TempDir;
 
@@ -210,41 +209,6 @@ TEST_F(Xfers, TotalsDoNotWrap) {
   }
   EXPECT_EQ(dir_.Read("xfers.ans"),
             Head(kSundayStamp) + rows + Foot(". 6442,450,941", ". 6442,450,941"));
-}
-
-TEST_F(Xfers, MissingUserFileEndsTheRunBeforeAnythingIsTouched) {
-  const auto run = XfersOnSunday({"10"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, kMissingUsers);
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-}
-
-TEST_F(Xfers, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("xfers.ans", "earlier");
-  const auto run = XfersOnSunday();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "xfers: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("xfers.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "xfers.ans"}));
-}
-
-TEST_F(Xfers, AnEmptyUserFileFailsWithError100) {
-  dir_.Write("USERS.DAT", "");
-  const auto run = XfersOnSunday();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_FALSE(dir_.Has("xfers.ans"));
-}
-
-TEST_F(Xfers, FindsUpperCaseFilesAndKeepsTheBulletinsSpelling) {
-  SmallBoard();
-  dir_.Write("XFERS.ANS", "earlier");
-  ASSERT_EQ(XfersOnSunday().status, 0);
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "XFERS.ANS"}));
-  EXPECT_EQ(dir_.Read("XFERS.ANS"), SmallBoardBulletin(kSundayStamp));
 }
 
 }  // namespace
