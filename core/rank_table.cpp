@@ -13,7 +13,7 @@ RankTable::RankTable(const RankOptions& options) : options_(options) {
   }
 }
 
-void RankTable::Insert(const UserRecord& record, std::int32_t key) {
+void RankTable::Insert(const unsigned char* record, std::int32_t key) {
   const int count = options_.places;
   // Values never rise down the table, so the first place below the key is found by halving.
   // A key that beats place 1 (a file in rising order) needs no halving.
@@ -51,8 +51,9 @@ void RankTable::Insert(const UserRecord& record, std::int32_t key) {
 
   Entry& entry = entries_[slot];
   entry.value = key;
-  entry.carried = options_.carried ? CounterOf(record, *options_.carried) : 0;
-  entry.record = record.bytes.data();
+  entry.carried =
+      options_.carried ? Int32At(record, static_cast<std::size_t>(*options_.carried)) : 0;
+  entry.record = record;
   texts_pending_ = true;
 }
 

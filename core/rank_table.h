@@ -1,7 +1,9 @@
 // The ranked places that a scan of the user file fills.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,16 +46,23 @@ class RankTable {
   // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
   friend struct TableScan;
 
-  // Offers each of a run of whole records, in file order. Inline, so that the loop keeps
-  // the table's key and the value of its last place at hand; most records end at the first
-  // comparison.
+  // Offers each of a short run of whole records, in file order. Inline, so that its loops
+  // keep the table's key and the value of its last place in registers. On most boards most
+  // runs hold no record that beats the last place, and end after the first loop.
   void OfferRecords(std::span<const unsigned char> records) {
     const auto key_offset = static_cast<std::size_t>(options_.key);
+    const unsigned char* const end = records.data() + records.size();
+    // A run whose greatest key does not beat the last place changes nothing, whatever the
+    // skip flags say; finding that out takes no branch per record.
+    std::int32_t greatest = INT32_MIN;
+    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
+      greatest = std::max(greatest, Int32At(record, key_offset));
+    }
+    if (greatest <= floor_) return;
     const bool honour_skip = options_.honour_skip;
-    for (std::size_t at = 0; at < records.size(); at += kUserRecordSize) {
-      const UserRecord record{records.subspan(at).first<kUserRecordSize>()};
-      if (honour_skip && IsSkipped(record)) continue;
-      const std::int32_t key = Int32At(record.bytes, key_offset);
+    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
+      if (honour_skip && record[kSkipFlagOffset] != 0) continue;
+      const std::int32_t key = Int32At(record, key_offset);
       if (key > floor_) Insert(record, key);
     }
   }
@@ -78,7 +87,7 @@ class RankTable {
   };
 
   // Puts a record whose key beats the last place into its place.
-  void Insert(const UserRecord& record, std::int32_t key);
+  void Insert(const unsigned char* record, std::int32_t key);
   void CopyPendingTexts();
 
   // The index of the entry at place `place`.

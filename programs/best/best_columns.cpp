@@ -1,7 +1,5 @@
 #include "best_columns.h"
 
-#include <algorithm>
-
 #include "columns.h"
 
 namespace bbsrank::best {
