@@ -16,9 +16,10 @@ RankTable::RankTable(const RankOptions& options) : options_(options) {
 void RankTable::Insert(const unsigned char* record, std::int32_t key) {
   const int count = options_.places;
   // Values never rise down the table, so the first place below the key is found by halving.
-  // A key that beats place 1 (a file in rising order) needs no halving.
+  // A key that beats place 1 (a file in rising order) needs no halving, and no look into the
+  // entries that the last insertion has just written.
   int place = 1;
-  if (key <= entries_[EntryAt(1)].value) {
+  if (key <= top_) {
     int high = count;
     while (place < high) {
       const int middle = (place + high) / 2;
@@ -48,6 +49,7 @@ void RankTable::Insert(const unsigned char* record, std::int32_t key) {
     for (int below = count; below > place; --below) EntryAt(below) = EntryAt(below - 1);
   }
   EntryAt(place) = slot;
+  if (place == 1) top_ = key;
 
   Entry& entry = entries_[slot];
   entry.value = key;

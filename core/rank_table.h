@@ -98,6 +98,7 @@ class RankTable {
 
   RankOptions options_;
   std::int32_t floor_ = 0;      // the value of the last place
+  std::int32_t top_ = 0;        // the value of place 1
   bool texts_pending_ = false;  // a place took a record of the current block
   std::array<Entry, kMaxPlaces> entries_{};
   // The places hold indexes of entries: an insertion moves these, not the texts. They sit in
