@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,62 +169,63 @@ void ShowClosingLines(const ClosingLines& closing) {
   if (closing.support) ConsoleLine(kSupportLine);
 }
 
-}  // namespace
-
-int RunCommand(const Command& command, int argc, char* argv[]) {
-  Request request;
-  if (command.names_bulletins) {
-    if (!command.help.empty() && argc > 1) {
-      const std::string_view first = argv[1];
-      if (first == "--help") {
-        ShowText(command.help);
-        return 0;
-      }
-      if (first == "--version") {
-        ConsoleLine(std::string(command.name) + " (bbsrank) " + BBSRANK_VERSION);
-        return 0;
-      }
-    }
-    if (const std::optional<std::string_view> unknown =
-            ReadNamedBulletins(command, argc, argv, request)) {
-      ReportUsage(command.usage);
-      WriteStderr(std::string(command.name) + ": no program named " + std::string(*unknown) + "\n");
-      return 1;
-    }
-  } else {
+// The command line's own answers (help, version, a name that is no program's) end the run
+// with their exit status; else `request` holds what to write.
+std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[],
+                                   Request& request) {
+  if (!command.names_bulletins) {
     request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
     if (argc > 1) request.count = argv[1];
+    return std::nullopt;
   }
+  if (!command.help.empty() && argc > 1) {
+    const std::string_view first = argv[1];
+    if (first == "--help") {
+      ShowText(command.help);
+      return 0;
+    }
+    if (first == "--version") {
+      ConsoleLine(std::string(command.name) + " (bbsrank) " + BBSRANK_VERSION);
+      return 0;
+    }
+  }
+  if (const std::optional<std::string_view> unknown =
+          ReadNamedBulletins(command, argc, argv, request)) {
+    ReportUsage(command.usage);
+    std::fflush(stdout);
+    WriteStderr(std::string(command.name) + ": no program named " + std::string(*unknown) + "\n");
+    return 1;
+  }
+  return std::nullopt;
+}
 
-  if (!FileExists(kUserFileName)) return ReportUsersMissing();
-
-  int place_count = 0;
-  bool counted = false;
-  for (const BulletinDefinition* bulletin : request.bulletins) {
-    counted = counted || TakesPlaceCount(*bulletin);
+// The place count, when a bulletin takes one; a count of 0 leaves those bulletins out,
+// silently. Ends the run, with its exit status, when there is no count or nothing is left.
+std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count) {
+  place_count = 0;
+  if (std::none_of(request.bulletins.begin(), request.bulletins.end(),
+                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); })) {
+    return std::nullopt;
   }
-  if (counted) {
-    const std::optional<int> places =
-        request.count ? ParsePlaceCount(*request.count) : std::nullopt;
-    if (!places) return ReportUsage(command.usage);
-    place_count = *places;
-  }
-  // A place count of 0: the bulletins that take one are left out, silently.
+  const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
+  if (!places) return ReportUsage(command.usage);
+  place_count = *places;
   if (place_count == 0) {
     std::erase_if(request.bulletins,
                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); });
     if (request.bulletins.empty()) return 0;
   }
+  return std::nullopt;
+}
 
-  Scanned scanned;
-  if (Failure failure = ScanFor(request.bulletins, place_count, scanned)) {
-    return ReportFailure(command.name, failure);
-  }
-
+// Each bulletin in turn, with its closing lines or its failure; the status of the first
+// failure, or 0.
+int WriteBulletins(const std::vector<const BulletinDefinition*>& bulletins,
+                   const Scanned& scanned) {
   BoardReadings board;
   int status = 0;
-  for (std::size_t i = 0; i < request.bulletins.size(); ++i) {
-    const BulletinDefinition& bulletin = *request.bulletins[i];
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    const BulletinDefinition& bulletin = *bulletins[i];
     if (Failure failure = WriteBulletin(bulletin, scanned.rankings[i], board)) {
       const int reported = ReportFailure(bulletin.program, failure);
       if (status == 0) status = reported;
@@ -232,6 +234,27 @@ int RunCommand(const Command& command, int argc, char* argv[]) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+int RunCommand(const Command& command, int argc, char* argv[]) {
+  Request request;
+  if (const std::optional<int> ended = ReadCommandLine(command, argc, argv, request)) {
+    return *ended;
+  }
+  // The user file is looked for before the place count is read.
+  if (!FileExists(kUserFileName)) return ReportUsersMissing();
+  int place_count = 0;
+  if (const std::optional<int> ended = TakePlaceCount(command, request, place_count)) {
+    return *ended;
+  }
+  // One scan for every bulletin; its failure touches none of them.
+  Scanned scanned;
+  if (Failure failure = ScanFor(request.bulletins, place_count, scanned)) {
+    return ReportFailure(command.name, failure);
+  }
+  return WriteBulletins(request.bulletins, scanned);
 }
 
 int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]) {
