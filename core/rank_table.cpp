@@ -1,7 +1,6 @@
 #include "rank_table.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace bbsrank {
 
