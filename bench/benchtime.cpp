@@ -35,8 +35,8 @@ struct Command {
   std::string_view arg;  // empty: no argument
 };
 
-// cat first: it is the yardstick.
-constexpr std::array<Command, 9> kCommands = {{
+// cat first: it is the yardstick. bbsrank writes all eight bulletins in one run.
+constexpr std::array<Command, 10> kCommands = {{
     {"cat", "USERS.DAT"},
     {"ringlist", "100"},
     {"noters", "100"},
@@ -46,12 +46,19 @@ constexpr std::array<Command, 9> kCommands = {{
     {"grabsize", "100"},
     {"xfers", ""},
     {"best", ""},
+    {"bbsrank", "100"},
 }};
+
+// The row of the eight programs run one after another: per round, the sum of their times.
+constexpr std::string_view kEightPrograms = "the eight, one after another";
+constexpr std::string_view kAllInOne = "bbsrank";
 
 constexpr std::uint64_t kTargetUsers = 1000000;
 constexpr std::uint64_t kBaselineUsers = 10000;
 constexpr double kRandomTarget = 1.2;
 constexpr double kWorstTarget = 1.5;
+// bbsrank, all eight bulletins, on the random board; on the worst-case board it is reported.
+constexpr double kAllInOneTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
 constexpr int kRssRuns = 3;
 constexpr const char* kRssFile = "benchtime-rss.txt";
@@ -166,6 +173,15 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
   }
 
   std::vector<Result> results;
+  // The eight programs' times of each round, summed.
+  std::vector<double> eight(samples[0].size(), 0.0);
+  std::size_t summed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = commands[i]->name;
+    if (name == "cat" || name == kAllInOne) continue;
+    ++summed;
+    for (std::size_t round = 0; round < eight.size(); ++round) eight[round] += samples[i][round];
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::vector<double> ratios;
     for (std::size_t round = 0; round < samples[i].size(); ++round) {
@@ -182,6 +198,17 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
                              .median = Median(samples[i]),
                              .ratio = Median(ratios),
                              .max_rss_kib = max_rss});
+  }
+  if (summed == 8) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < eight.size(); ++round) {
+      ratios.push_back(eight[round] / samples[0][round]);
+    }
+    results.push_back(Result{.board = &board,
+                             .program = kEightPrograms,
+                             .median = Median(eight),
+                             .ratio = Median(ratios),
+                             .max_rss_kib = 0});
   }
   std::remove(kRssFile);
   return results;
@@ -206,11 +233,14 @@ void PrintTable(const std::vector<Result>& results) {
   std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB |\n");
   std::printf("|---:|---|---|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
-    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %.2f |\n",
+    char rss[16] = "-";
+    if (r.program != kEightPrograms) {
+      std::snprintf(rss, sizeof rss, "%.2f", static_cast<double>(r.max_rss_kib) / 1024);
+    }
+    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %s |\n",
                 static_cast<unsigned long long>(r.board->users), r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.median,
-                static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio,
-                static_cast<double>(r.max_rss_kib) / 1024);
+                static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio, rss);
   }
 }
 
@@ -218,16 +248,26 @@ void PrintTable(const std::vector<Result>& results) {
 // same program on the board of ten thousand.
 bool CheckTargets(const std::vector<Result>& results) {
   std::printf(
-      "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f; peak RSS <= "
-      "its figure at %llu users + 1 MiB):\n",
-      static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget,
+      "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f, bbsrank on the "
+      "random board <= %.1f; peak RSS <= its figure at %llu users + 1 MiB):\n",
+      static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget, kAllInOneTarget,
       static_cast<unsigned long long>(kBaselineUsers));
   bool all_met = true;
   bool any = false;
   for (const Result& r : results) {
-    if (r.board->users != kTargetUsers || r.program == "cat") continue;
+    if (r.board->users != kTargetUsers || r.program == "cat" || r.program == kEightPrograms) {
+      continue;
+    }
     any = true;
-    const double target = r.board->kind == "worst" ? kWorstTarget : kRandomTarget;
+    const bool all_in_one = r.program == kAllInOne;
+    if (all_in_one && r.board->kind == "worst") {
+      std::printf("  %-6s %-9s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
+                  std::string(r.program).c_str(), r.ratio);
+      continue;
+    }
+    const double target = all_in_one                 ? kAllInOneTarget
+                          : r.board->kind == "worst" ? kWorstTarget
+                                                     : kRandomTarget;
     long baseline_rss = -1;
     for (const Result& s : results) {
       if (s.board->users == kBaselineUsers && s.program == r.program) baseline_rss = s.max_rss_kib;

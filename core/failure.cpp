@@ -7,6 +7,12 @@
 
 namespace bbsrank {
 
+int DosErrorNumber(SysError error, FileStep step) {
+  if (const int mapped = MappedDosNumber(error)) return mapped;
+  // Any other error is a read error where the step reads, else a write error.
+  return step == FileStep::Open || step == FileStep::Read ? 100 : 101;
+}
+
 Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError error) {
   return Failure{DosErrorNumber(error, step), role, step, std::string(file), SysErrorText(error)};
 }

@@ -42,6 +42,10 @@ struct Failure {
   explicit operator bool() const { return dos_number != 0; }
 };
 
+// The DOS error number for a system error met by `step`: the platform's table, else 100 for
+// an open or a read and 101 for the rest.
+int DosErrorNumber(SysError error, FileStep step);
+
 // A failed system call on a file, with its DOS error number.
 Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError error);
 

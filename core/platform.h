@@ -16,8 +16,9 @@
 
 namespace bbsrank {
 
-// The DOS error number for a system error met by `step` (the one mapping table).
-int DosErrorNumber(SysError error, FileStep step);
+// The DOS error number that the platform's one mapping table gives for a system error; 0
+// for an error the table does not hold.
+int MappedDosNumber(SysError error);
 
 // The system's own words for an error.
 std::string SysErrorText(SysError error);

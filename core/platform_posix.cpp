@@ -31,10 +31,6 @@ constexpr std::array kDosNumbers{
     ErrnoToDos{EFBIG, 101},
 };
 
-bool IsReadStep(FileStep step) {
-  return step == FileStep::Open || step == FileStep::Read;
-}
-
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 sigset_t InterruptSet() {
@@ -84,11 +80,11 @@ std::string BaseOf(const std::string& path) {
 
 }  // namespace
 
-int DosErrorNumber(SysError error, FileStep step) {
+int MappedDosNumber(SysError error) {
   for (const ErrnoToDos& entry : kDosNumbers) {
     if (entry.error == error.code) return entry.dos_number;
   }
-  return IsReadStep(step) ? 100 : 101;
+  return 0;
 }
 
 std::string SysErrorText(SysError error) {

@@ -36,10 +36,6 @@ constexpr std::array kDosNumbers{
     WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
 };
 
-bool IsReadStep(FileStep step) {
-  return step == FileStep::Open || step == FileStep::Read;
-}
-
 SysError LastError() {
   return SysError{static_cast<int>(GetLastError())};
 }
@@ -116,11 +112,11 @@ void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
 
 }  // namespace
 
-int DosErrorNumber(SysError error, FileStep step) {
+int MappedDosNumber(SysError error) {
   for (const WindowsToDos& entry : kDosNumbers) {
     if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
   }
-  return IsReadStep(step) ? 100 : 101;
+  return 0;
 }
 
 std::string SysErrorText(SysError error) {

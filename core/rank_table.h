@@ -1,9 +1,13 @@
 // The ranked places that a scan of the user file fills.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "user_record.h"
@@ -43,12 +47,25 @@ class RankTable {
   // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
   friend struct TableScan;
 
-  // The ranking step for one record. Inline, as most records end at the first comparison.
-  void Offer(const UserRecord& record) {
-    if (options_.honour_skip && IsSkipped(record)) return;
-    const std::int32_t key = CounterOf(record, options_.key);
-    // Most records do not beat the last place: one comparison for them.
-    if (key > floor_) Insert(record, key);
+  // Offers each of a short run of whole records, in file order. Inline, so that its loops
+  // keep the table's key and the value of its last place in registers. On most boards most
+  // runs hold no record that beats the last place, and end after the first loop.
+  void OfferRecords(std::span<const unsigned char> records) {
+    const auto key_offset = static_cast<std::size_t>(options_.key);
+    const unsigned char* const end = records.data() + records.size();
+    // A run whose greatest key does not beat the last place changes nothing, whatever the
+    // skip flags say; finding that out takes no branch per record.
+    std::int32_t greatest = INT32_MIN;
+    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
+      greatest = std::max(greatest, Int32At(record, key_offset));
+    }
+    if (greatest <= floor_) return;
+    const bool honour_skip = options_.honour_skip;
+    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
+      if (honour_skip && record[kSkipFlagOffset] != 0) continue;
+      const std::int32_t key = Int32At(record, key_offset);
+      if (key > floor_) Insert(record, key);
+    }
   }
 
   // Ends a block of records: the places that a record of the block took copy its texts
@@ -71,7 +88,7 @@ class RankTable {
   };
 
   // Puts a record whose key beats the last place into its place.
-  void Insert(const UserRecord& record, std::int32_t key);
+  void Insert(const unsigned char* record, std::int32_t key);
   void CopyPendingTexts();
 
   // The index of the entry at place `place`.
@@ -82,6 +99,7 @@ class RankTable {
 
   RankOptions options_;
   std::int32_t floor_ = 0;      // the value of the last place
+  std::int32_t top_ = 0;        // the value of place 1
   bool texts_pending_ = false;  // a place took a record of the current block
   std::array<Entry, kMaxPlaces> entries_{};
   // The places hold indexes of entries: an insertion moves these, not the texts. They sit in
@@ -90,5 +108,53 @@ class RankTable {
   std::array<std::uint8_t, 2 * kMaxPlaces> order_{};
   int first_ = 0;
 };
+
+// Inline: in a file in rising order every record comes here, and the loop that offers them
+// should not pay a call for each.
+inline void RankTable::Insert(const unsigned char* record, std::int32_t key) {
+  const int count = options_.places;
+  // Values never rise down the table, so the first place below the key is found by halving.
+  // A key that beats place 1 (a file in rising order) needs no halving, and no look into the
+  // entries that the last insertion has just written.
+  int place = 1;
+  if (key <= top_) {
+    int high = count;
+    while (place < high) {
+      const int middle = (place + high) / 2;
+      if (entries_[EntryAt(middle)].value < key) {
+        high = middle;
+      } else {
+        place = middle + 1;
+      }
+    }
+  }
+
+  // The entry pushed off the last place is reused for the newcomer. The new last place is
+  // the newcomer or the one that moves down onto it.
+  const std::uint8_t slot = EntryAt(count);
+  floor_ = place == count ? key : entries_[EntryAt(count - 1)].value;
+  if (place - 1 < count - place) {
+    // Starting the window one earlier moves every place down by one; the places above the
+    // newcomer then step back up. At the front of its room the window goes back to the end.
+    if (first_ == 0) {
+      first_ = static_cast<int>(order_.size()) - count;
+      std::memmove(&EntryAt(1), &order_[0], static_cast<std::size_t>(count));
+    }
+    --first_;
+    for (int above = 1; above < place; ++above) EntryAt(above) = EntryAt(above + 1);
+  } else {
+    // The places below move down one step, over the last.
+    for (int below = count; below > place; --below) EntryAt(below) = EntryAt(below - 1);
+  }
+  EntryAt(place) = slot;
+  if (place == 1) top_ = key;
+
+  Entry& entry = entries_[slot];
+  entry.value = key;
+  entry.carried =
+      options_.carried ? Int32At(record, static_cast<std::size_t>(*options_.carried)) : 0;
+  entry.record = record;
+  texts_pending_ = true;
+}
 
 }  // namespace bbsrank

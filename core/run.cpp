@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -71,8 +72,34 @@ int PlacesOf(const BulletinDefinition& bulletin, int place_count) {
   return TakesPlaceCount(bulletin) ? place_count : bulletin.fixed_places;
 }
 
-// One scan fills the tables and sums of every bulletin; each bulletin then finds its own by
-// its first table and first sum.
+// The index of a table in `pool` that serves `wanted` too, after widening it, or a new one.
+// Equal keys stand in file order, so a table's first places are those of a shorter table
+// of the same key and skip rule; the extra texts and the carried counter are read only by
+// the bulletins that asked for them.
+std::size_t ShareTable(std::vector<RankOptions>& pool, const RankOptions& wanted) {
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    RankOptions& table = pool[i];
+    if (table.key != wanted.key || table.honour_skip != wanted.honour_skip) continue;
+    if (table.carried && wanted.carried && *table.carried != *wanted.carried) continue;
+    table.places = std::max(table.places, wanted.places);
+    table.keep_second_text = table.keep_second_text || wanted.keep_second_text;
+    if (!table.carried) table.carried = wanted.carried;
+    return i;
+  }
+  pool.push_back(wanted);
+  return pool.size() - 1;
+}
+
+std::size_t ShareSum(std::vector<RecordSum>& pool, Counter counter) {
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool[i].counter == counter) return i;
+  }
+  pool.push_back(RecordSum{.counter = counter, .total = 0});
+  return pool.size() - 1;
+}
+
+// One scan fills the tables and sums of every bulletin, each shared by the bulletins that
+// rank or sum the same.
 struct Scanned {
   std::vector<RankTable> tables;
   std::vector<RecordSum> sums;
@@ -81,35 +108,36 @@ struct Scanned {
 
 Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int place_count,
                 Scanned& scanned) {
-  std::vector<std::size_t> first_table;
-  std::vector<std::size_t> first_sum;
-  for (const BulletinDefinition* bulletin : bulletins) {
-    first_table.push_back(scanned.tables.size());
-    first_sum.push_back(scanned.sums.size());
-    for (const std::optional<RankOptions>& options : bulletin->tables) {
-      if (!options) continue;
-      RankOptions placed = *options;
-      placed.places = PlacesOf(*bulletin, place_count);
-      scanned.tables.emplace_back(placed);
+  std::vector<RankOptions> options;
+  std::vector<std::array<std::size_t, kMaxTables>> table_of(bulletins.size());
+  std::vector<std::array<std::size_t, kMaxSums>> sum_of(bulletins.size());
+  for (std::size_t b = 0; b < bulletins.size(); ++b) {
+    const BulletinDefinition& bulletin = *bulletins[b];
+    for (std::size_t t = 0; t < kMaxTables; ++t) {
+      if (!bulletin.tables[t]) continue;
+      RankOptions placed = *bulletin.tables[t];
+      placed.places = PlacesOf(bulletin, place_count);
+      table_of[b][t] = ShareTable(options, placed);
     }
-    for (const std::optional<Counter>& counter : bulletin->sums) {
-      if (counter) scanned.sums.push_back(RecordSum{.counter = *counter, .total = 0});
+    for (std::size_t s = 0; s < kMaxSums; ++s) {
+      if (bulletin.sums[s]) sum_of[b][s] = ShareSum(scanned.sums, *bulletin.sums[s]);
     }
   }
+  scanned.tables.reserve(options.size());
+  for (const RankOptions& table : options) scanned.tables.emplace_back(table);
   std::vector<RankTable*> tables;
   for (RankTable& table : scanned.tables) tables.push_back(&table);
   if (Failure failure = ScanUsers(tables, scanned.sums)) return failure;
 
-  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+  for (std::size_t b = 0; b < bulletins.size(); ++b) {
+    const BulletinDefinition& bulletin = *bulletins[b];
     Ranking ranking;
-    ranking.places = PlacesOf(*bulletins[i], place_count);
-    const std::size_t table_end = i + 1 < bulletins.size() ? first_table[i + 1] : tables.size();
-    const std::size_t sum_end = i + 1 < bulletins.size() ? first_sum[i + 1] : scanned.sums.size();
-    for (std::size_t t = first_table[i]; t < table_end; ++t) {
-      ranking.tables[t - first_table[i]] = &scanned.tables[t];
+    ranking.places = PlacesOf(bulletin, place_count);
+    for (std::size_t t = 0; t < kMaxTables; ++t) {
+      if (bulletin.tables[t]) ranking.tables[t] = &scanned.tables[table_of[b][t]];
     }
-    for (std::size_t s = first_sum[i]; s < sum_end; ++s) {
-      ranking.sums[s - first_sum[i]] = scanned.sums[s].total;
+    for (std::size_t s = 0; s < kMaxSums; ++s) {
+      if (bulletin.sums[s]) ranking.sums[s] = scanned.sums[sum_of[b][s]].total;
     }
     scanned.rankings.push_back(ranking);
   }
@@ -166,6 +194,28 @@ std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* a
   return 0;
 }
 
+// The command line's own answers (help, version, a name that is no program's) end the run
+// with their exit status; else `request` holds what to write.
+std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[],
+                                   Request& request) {
+  if (const std::optional<int> answered = AnswerHelpOrVersion(command, argc, argv)) {
+    return answered;
+  }
+  if (!command.names_bulletins) {
+    request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
+    if (argc > 1) request.count = argv[1];
+    return std::nullopt;
+  }
+  if (const std::optional<std::string_view> unknown =
+          ReadNamedBulletins(command, argc, argv, request)) {
+    ReportUsage(command.usage);
+    FlushConsole(command.name);
+    WriteStderr(std::string(command.name) + ": no program named " + std::string(*unknown) + "\n");
+    return 1;
+  }
+  return std::nullopt;
+}
+
 // The user file must be there and be a regular file that can be read. Nothing is read yet.
 std::optional<int> CheckUserFile(std::string_view program) {
   InputFile users;
@@ -175,52 +225,33 @@ std::optional<int> CheckUserFile(std::string_view program) {
   return std::nullopt;
 }
 
-int RunSteps(const Command& command, int argc, char* argv[]) {
-  if (const std::optional<int> answered = AnswerHelpOrVersion(command, argc, argv)) {
-    return *answered;
+// The place count, when a bulletin takes one; a count of 0 leaves those bulletins out,
+// silently. Ends the run, with its exit status, when there is no count or nothing is left.
+std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count) {
+  place_count = 0;
+  if (std::none_of(request.bulletins.begin(), request.bulletins.end(),
+                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); })) {
+    return std::nullopt;
   }
-  Request request;
-  if (command.names_bulletins) {
-    if (const std::optional<std::string_view> unknown =
-            ReadNamedBulletins(command, argc, argv, request)) {
-      ReportUsage(command.usage);
-      WriteStderr(std::string(command.name) + ": no program named " + std::string(*unknown) + "\n");
-      return 1;
-    }
-  } else {
-    request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
-    if (argc > 1) request.count = argv[1];
-  }
-
-  if (const std::optional<int> ended = CheckUserFile(command.name)) return *ended;
-
-  int place_count = 0;
-  bool counted = false;
-  for (const BulletinDefinition* bulletin : request.bulletins) {
-    counted = counted || TakesPlaceCount(*bulletin);
-  }
-  if (counted) {
-    const std::optional<int> places =
-        request.count ? ParsePlaceCount(*request.count) : std::nullopt;
-    if (!places) return ReportUsage(command.usage);
-    place_count = *places;
-  }
-  // A place count of 0: the bulletins that take one are left out, silently.
+  const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
+  if (!places) return ReportUsage(command.usage);
+  place_count = *places;
   if (place_count == 0) {
     std::erase_if(request.bulletins,
                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); });
     if (request.bulletins.empty()) return 0;
   }
+  return std::nullopt;
+}
 
-  Scanned scanned;
-  if (Failure failure = ScanFor(request.bulletins, place_count, scanned)) {
-    return ReportFailure(command.name, failure);
-  }
-
+// Each bulletin in turn, with its closing lines or its failure; the status of the first
+// failure, or 0.
+int WriteBulletins(const std::vector<const BulletinDefinition*>& bulletins,
+                   const Scanned& scanned) {
   BoardReadings board;
   int status = 0;
-  for (std::size_t i = 0; i < request.bulletins.size(); ++i) {
-    const BulletinDefinition& bulletin = *request.bulletins[i];
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    const BulletinDefinition& bulletin = *bulletins[i];
     if (Failure failure = WriteBulletin(bulletin, scanned.rankings[i], board)) {
       const int reported = ReportFailure(bulletin.program, failure);
       if (status == 0) status = reported;
@@ -229,6 +260,25 @@ int RunSteps(const Command& command, int argc, char* argv[]) {
     }
   }
   return status;
+}
+
+int RunSteps(const Command& command, int argc, char* argv[]) {
+  Request request;
+  if (const std::optional<int> ended = ReadCommandLine(command, argc, argv, request)) {
+    return *ended;
+  }
+  // The user file is looked for before the place count is read.
+  if (const std::optional<int> ended = CheckUserFile(command.name)) return *ended;
+  int place_count = 0;
+  if (const std::optional<int> ended = TakePlaceCount(command, request, place_count)) {
+    return *ended;
+  }
+  // One scan for every bulletin; its failure touches none of them.
+  Scanned scanned;
+  if (Failure failure = ScanFor(request.bulletins, place_count, scanned)) {
+    return ReportFailure(command.name, failure);
+  }
+  return WriteBulletins(request.bulletins, scanned);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -14,19 +15,31 @@ std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
          " of " + std::to_string(kUserRecordSize) + " bytes)";
 }
 
+// Records per pass of the tables: 11 KiB, well inside the first-level data cache.
+constexpr std::size_t kRecordsPerRun = 32;
+
 }  // namespace
 
 // The tables' side of the scan: the steps that only the scan takes.
 struct TableScan {
+  // Table by table, and sum by sum, over runs of records short enough to stay in the
+  // fastest cache: each pass is a short loop with what it compares and adds in registers.
   static void Block(std::span<RankTable* const> tables, std::span<RecordSum> sums,
                     std::span<const unsigned char> records) {
-    for (std::size_t at = 0; at < records.size(); at += kUserRecordSize) {
-      const UserRecord record{records.subspan(at).first<kUserRecordSize>()};
-      for (RankTable* table : tables) table->Offer(record);
-      for (RecordSum& sum : sums) sum.total += CounterOf(record, sum.counter);
+    constexpr std::size_t kRun = kRecordsPerRun * kUserRecordSize;
+    for (std::size_t start = 0; start < records.size(); start += kRun) {
+      const std::span<const unsigned char> run =
+          records.subspan(start, std::min(kRun, records.size() - start));
+      for (RankTable* table : tables) table->OfferRecords(run);
+      for (RecordSum& sum : sums) {
+        const auto offset = static_cast<std::size_t>(sum.counter);
+        std::int64_t total = 0;
+        for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+          total += Int32At(run, at + offset);
+        }
+        sum.total += total;
+      }
     }
-    // The texts of the places still held by records of this block are copied before the
-    // block is read over.
     for (RankTable* table : tables) table->EndBlock();
   }
 

@@ -55,6 +55,15 @@ inline std::int32_t Int32At(std::span<const unsigned char> bytes, std::size_t of
   return static_cast<std::int32_t>(value);
 }
 
+// The same, for the scan's loops, which walk the records by pointer.
+inline std::int32_t Int32At(const unsigned char* bytes, std::size_t offset) {
+  const unsigned char* at = bytes + offset;
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
 inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
   return Int32At(record.bytes, static_cast<std::size_t>(counter));
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "columns.h"
-#include "rows.h"
+#include "layout.h"
 #include "scratch.h"
 #include "user_record.h"
 

@@ -7,11 +7,7 @@
 
 namespace bbsrank::best {
 
-// The text, a space, dark grey, then dots; the whole cut to `width` bytes (at most 40),
-// colour sequence included, so the dark grey stays in force after the column.
-std::string GreyDotPadRight(std::string_view text, int width);
-
-// The name column of a row: 30 bytes of GreyDotPadRight. Longer names are cut to 22
+// The name column of a row: 30 bytes of GreyDotPadRight (columns.h). Longer names are cut to 22
 // characters first, so the column never ends inside its colour sequence.
 std::string NameColumn(std::string_view name);
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "columns.h"
-#include "rows.h"
+#include "layout.h"
 
 namespace bbsrank {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Place, name, second text, then messages posted and the second count, 14 columns each.
 std::string PosterRow(int place, const RankedPlace& entry) {
   std::string row = RankedRowHead("\x1b[36m", place, entry, 25);
-  row += "\x1b[35m";
+  row += kMagenta;
   row += PadLeft(IntToText(entry.value), 14);
   row += PadLeft(IntToText(entry.carried), 14);
   return row;
@@ -23,7 +23,7 @@ std::string PosterRow(int place, const RankedPlace& entry) {
 std::string TotalsLine(std::int64_t messages, std::int64_t second_count) {
   std::string line = "\x1b[36m-==============================================\x1b[0m[\x1b[36m";
   line += "Totals: ";
-  line += "\x1b[32m";
+  line += kGreen;
   line += DotPadLeft(IntToText(messages), 8);
   line += ' ';
   line += DotPadLeft(IntToText(second_count), 13);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "columns.h"
-#include "rows.h"
+#include "layout.h"
 
 namespace bbsrank {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::string_view kCreditLead = "                                      
 // Place, name, second text, then the number of calls right-aligned in 28 columns.
 std::string CallerRow(int place, const RankedPlace& entry) {
   std::string row = RankedRowHead("", place, entry, 25);
-  row += "\x1b[0m";
+  row += kReset;
   row += PadLeft(IntToText(entry.value), 28);
   return row;
 }

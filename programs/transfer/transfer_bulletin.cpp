@@ -3,7 +3,7 @@
 #include <string>
 
 #include "columns.h"
-#include "rows.h"
+#include "layout.h"
 
 namespace bbsrank {
 namespace {
@@ -99,7 +99,7 @@ constexpr std::string_view kSharedBanner = "ringlist.ban";
 // Place, name, second text, the ranked counter right-aligned, a slash, the carried one.
 std::string TransferRow(const TransferVariant& variant, int place, const RankedPlace& entry) {
   std::string row = RankedRowHead("", place, entry, 24);
-  row += "\x1b[0m";
+  row += kReset;
   row += PadLeft(IntToText(entry.value), variant.ranked_width);
   row += " / \x1b[0m";
   row += PadRight(IntToText(entry.carried), variant.carried_width);

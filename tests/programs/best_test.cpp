@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::Dots;
+using expected::kEsc;
+using expected::Spaces;
 using testkit::TempDir;
 
-const std::string kEsc = "\x1b";
 const std::string kGrey = kEsc + "[1;30m";
 const std::string kWhite = kEsc + "[0;37m ";
 
@@ -24,13 +27,6 @@ User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
   user.download_bytes = downloaded;
   user.skip_flag = skip;
   return user;
-}
-
-std::string Dots(std::size_t n) {
-  return std::string(n, '.');
-}
-std::string Spaces(std::size_t n) {
-  return std::string(n, ' ');
 }
 
 // The bulletin's fixed lines, written out the long way.
@@ -58,7 +54,6 @@ std::string Row(char place, const std::string& name_column, const std::string& f
 const std::string kNoName = " " + kGrey + Dots(22);
 const std::string kZero = Spaces(10) + "0";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kClosing =
     "\r\nThank You For Using Best Xfer Leaders v1.00\xE1 for Halvorine. BEST-PCB.ANS Created.\r\n"
     "Support: Halvorine Systems, voice 555-0142, ask for Mel Okafor.\r\n";
@@ -114,59 +109,6 @@ TEST_F(Best, BulletinStartsWithAFormFeedAndEndsWithTheEndMark) {
   const std::string bulletin = dir_.Read("best-pcb.ans");
   EXPECT_EQ(bulletin.substr(0, 3), "\x0C\r\n");
   EXPECT_EQ(bulletin.substr(bulletin.size() - 7), "\r\n\r\n\x01\r\n");
-}
-
-TEST_F(Best, ReplacesAnUpperCaseBulletinUnderItsSpelling) {
-  SmallBoard();
-  dir_.Write("BEST-PCB.ANS", "earlier");
-  ASSERT_EQ(Best_().status, 0);
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"BEST-PCB.ANS", "USERS.DAT"}));
-  EXPECT_EQ(dir_.Read("BEST-PCB.ANS"), kSmallBulletin);
-}
-
-TEST_F(Best, MissingUserFileEndsBeforeAnythingIsWritten) {
-  const auto run = Best_();
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kMissingUsers);
-  EXPECT_TRUE(run.err.starts_with("best: USERS.DAT: not found in ")) << run.err;
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-}
-
-TEST_F(Best, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("best-pcb.ans", "earlier");
-  const auto run = Best_();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "best: USERS.DAT: incomplete record at byte 2184 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("best-pcb.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "best-pcb.ans"}));
-}
-
-TEST_F(Best, AnEmptyUserFileFailsWithError100) {
-  dir_.Write("USERS.DAT", "");
-  const auto run = Best_();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"USERS.DAT"});
-}
-
-// The disk fills while the bulletin is written: the real binary's write fails.
-TEST_F(Best, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
-  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
-  SmallBoard();
-  dir_.Write("best-pcb.ans", "earlier");
-  const auto run = testkit::Run("best", {}, dir_.path(),
-                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
-                                            "-e", "inject=write:error=ENOSPC:when=1"},
-                                 .drop_privileges = false});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("best: BEST-PCB.ANS: "), std::string::npos) << run.err;
-  EXPECT_EQ(dir_.Read("best-pcb.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "best-pcb.ans"}));
 }
 
 }  // namespace

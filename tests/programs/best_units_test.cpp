@@ -6,19 +6,16 @@
 #include <string>
 
 #include "best_columns.h"
+#include "expected_layout.h"
 
 namespace bbsrank::best {
 namespace {
 
+using expected::Dots;
+using expected::Spaces;
+
 const std::string kGrey = "\x1b[1;30m";
 const std::string kWhite = "\x1b[0;37m ";
-
-std::string Dots(std::size_t n) {
-  return std::string(n, '.');
-}
-std::string Spaces(std::size_t n) {
-  return std::string(n, ' ');
-}
 
 // Screen columns: every byte except those of the colour sequences.
 std::size_t ScreenWidth(const std::string& text) {
@@ -63,32 +60,6 @@ TEST(KiloFigure, ThousandsWithSeparatorsInElevenColumns) {
     const std::string figure = KiloFigure(c.value);
     EXPECT_EQ(figure, c.figure) << c.value;
     EXPECT_EQ(ScreenWidth(figure), 11u) << c.value;
-  }
-}
-
-TEST(GreyDotPadRight, TextSpaceGreyThenDotsCutToTheWidth) {
-  const std::string ten = "Mel Okafor";
-  const std::string twenty_two = "ABCDEFGHIJKLMNOPQRSTUV";
-  const struct {
-    std::string text;
-    int width;
-    std::string column;
-  } cases[] = {
-      {"", 30, " " + kGrey + Dots(22)},
-      {ten, 30, ten + " " + kGrey + Dots(12)},
-      {twenty_two, 30, twenty_two + " " + kGrey},
-      // The cut falls inside the colour sequence; the bulletin's rows never ask for this.
-      {twenty_two + "W", 30, twenty_two + "W \x1b[1;30"},
-      {twenty_two + "WX", 30, twenty_two + "WX \x1b[1;3"},
-      {"", 40, " " + kGrey + Dots(32)},
-      {"", 44, " " + kGrey + Dots(32)},
-      {"", 255, " " + kGrey + Dots(32)},
-      {ten, 4, "Mel "},
-      {ten, 0, ""},
-      {std::string(45, 'n'), 40, std::string(40, 'n')},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(GreyDotPadRight(c.text, c.width), c.column) << "'" << c.text << "' " << c.width;
   }
 }
 

@@ -4,7 +4,7 @@ add_library(bbsrank_suite STATIC programs/suite.cpp)
 target_include_directories(bbsrank_suite PUBLIC programs)
 target_link_libraries(bbsrank_suite PUBLIC bbsrank_testkit)
 
-foreach(test faults interrupt concurrency hostile_boards)
+foreach(test faults interrupt concurrency hostile_boards every_program)
   bbsrank_test(${test}_test programs/${test}_test.cpp PROGRAMS ${BBSRANK_PROGRAMS})
   target_link_libraries(${test}_test PRIVATE bbsrank_suite)
 endforeach()

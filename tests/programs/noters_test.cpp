@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Poster(std::string name, std::string city, std::int32_t messages, std::int32_t second_count,
             std::uint8_t skip = 0) {
@@ -36,8 +36,8 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(city25.size(), 25u);
   EXPECT_EQ(messages14.size(), 14u);
   EXPECT_EQ(second14.size(), 14u);
-  return kEsc + "[36m " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 +
-         kEsc + "[33m" + city25 + kEsc + "[35m" + messages14 + second14 + "\r\n";
+  return expected::RowHead(kEsc + "[36m", place2, name20, city25) + kEsc + "[35m" + messages14 +
+         second14 + "\r\n";
 }
 
 std::string EmptyRow(const std::string& place2) {
@@ -53,13 +53,9 @@ std::string TotalsLine(const std::string& messages8, const std::string& second13
          "[32m" + messages8 + " " + second13 + kEsc + "[0m]" + kEsc + "[36m" + kEsc + "[0m\r\n";
 }
 
-const std::string kCredit = " " + kEsc + "[33mRankNOTEMAKER " + kEsc + "[32mv" + kEsc + "[35m1" +
-                            kEsc + "[32m." + kEsc + "[35m01 " + kEsc + "[31m- " + kEsc + "[0mVOSK" +
-                            kEsc + "[33m/" + kEsc + "[0mMURTA " + kEsc + "[33min " + kEsc +
-                            "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc + "[0m\r\n";
+const std::string kCredit = expected::CreditLine(" ", "RankNOTEMAKER");
 const std::string kEnd = kCredit + "\x01";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kUsage = " \r\nUsage: TOP <#msgposters>\r\n";
 const std::string kBannerMissing = "No noters.ban found.. header left empty!\r\n";
 // No empty line comes before the closing line.
@@ -178,28 +174,6 @@ TEST_F(Noters, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
     EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
   }
-}
-
-TEST_F(Noters, MissingUserFileComesBeforeTheUsageLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
-    const auto run = Noters_(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, kMissingUsers);
-    EXPECT_TRUE(run.err.starts_with("noters: USERS.DAT: not found in ")) << run.err;
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-  }
-}
-
-TEST_F(Noters, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("noters.ans", "earlier");
-  const auto run = Noters_({"5"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "noters: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
+using expected::kMissingUsers;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Member(std::string name, std::string city, std::int32_t calls, std::uint8_t skip = 0) {
   User user;
@@ -31,18 +32,13 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(name20.size(), 20u);
   EXPECT_EQ(city25.size(), 25u);
   EXPECT_EQ(calls28.size(), 28u);
-  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc + "[33m" +
-         city25 + kEsc + "[0m" + calls28 + "\r\n";
+  return expected::RowHead("", place2, name20, city25) + kEsc + "[0m" + calls28 + "\r\n";
 }
 
 const std::string kRule = kEsc + "[36m-" + std::string(77, '=') + "-" + kEsc + "[0m\r\n";
-const std::string kCredit = std::string(42, ' ') + kEsc + "[33mRankRING " + kEsc + "[32mv" + kEsc +
-                            "[35m1" + kEsc + "[32m." + kEsc + "[35m01 " + kEsc + "[31m- " + kEsc +
-                            "[0mVOSK" + kEsc + "[33m/" + kEsc + "[0mMURTA " + kEsc + "[33min " +
-                            kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc + "[0m\r\n";
+const std::string kCredit = expected::CreditLine(std::string(42, ' '), "RankRING");
 const std::string kEnd = kRule + kCredit + "\x01";
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kUsage = " \r\nUsage: RINGLIST <#callers>\r\n";
 const std::string kBannerMissing = "No ringlist.ban found.. header left empty!\r\n";
 const std::string kClosing =
@@ -136,16 +132,6 @@ TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   }
 }
 
-TEST_F(Ringlist, MissingUserFileComesBeforeTheUsageLine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}}) {
-    const auto run = Ringlist_(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, kMissingUsers);
-    EXPECT_TRUE(run.err.starts_with("ringlist: USERS.DAT: not found in ")) << run.err;
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-  }
-}
-
 TEST_F(Ringlist, AReadOnlyUserFileIsReadNormally) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
   SmallBoard();
@@ -179,54 +165,6 @@ TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
                                 {.prefix = {}, .drop_privileges = !testkit::UnderEmulator()});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
-  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
-}
-
-TEST_F(Ringlist, FindsUpperCaseFilesAndReplacesTheBulletinUnderItsSpelling) {
-  SmallBoard();
-  dir_.Write("RINGLIST.BAN", "Banner\r\n");
-  dir_.Write("RingList.Ans", "earlier");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir_.Entries(),
-            (std::vector<std::string>{"RINGLIST.BAN", "RingList.Ans", "USERS.DAT"}));
-  EXPECT_EQ(dir_.Read("RingList.Ans"), "Banner\r\n" + kSmallRows + kEnd);
-}
-
-TEST_F(Ringlist, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("ringlist.ans", "earlier");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "ringlist: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
-}
-
-TEST_F(Ringlist, AnEmptyUserFileFailsWithError100) {
-  dir_.Write("USERS.DAT", "");
-  const auto run = Ringlist_({"4"});
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_FALSE(dir_.Has("ringlist.ans"));
-}
-
-// The disk fills while the bulletin is written: the real binary's write fails.
-TEST_F(Ringlist, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
-  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
-  SmallBoard();
-  dir_.Write("ringlist.ans", "earlier");
-  const auto run = testkit::Run("ringlist", {"4"}, dir_.path(),
-                                {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=write",
-                                            "-e", "inject=write:error=ENOSPC:when=1"},
-                                 .drop_privileges = false});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_NE(run.out.find("Runtime error 101 at 0004:0004.\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("ringlist: RINGLIST.ANS: "), std::string::npos) << run.err;
   EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
 }

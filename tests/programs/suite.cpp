@@ -18,6 +18,10 @@ std::string ProgramName(const Program& program) {
   return name;
 }
 
+void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
+
 std::vector<std::string> Arguments(const Program& program) {
   if (program.count.empty()) return {};
   return {std::string(program.count)};

@@ -69,11 +69,8 @@ inline constexpr Program kSuite[] = {
 
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
-
-// For gtest's messages: the program's name instead of its bytes.
-inline void PrintTo(const Program& program, std::ostream* out) {
-  *out << program.name;
-}
+// For gtest's messages.
+void PrintTo(const Program& program, std::ostream* out);
 
 std::vector<std::string> Arguments(const Program& program);
 

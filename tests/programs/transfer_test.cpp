@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
+using expected::kEsc;
+using expected::Spaces;
 namespace fs = std::filesystem;
 using boardfile::System;
 using boardfile::User;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Member(std::string name, std::string city, std::int32_t upload_files,
             std::int32_t download_files, std::int32_t upload_bytes, std::int32_t download_bytes,
@@ -42,8 +43,8 @@ std::string Row(const std::string& place2, const std::string& name20, const std:
   EXPECT_EQ(name20.size(), 20u);
   EXPECT_EQ(text24.size(), 24u);
   EXPECT_EQ(value.size() + carried.size(), 25u) << value << "|" << carried;
-  return " " + kEsc + "[32m" + place2 + kEsc + "[0;33m. " + kEsc + "[0m" + name20 + kEsc + "[33m" +
-         text24 + kEsc + "[0m" + value + " / " + kEsc + "[0m" + carried + "\r\n";
+  return expected::RowHead("", place2, name20, text24) + kEsc + "[0m" + value + " / " + kEsc +
+         "[0m" + carried + "\r\n";
 }
 
 // The rule and the two totals on one line; the totals fill 18 columns.
@@ -54,14 +55,7 @@ std::string TotalsLine(const std::string& first, const std::string& second) {
 }
 
 std::string CreditLine(const std::string& credit) {
-  return " " + kEsc + "[33m" + credit + " " + kEsc + "[32mv" + kEsc + "[35m1" + kEsc + "[32m." +
-         kEsc + "[35m01 " + kEsc + "[31m- " + kEsc + "[0mVOSK" + kEsc + "[33m/" + kEsc +
-         "[0mMURTA " + kEsc + "[33min " + kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc +
-         "[0m\r\n";
-}
-
-std::string Spaces(std::size_t n) {
-  return std::string(n, ' ');
+  return expected::CreditLine(" ", credit);
 }
 
 const std::string kBannerMissing = "No ringlist.ban found.. header left empty!\r\n";

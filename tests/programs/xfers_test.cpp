@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "expected_layout.h"
 #include "testkit.h"
 
 namespace {
 
 using boardfile::User;
+using expected::kEsc;
+using expected::Spaces;
 using testkit::TempDir;
-
-const std::string kEsc = "\x1b";
 
 User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
             std::uint8_t skip = 0) {
@@ -23,10 +24,6 @@ User Member(std::string name, std::int32_t uploaded, std::int32_t downloaded,
   user.download_bytes = downloaded;
   user.skip_flag = skip;
   return user;
-}
-
-std::string Spaces(std::size_t count) {
-  return std::string(count, ' ');
 }
 
 // A row written out the long way: a space, the green place in two columns after two
@@ -73,7 +70,6 @@ std::string Foot(const std::string& up_total14, const std::string& down_total14)
          kEsc + "[0m\x01";
 }
 
-const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";
 const std::string kClosing =
     "\r\nYou used Xfer/Rnk! 0.20\xE1 by VOSK/Murta! - 'XFERS.ANS' Created.\r\n";
 const std::string kSundayStamp = " Sunday 06-Mar-94 09:05:07";
@@ -213,42 +209,6 @@ TEST_F(Xfers, TotalsDoNotWrap) {
   }
   EXPECT_EQ(dir_.Read("xfers.ans"),
             Head(kSundayStamp) + rows + Foot(". 6442,450,941", ". 6442,450,941"));
-}
-
-TEST_F(Xfers, MissingUserFileEndsTheRunBeforeAnythingIsTouched) {
-  const auto run = XfersOnSunday({"10"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, kMissingUsers);
-  EXPECT_TRUE(run.err.starts_with("xfers: USERS.DAT: not found in ")) << run.err;
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
-}
-
-TEST_F(Xfers, AShortUserFileFailsWithError100AndLeavesTheEarlierBulletin) {
-  SmallBoard();
-  dir_.Write("USERS.DAT", dir_.Read("USERS.DAT") + "partial");
-  dir_.Write("xfers.ans", "earlier");
-  const auto run = XfersOnSunday();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_EQ(run.err, "xfers: USERS.DAT: incomplete record at byte 1820 (7 of 364 bytes)\n");
-  EXPECT_EQ(dir_.Read("xfers.ans"), "earlier");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "xfers.ans"}));
-}
-
-TEST_F(Xfers, AnEmptyUserFileFailsWithError100) {
-  dir_.Write("USERS.DAT", "");
-  const auto run = XfersOnSunday();
-  EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0002.\r\n");
-  EXPECT_FALSE(dir_.Has("xfers.ans"));
-}
-
-TEST_F(Xfers, FindsUpperCaseFilesAndKeepsTheBulletinsSpelling) {
-  SmallBoard();
-  dir_.Write("XFERS.ANS", "earlier");
-  ASSERT_EQ(XfersOnSunday().status, 0);
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "XFERS.ANS"}));
-  EXPECT_EQ(dir_.Read("XFERS.ANS"), SmallBoardBulletin(kSundayStamp));
 }
 
 }  // namespace

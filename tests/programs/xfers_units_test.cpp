@@ -7,16 +7,15 @@
 
 #include "calendar.h"
 #include "dotted.h"
+#include "expected_layout.h"
 
 namespace {
+
+using expected::Dots;
 
 using namespace bbsrank::xfers;
 using bbsrank::ClockReading;
 using bbsrank::ReadLocalClock;
-
-std::string Dots(std::size_t count) {
-  return std::string(count, '.');
-}
 
 TEST(TwoDigits, KeepsTwoCharacters) {
   const struct {
@@ -148,29 +147,6 @@ TEST(DottedFigure, GroupsAndLeadsFigures) {
       {kInt64Min, "-9223372036854,775,808"},
   };
   for (const auto& c : cases) EXPECT_EQ(DottedFigure(c.value), c.figure) << c.value;
-}
-
-TEST(DotPadRight, FillsNamesWithDots) {
-  const struct {
-    std::string text;
-    int width;
-    std::string column;
-  } cases[] = {
-      {"[NONE]", 15, "[NONE]" + Dots(9)},
-      {"Bartholomew Fitzgerald", 15, "Bartholomew Fit"},
-      {"Exactly15Chars!", 15, "Exactly15Chars!"},
-      {"", 15, Dots(15)},
-      {"", 33, Dots(33)},
-      {"ten chars!", 50, "ten chars!" + Dots(30)},
-      {"ten chars!", 40, "ten chars!" + Dots(30)},
-      // Past the first 33 dots the field is still filled with dots.
-      {"", 40, Dots(40)},
-      {"abc", 255, "abc" + Dots(37)},
-      {"abc", 0, ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DotPadRight(c.text, c.width), c.column) << c.text << " at " << c.width;
-  }
 }
 
 }  // namespace

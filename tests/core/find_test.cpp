@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "testkit.h"
+
+namespace bbsrank {
+namespace {
+
+// A board copied from DOS may hold a name in more than one spelling: the exact name wins,
+// else the first spelling in byte order, whatever order the directory lists them in.
+TEST(FindInCurrentDir, TheExactNameElseTheFirstSpellingInByteOrder) {
+  const struct {
+    std::vector<std::string> entries;
+    std::string name;
+    std::string found;
+  } cases[] = {
+      {{"users.dat", "USERS.DAT"}, "users.dat", "users.dat"},
+      {{"Users.dat", "USERS.DAT"}, "users.dat", "USERS.DAT"},
+      {{"uSERS.DAT", "UsErS.dAt", "USERS.DAt"}, "users.dat", "USERS.DAt"},
+      {{"USERS.DaT", "USERS.DAt", "USERS.dAT"}, "users.dat", "USERS.DAt"},
+      {{"RINGLIST.BAN", "Ringlist.ban", "rINGLIST.BAN"}, "ringlist.ban", "RINGLIST.BAN"},
+      {{"users.dat.bak", "xusers.dat", "USERS.DA"}, "users.dat", "users.dat"},
+      {{}, "bbs.dat", "bbs.dat"},
+  };
+  for (const auto& c : cases) {
+    // In byte order and against it, so that the directory's own order cannot decide.
+    for (const bool reversed : {false, true}) {
+      std::vector<std::string> entries = c.entries;
+      std::sort(entries.begin(), entries.end());
+      if (reversed) std::reverse(entries.begin(), entries.end());
+      testkit::TempDir dir;
+      for (const std::string& entry : entries) dir.Write(entry, entry);
+      testkit::InDir in(dir.path());
+      EXPECT_EQ(FindInCurrentDir(c.name), c.found) << c.name << (reversed ? " reversed" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bbsrank
