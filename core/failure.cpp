@@ -23,6 +23,7 @@ std::string RuntimeErrorLine(const Failure& failure) {
 }
 
 int ReportFailure(std::string_view program, const Failure& failure) {
+  RemoveTemporaryFile();  // before anything is printed: printing may fail or stall
   ConsoleLine(RuntimeErrorLine(failure));
   std::string plain(program);
   plain += ": ";

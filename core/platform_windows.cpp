@@ -117,6 +117,7 @@ void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
 }  // namespace
 
 int DosErrorNumber(SysError error, FileStep step) {
+  if (error.code == kNotRegularFile.code) return 5;
   for (const WindowsToDos& entry : kDosNumbers) {
     if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
   }
@@ -124,6 +125,7 @@ int DosErrorNumber(SysError error, FileStep step) {
 }
 
 std::string SysErrorText(SysError error) {
+  if (error.code == kNotRegularFile.code) return "Not a regular file";
   std::array<char, 512> text{};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, static_cast<DWORD>(error.code), 0, text.data(),
@@ -273,8 +275,11 @@ void ReplacementFile::Abort() {
   SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
 }
 
-bool ReplacementFile::InterruptPending() const {
-  return false;
-}
+// Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
+// closed standard handles of its own.
+void PrepareProcess() {}
+
+// The temporary file is deleted where the writer gives it up (Abort).
+void RemoveTemporaryFile() {}
 
 }  // namespace bbsrank

@@ -60,6 +60,7 @@ void WriteList(Bulletin& bulletin, std::string_view heading, const RankTable& li
 }  // namespace
 
 int main() {
+  PrepareProcess();
   if (!FileExists(kUserFileName)) return ReportUsersMissing();
 
   RankTable uploads({.key = Counter::UploadBytes,

@@ -54,6 +54,7 @@ std::string TotalsLine(const Totals& totals) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PrepareProcess();
   const std::optional<int> places = PlacesToRank(argc, argv, kUsage);
   if (!places) return 0;
 

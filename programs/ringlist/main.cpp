@@ -38,6 +38,7 @@ std::string CallerRow(int place, const RankedPlace& entry) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PrepareProcess();
   const std::optional<int> places = PlacesToRank(argc, argv, kUsage);
   if (!places) return 0;
 

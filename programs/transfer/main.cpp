@@ -135,6 +135,7 @@ std::string TotalsLine(const SystemRecord& system) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PrepareProcess();
   const std::string_view program = kVariant.program;
   const std::optional<int> places = PlacesToRank(argc, argv, kVariant.usage);
   if (!places) return 0;

@@ -72,6 +72,7 @@ std::string Totals(std::int64_t uploaded, std::int64_t downloaded) {
 }  // namespace
 
 int main() {
+  PrepareProcess();
   if (!FileExists(kUserFileName)) return ReportUsersMissing();
 
   RankTable uploads(TopTen(Counter::UploadBytes));
