@@ -41,7 +41,8 @@ TEST(Bulletin, AnUncommittedBulletinLeavesTheEarlierOneAndNoTemporaryFile) {
     Bulletin bulletin;
     ASSERT_FALSE(bulletin.Hold("out.ans"));
     bulletin.Write(std::string(100000, 'x'));
-    EXPECT_EQ(dir.Entries().size(), 2u);  // the bulletin and its temporary file
+    // No name is given to the new file before Commit, where the file system allows.
+    EXPECT_EQ(dir.Entries().size(), testkit::MakesUnnamedFiles(dir.path()) ? 1u : 2u);
   }
   EXPECT_EQ(dir.Read("out.ans"), "earlier");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.ans"}));

@@ -1,5 +1,5 @@
 // A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its
-// bulletin, the earlier bulletin must stay as it was and the temporary file must go; while it scans
+// bulletin, the earlier bulletin must stay as it was and the new file must go; while it scans
 // the user file no temporary file exists yet and nothing may change. strace slows the calls of the
 // phase down (from the first call on the file, learnt from an undisturbed trace) so that the signal
 // is sure to arrive inside it.
@@ -45,6 +45,21 @@ bool HoldsOpen(pid_t pid, std::string_view name) {
   return false;
 }
 
+// The run holds its new bulletin open: a file made without a name ("#<inode> (deleted)"),
+// or a new entry of the directory.
+bool HoldsNewFile(pid_t pid, const TempDir& dir, const std::vector<std::string>& before) {
+  if (!suite::NewEntries(dir, before).empty()) return true;
+  std::error_code ignored;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (target.parent_path() == dir.path() && target.filename().string().starts_with("#")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 template <typename Condition>
 bool WaitFor(Condition condition, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -85,13 +100,14 @@ class Interrupt : public ::testing::TestWithParam<Param> {
                       .drop_privileges = false});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const auto calls = suite::ParseTrace(logs / "trace");
-    const std::string temporary = suite::TemporaryOf(calls);
+    const std::vector<std::string> temporaries = suite::TemporariesOf(calls);
     for (const suite::Call& call : calls) {
       if (phase() == Phase::Scan && call.syscall == "read" &&
           suite::SameIgnoringCase(call.file, "users.dat")) {
         return call.ordinal;
       }
-      if (phase() == Phase::Write && call.syscall == "write" && call.file == temporary) {
+      if (phase() == Phase::Write && call.syscall == "write" &&
+          suite::OnTemporary(call, temporaries)) {
         return call.ordinal;
       }
     }
@@ -119,8 +135,8 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
   ASSERT_GT(traced, 0);
 
   if (phase() == Phase::Write) {
-    ASSERT_TRUE(WaitFor([&] { return !suite::NewEntries(dir, entries).empty(); }, 20000))
-        << "the temporary bulletin never appeared";
+    ASSERT_TRUE(WaitFor([&] { return HoldsNewFile(traced, dir, entries); }, 20000))
+        << "the new bulletin was never made";
   } else {
     ASSERT_TRUE(WaitFor([&] { return HoldsOpen(traced, "users.dat"); }, 20000))
         << "the scan never opened USERS.DAT";

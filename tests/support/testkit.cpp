@@ -167,6 +167,13 @@ RunResult Process::Wait() {
   return result;
 }
 
+bool MakesUnnamedFiles(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool HaveTool(std::string_view tool) {
   const std::string path = EnvOr("PATH", "/usr/bin:/bin");
   std::size_t start = 0;

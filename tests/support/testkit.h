@@ -99,6 +99,9 @@ class Process {
   pid_t pid_ = -1;
 };
 
+// True when the file system of `dir` can make a file without a name (O_TMPFILE).
+bool MakesUnnamedFiles(const std::filesystem::path& dir);
+
 // True when `tool` is found on PATH.
 bool HaveTool(std::string_view tool);
 
