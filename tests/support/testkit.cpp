@@ -120,7 +120,8 @@ RunResult Run(std::string_view program, const std::vector<std::string>& args, co
   return Process(CommandFor(program, args, options), dir, !options.prefix.empty()).Wait();
 }
 
-Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix) {
+Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix,
+                 const std::function<void()>& in_child) {
   const fs::path out_path = capture_ / "out";
   const fs::path err_path = capture_ / "err";
   std::vector<char*> argv;
@@ -135,6 +136,8 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
+    close(out);
+    close(err);
     // LeakSanitizer stops the process with ptrace at exit, which fails under a tracer such
     // as strace; and a preloading prefix such as faketime comes before the ASan runtime.
     if (under_prefix) {
@@ -142,6 +145,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
       asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
+    if (in_child) in_child();
     execvp(argv[0], argv.data());
     _exit(127);
   }
