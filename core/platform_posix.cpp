@@ -280,13 +280,19 @@ SysError ReplacementFile::Begin(const std::string& target) {
   fd_ = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // This file system cannot make a file without a name: it gets its temporary name now.
+    // The name is held before it exists, so that no signal can come between the two.
     char name[16];
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       MakeTemporaryName(name);
+      HoldName(directory_, name);
       fd_ = openat(directory_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ < 0 && errno != EEXIST) break;
+      if (fd_ < 0) {
+        const int error = errno;
+        ForgetHeldName();
+        errno = error;
+        if (error != EEXIST) break;
+      }
     }
-    if (fd_ >= 0) HoldName(directory_, name);
   }
   if (fd_ < 0) {
     const SysError error{errno};
