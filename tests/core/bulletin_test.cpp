@@ -85,6 +85,20 @@ TEST(Bulletin, ReplacesWhatASymbolicLinkPointsToAndKeepsTheLink) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.ans", "shared"}));
 }
 
+TEST(Bulletin, GivesTheNameTheNewFileAndLeavesOtherHardLinksTheOldOne) {
+  testkit::TempDir dir;
+  dir.Write("out.ans", "earlier");
+  fs::create_hard_link(dir / "out.ans", dir / "copy.ans");
+  testkit::InDir in(dir.path());
+  Bulletin bulletin;
+  ASSERT_FALSE(bulletin.Hold("out.ans"));
+  bulletin.Write("new");
+  ASSERT_FALSE(bulletin.Commit());
+  EXPECT_EQ(dir.Read("out.ans"), "new");
+  EXPECT_EQ(dir.Read("copy.ans"), "earlier");
+  EXPECT_EQ(fs::hard_link_count(dir / "out.ans"), 1u);
+}
+
 TEST(Bulletin, ReplacesAnEntryOfAnotherLetterCaseUnderItsOwnSpelling) {
   testkit::TempDir dir;
   dir.Write("OUT.ANS", "earlier");

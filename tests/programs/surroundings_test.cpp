@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -714,7 +715,7 @@ struct ClosedParam {
 
 class ClosedDescriptors : public ::testing::TestWithParam<ClosedParam> {};
 
-TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheBulletin) {
+TEST_P(ClosedDescriptors, NeverBecomeTheRunsFiles) {
   const Program& program = GetParam().program;
   if (testkit::UnderEmulator()) GTEST_SKIP() << "descriptors do not reach the emulator";
   if (program.name == "xfers" && !testkit::HaveTool("faketime")) {
@@ -726,12 +727,36 @@ TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheBulletin) {
   dir.Write(program.bulletin, kEarlier);
   const auto entries = dir.Entries();
   const std::vector<int>& closed = GetParam().closed->closed;
-  const auto run = RunIn(program, dir, [&closed] {
-    for (int fd : closed) close(fd);
-  });
+  // Under strace, which tells the descriptor of every file the program opens (its own log
+  // is closed on exec); the clock of xfers would be traced as well, so it runs untraced.
+  TempDir logs;
+  const bool traced = ClockFor(program).empty() && testkit::HaveTool("strace");
+  std::vector<std::string> prefix;
+  if (traced)
+    prefix = {"strace", "-qq", "-y", "-e", "trace=openat", "-o", (logs / "trace").string()};
+  const auto run = RunIn(
+      program, dir,
+      [&closed] {
+        for (int fd : closed) close(fd);
+      },
+      prefix);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(dir.Read(program.bulletin), clean.bulletin);
+  EXPECT_TRUE(dir.Read(program.bulletin) == clean.bulletin)
+      << "not the bulletin a clean run writes";
   EXPECT_EQ(dir.Entries(), entries);
+  if (traced) {
+    // Once the program runs (the loader's libraries aside), descriptors 0 to 2 are the
+    // console's or the null device's, never one of its files.
+    std::ifstream in(logs / "trace");
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t result = line.rfind(") = ");
+      if (result == std::string::npos || line.find(".so") != std::string::npos) continue;
+      const int fd = std::atoi(line.c_str() + result + 4);
+      if (fd >= 0 && fd <= 2) {
+        EXPECT_NE(line.find("</dev/null>"), std::string::npos) << line;
+      }
+    }
+  }
   if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {
     EXPECT_EQ(run.out, clean.run.out);
   }
