@@ -103,6 +103,9 @@ class ReplacementFile {
   std::string name_;        // that file's name in it
   bool replaces_ = false;   // the file existed at Begin, as checked_
   struct stat checked_ {};  // the file that Begin checked
+  // Checks the target and opens its directory; `changed` when the file under the name is
+  // no longer the one checked.
+  SysError Check(const std::string& target, bool& changed);
 #endif
 };
 

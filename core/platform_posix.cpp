@@ -241,10 +241,8 @@ ReplacementFile::~ReplacementFile() {
   Abort();
 }
 
-SysError ReplacementFile::Begin(const std::string& target) {
-  Abort();
-  CatchInterrupts();
-
+SysError ReplacementFile::Check(const std::string& target, bool& changed) {
+  changed = false;
   // The kernel judges the target as it would judge an open for writing: permissions,
   // protected symbolic links, link loops. Nothing is created or truncated.
   std::string path;
@@ -270,12 +268,30 @@ SysError ReplacementFile::Begin(const std::string& target) {
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   directory_ = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_ < 0) return SysError{errno};
+  // The checked file must be the one under that name in that directory.
   struct stat named;
   if (replaces_ && (fstatat(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !SameFile(named, checked_))) {
-    Abort();
-    return SysError{EBUSY};  // the target changed while it was being checked
+    close(directory_);
+    directory_ = -1;
+    changed = true;
   }
+  return {};
+}
+
+SysError ReplacementFile::Begin(const std::string& target) {
+  Abort();
+  CatchInterrupts();
+
+  // Another run may replace the target between the check and the look at its name.
+  bool changed = true;
+  for (int attempt = 0; attempt < 10 && changed; ++attempt) {
+    if (SysError error = Check(target, changed)) {
+      Abort();
+      return error;
+    }
+  }
+  if (changed) return SysError{EBUSY};
 
   fd_ = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
