@@ -452,6 +452,44 @@ TEST_F(Strace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName) {
   EXPECT_LE(created[0].size(), 10u) << created[0];
 }
 
+// True when `pid` holds a file named `name` open.
+bool HoldsOpen(pid_t pid, std::string_view name) {
+  std::error_code ignored;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+    if (fs::read_symlink(entry.path(), ignored).filename() == name) return true;
+  }
+  return false;
+}
+
+// Another run renames its bulletin over the name just after this run has opened the name to
+// check it: the file under the name is no longer the one checked, and the check is made again.
+TEST_F(Strace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  // The look at where the checked file lives waits half a second, the first time.
+  testkit::Process run(
+      suite::Command(Ringlist(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink",
+                                  "-e", "inject=readlink:delay_enter=500000:when=1"}),
+      dir.path(), true);
+  const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
+  ASSERT_GT(traced, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HoldsOpen(traced, "ringlist.ans") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(HoldsOpen(traced, "ringlist.ans"));
+  dir.Write("other.ans", "another run's bulletin");
+  fs::rename(dir / "other.ans", dir / "ringlist.ans");
+  const auto entries = dir.Entries();
+  const auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(dir.Read("ringlist.ans") == clean.bulletin) << "not the bulletin a clean run writes";
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
 // ---- A console that is a closed pipe -----------------------------------------------------
 
 // Makes `fd` a pipe that nobody reads.
