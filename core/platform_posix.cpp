@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +102,7 @@ void HoldName(int directory, const char* name) {
   TemporaryName& held = HeldName();
   held.directory = directory;
   std::strncpy(held.name, name, sizeof held.name - 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before it counts
   held.held = 1;
 }
 
