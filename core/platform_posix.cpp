@@ -98,10 +98,10 @@ TemporaryName& HeldName() {
   return held;
 }
 
-void HoldName(int directory, const char* name) {
+void HoldName(int directory, const char (&name)[16]) {
   TemporaryName& held = HeldName();
   held.directory = directory;
-  std::strncpy(held.name, name, sizeof held.name - 1);
+  std::memcpy(held.name, name, sizeof held.name);
   std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before it counts
   held.held = 1;
 }
