@@ -469,10 +469,31 @@ TEST_F(Strace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
   dir.Write("ringlist.ans", kEarlier);
-  // The look at where the checked file lives waits half a second, the first time.
+  // The look at where the checked file lives (the readlink of its descriptor, learnt from an
+  // undisturbed trace) waits half a second, the first time.
+  int ordinal = 0;
+  {
+    TempDir probe;
+    TempDir logs;
+    suite::WriteBoard(probe, Ringlist(), {});
+    probe.Write("ringlist.ans", kEarlier);
+    const auto clean_run =
+        RunIn(Ringlist(), probe, {},
+              {"strace", "-f", "-qq", "-e", "trace=readlink", "-o", (logs / "trace").string()});
+    ASSERT_EQ(clean_run.status, 0);
+    std::ifstream in(logs / "trace");
+    int count = 0;
+    for (std::string line; std::getline(in, line) && ordinal == 0;) {
+      if (line.find("readlink(") == std::string::npos) continue;
+      ++count;
+      if (line.find("\"/proc/self/fd/") != std::string::npos) ordinal = count;
+    }
+  }
+  ASSERT_GT(ordinal, 0);
   testkit::Process run(
-      suite::Command(Ringlist(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink",
-                                  "-e", "inject=readlink:delay_enter=500000:when=1"}),
+      suite::Command(Ringlist(),
+                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e",
+                      "inject=readlink:delay_enter=500000:when=" + std::to_string(ordinal)}),
       dir.path(), true);
   const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
   ASSERT_GT(traced, 0);
