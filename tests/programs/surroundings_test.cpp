@@ -231,7 +231,7 @@ std::vector<NodeParam> NodeParams() {
   return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, NonRegularTarget, ::testing::ValuesIn(NodeParams()),
+INSTANTIATE_TEST_SUITE_P(Surroundings, NonRegularTarget, ::testing::ValuesIn(NodeParams()),
                          [](const ::testing::TestParamInfo<NodeParam>& info) {
                            return ParamName(info.param.program, info.param.node->what);
                          });
@@ -385,7 +385,7 @@ TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
   EXPECT_EQ(dir.Entries(), entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, SizeLimit, ::testing::ValuesIn(suite::BuiltPrograms()),
+INSTANTIATE_TEST_SUITE_P(Surroundings, SizeLimit, ::testing::ValuesIn(suite::BuiltPrograms()),
                          [](const ::testing::TestParamInfo<Program>& info) {
                            return suite::ProgramName(info.param);
                          });
@@ -418,7 +418,7 @@ std::vector<std::string> RefuseUnnamedFiles(int ordinal) {
   return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(ordinal)};
 }
 
-class Strace : public Surroundings {
+class SurroundingsStrace : public Surroundings {
  protected:
   void SetUp() override {
     Surroundings::SetUp();
@@ -426,7 +426,7 @@ class Strace : public Surroundings {
   }
 };
 
-TEST_F(Strace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName) {
+TEST_F(SurroundingsStrace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName) {
   const Clean clean = CleanRun(Ringlist());
   const int ordinal = UnnamedOpenOrdinal(Ringlist(), {});
   if (ordinal == 0) GTEST_SKIP() << "this file system makes no file without a name";
@@ -464,7 +464,7 @@ bool HoldsOpen(pid_t pid, std::string_view name) {
 
 // Another run renames its bulletin over the name just after this run has opened the name to
 // check it: the file under the name is no longer the one checked, and the check is made again.
-TEST_F(Strace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
+TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
   const Clean clean = CleanRun(Ringlist());
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
@@ -598,7 +598,7 @@ TEST_P(ClosedPipe, AFailureIsReportedAndLeavesNothingBehind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, ClosedPipe, ::testing::ValuesIn(kPipeCases),
+INSTANTIATE_TEST_SUITE_P(Surroundings, ClosedPipe, ::testing::ValuesIn(kPipeCases),
                          [](const ::testing::TestParamInfo<PipeCase>& info) {
                            std::string name;
                            for (char c : info.param.what) {
@@ -669,7 +669,7 @@ TEST_P(InheritedSignal, NeverFailsARun) {
   EXPECT_EQ(dir.Entries(), entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, InheritedSignal, ::testing::ValuesIn(kInheritedCases),
+INSTANTIATE_TEST_SUITE_P(Surroundings, InheritedSignal, ::testing::ValuesIn(kInheritedCases),
                          [](const ::testing::TestParamInfo<InheritedCase>& info) {
                            std::string name;
                            for (char c : info.param.what) {
@@ -748,7 +748,7 @@ std::vector<StuckParam> StuckParams() {
   return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, StuckSystemFile, ::testing::ValuesIn(StuckParams()),
+INSTANTIATE_TEST_SUITE_P(Surroundings, StuckSystemFile, ::testing::ValuesIn(StuckParams()),
                          [](const ::testing::TestParamInfo<StuckParam>& info) {
                            return ParamName(info.param.program, info.param.stuck->what);
                          });
@@ -829,7 +829,7 @@ std::vector<ClosedParam> ClosedParams() {
   return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, ClosedDescriptors, ::testing::ValuesIn(ClosedParams()),
+INSTANTIATE_TEST_SUITE_P(Surroundings, ClosedDescriptors, ::testing::ValuesIn(ClosedParams()),
                          [](const ::testing::TestParamInfo<ClosedParam>& info) {
                            return ParamName(info.param.program, info.param.closed->what);
                          });
@@ -864,7 +864,7 @@ TEST_P(Ownership, APrivilegedRunKeepsTheBoardUsersOwnerGroupAndMode) {
   EXPECT_EQ(reader.status, 0) << reader.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suite, Ownership, ::testing::ValuesIn(suite::BuiltPrograms()),
+INSTANTIATE_TEST_SUITE_P(Surroundings, Ownership, ::testing::ValuesIn(suite::BuiltPrograms()),
                          [](const ::testing::TestParamInfo<Program>& info) {
                            return suite::ProgramName(info.param);
                          });
