@@ -30,8 +30,6 @@ void Bulletin::WriteLine(std::string_view text) {
 
 void Bulletin::Flush() {
   if (failure_) return;
-  // An interrupt while writing: drop the temporary file, and the held-back signal ends the run.
-  if (file_.InterruptPending()) file_.Abort();
   if (SysError error = file_.Write(buffer_.data(), buffer_.size())) {
     failure_ = IoFailure(FileRole::Bulletin, FileStep::Write, shown_name_, error);
     file_.Abort();

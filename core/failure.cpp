@@ -21,10 +21,6 @@ Failure ShortRead(FileRole role, std::string_view file, std::string detail) {
   return Failure{100, role, FileStep::Read, std::string(file), std::move(detail)};
 }
 
-Failure NotRegularFile(FileRole role, std::string_view file) {
-  return Failure{5, role, FileStep::Open, std::string(file), "not a regular file"};
-}
-
 std::string RuntimeErrorLine(const Failure& failure) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", failure.dos_number % 1000,
@@ -33,6 +29,7 @@ std::string RuntimeErrorLine(const Failure& failure) {
 }
 
 int ReportFailure(std::string_view program, const Failure& failure) {
+  RemoveTemporaryFile();  // before anything is printed: printing may fail or stall
   ConsoleLine(RuntimeErrorLine(failure));
   std::string plain(program);
   plain += ": ";

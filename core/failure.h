@@ -52,9 +52,6 @@ Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError 
 // A read that came up short of a whole record.
 Failure ShortRead(FileRole role, std::string_view file, std::string detail);
 
-// A board file that is a directory, a FIFO or a device: access denied, as DOS has it.
-Failure NotRegularFile(FileRole role, std::string_view file);
-
 // "Runtime error NNN at RRRR:SSSS." for stdout.
 std::string RuntimeErrorLine(const Failure& failure);
 

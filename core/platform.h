@@ -11,10 +11,14 @@
 #include "failure.h"
 
 #ifndef _WIN32
-#include <signal.h>
+#include <sys/stat.h>
 #endif
 
 namespace bbsrank {
+
+// The error for a board file or bulletin name that is a device, a FIFO, a socket or a
+// directory instead of a regular file: DOS number 5, access denied.
+inline constexpr SysError kNotRegularFile{-1};
 
 // The DOS error number that the platform's one mapping table gives for a system error; 0
 // for an error the table does not hold.
@@ -22,6 +26,17 @@ int MappedDosNumber(SysError error);
 
 // The system's own words for an error.
 std::string SysErrorText(SysError error);
+
+// Makes the process safe to run before anything else happens: descriptors 0, 1 and 2
+// that are closed are opened on the null device (so that no file the run opens becomes
+// the console), and SIGPIPE and SIGXFSZ are ignored (so that a closed pipe or a file size
+// limit fails a write, which is reported, instead of killing the run). The first call of
+// every program's main routine.
+void PrepareProcess();
+
+// Removes the name of the temporary file that this run holds, if it holds one; called
+// before a failure is reported, so that nothing is left behind however the report fares.
+void RemoveTemporaryFile();
 
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);
@@ -63,11 +78,13 @@ class InputFile {
 #endif
 };
 
-// Replaces a file through a temporary file beside it: Begin creates the temporary file
-// exclusively, Commit moves it over the target, Abort (or the destructor) removes it.
-// While the file is held, interrupt signals are held back; a held-back interrupt makes
-// Commit abort instead, and is delivered once the temporary file is gone. (Windows has no
-// signals: there Ctrl-C and Ctrl-Break are ignored while the file is held.)
+// Replaces a file through a new file in the same directory: Begin checks the target and
+// makes the new file, Commit gives it the target's name, Abort (or the destructor) drops it.
+// On Linux the new file has no name until Commit (O_TMPFILE), so that nothing is left
+// behind even by SIGKILL; where the file system refuses that, it gets a short temporary
+// name at once. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary name before they
+// end the run. (Windows has no signals: there Ctrl-C and Ctrl-Break are ignored while the
+// file is held.)
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -75,12 +92,13 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
+  // Fails, leaving the target untouched, when the target may not be opened for writing or
+  // is anything but a regular file (kNotRegularFile).
   SysError Begin(const std::string& target);
   SysError Write(const void* bytes, std::size_t size);
-  // Syncs, closes and renames; `step` tells which of these failed.
+  // Syncs, names, closes and renames; `step` tells which of these failed.
   SysError Commit(FileStep& step);
   void Abort();
-  bool InterruptPending() const;
 
  private:
 #ifdef _WIN32
@@ -88,12 +106,14 @@ class ReplacementFile {
   std::wstring temporary_;  // empty when nothing is held
   void* handle_ = nullptr;
 #else
-  std::string target_;     // the file that Commit replaces (a symbolic link followed)
-  std::string temporary_;  // empty when nothing is held
-  int fd_ = -1;
-  bool signals_held_ = false;
-  sigset_t saved_mask_{};  // the signal mask to restore
-  void ReleaseSignals();
+  int fd_ = -1;             // the new file
+  int directory_ = -1;      // the directory of the file that Commit replaces
+  std::string name_;        // that file's name in it
+  bool replaces_ = false;   // the file existed at Begin, as checked_
+  struct stat checked_ {};  // the file that Begin checked
+  // Checks the target and opens its directory; `changed` when the file under the name is
+  // no longer the one checked.
+  SysError Check(const std::string& target, bool& changed);
 #endif
 };
 

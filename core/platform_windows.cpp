@@ -113,6 +113,7 @@ void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
 }  // namespace
 
 int MappedDosNumber(SysError error) {
+  if (error.code == kNotRegularFile.code) return 5;
   for (const WindowsToDos& entry : kDosNumbers) {
     if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
   }
@@ -120,6 +121,7 @@ int MappedDosNumber(SysError error) {
 }
 
 std::string SysErrorText(SysError error) {
+  if (error.code == kNotRegularFile.code) return "Not a regular file";
   std::array<char, 512> text{};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, static_cast<DWORD>(error.code), 0, text.data(),
@@ -285,8 +287,11 @@ void ReplacementFile::Abort() {
   SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
 }
 
-bool ReplacementFile::InterruptPending() const {
-  return false;
-}
+// Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
+// closed standard handles of its own.
+void PrepareProcess() {}
+
+// The temporary file is deleted where the writer gives it up (Abort).
+void RemoveTemporaryFile() {}
 
 }  // namespace bbsrank

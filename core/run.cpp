@@ -13,6 +13,7 @@
 #include "console.h"
 #include "help.h"
 #include "place_count.h"
+#include "platform.h"
 #include "scan.h"
 
 namespace bbsrank {
@@ -284,6 +285,7 @@ int RunSteps(const Command& command, int argc, char* argv[]) {
 }  // namespace
 
 int RunCommand(const Command& command, int argc, char* argv[]) {
+  PrepareProcess();
   // The console cannot change the run's status: a console that failed only gets its line.
   return FinishConsole(command.name, RunSteps(command, argc, argv));
 }

@@ -14,6 +14,10 @@ Failure ReadSystemRecord(SystemRecord& record) {
   if (SysError error = file.Open(FindInCurrentDir(kSystemFileName))) {
     return IoFailure(FileRole::SystemFile, FileStep::Open, kSystemFileShown, error);
   }
+  // A FIFO or a terminal under the name would hold the run at its read.
+  if (!file.IsRegularFile()) {
+    return IoFailure(FileRole::SystemFile, FileStep::Open, kSystemFileShown, kNotRegularFile);
+  }
   std::size_t got = 0;
   if (SysError error = file.ReadFull(record.bytes, got)) {
     return IoFailure(FileRole::SystemFile, FileStep::Read, kSystemFileShown, error);

@@ -41,7 +41,8 @@ TEST(Bulletin, AnUncommittedBulletinLeavesTheEarlierOneAndNoTemporaryFile) {
     Bulletin bulletin;
     ASSERT_FALSE(bulletin.Hold("out.ans"));
     bulletin.Write(std::string(100000, 'x'));
-    EXPECT_EQ(dir.Entries().size(), 2u);  // the bulletin and its temporary file
+    // No name is given to the new file before Commit, where the file system allows.
+    EXPECT_EQ(dir.Entries().size(), testkit::MakesUnnamedFiles(dir.path()) ? 1u : 2u);
   }
   EXPECT_EQ(dir.Read("out.ans"), "earlier");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.ans"}));
@@ -82,6 +83,20 @@ TEST(Bulletin, ReplacesWhatASymbolicLinkPointsToAndKeepsTheLink) {
   EXPECT_TRUE(fs::is_symlink(dir / "out.ans"));
   EXPECT_EQ(dir.Read("shared/real.ans"), "new");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out.ans", "shared"}));
+}
+
+TEST(Bulletin, GivesTheNameTheNewFileAndLeavesOtherHardLinksTheOldOne) {
+  testkit::TempDir dir;
+  dir.Write("out.ans", "earlier");
+  fs::create_hard_link(dir / "out.ans", dir / "copy.ans");
+  testkit::InDir in(dir.path());
+  Bulletin bulletin;
+  ASSERT_FALSE(bulletin.Hold("out.ans"));
+  bulletin.Write("new");
+  ASSERT_FALSE(bulletin.Commit());
+  EXPECT_EQ(dir.Read("out.ans"), "new");
+  EXPECT_EQ(dir.Read("copy.ans"), "earlier");
+  EXPECT_EQ(fs::hard_link_count(dir / "out.ans"), 1u);
 }
 
 TEST(Bulletin, ReplacesAnEntryOfAnotherLetterCaseUnderItsOwnSpelling) {

@@ -1,10 +1,11 @@
 # Hostile conditions over every program of the suite that is built: failing disks,
-# interruptions while a bulletin is written, and many runs at once in one directory.
+# interruptions while a bulletin is written, many runs at once in one directory, and hostile
+# surroundings of the bulletin writer.
 add_library(bbsrank_suite STATIC programs/suite.cpp)
 target_include_directories(bbsrank_suite PUBLIC programs)
 target_link_libraries(bbsrank_suite PUBLIC bbsrank_testkit)
 
-foreach(test faults interrupt concurrency hostile_boards every_program)
+foreach(test faults interrupt concurrency hostile_boards every_program surroundings)
   bbsrank_test(${test}_test programs/${test}_test.cpp PROGRAMS ${BBSRANK_PROGRAMS})
   target_link_libraries(${test}_test PRIVATE bbsrank_suite)
 endforeach()

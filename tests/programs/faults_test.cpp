@@ -25,7 +25,7 @@ using suite::Call;
 using suite::ParseTrace;
 using suite::Program;
 using suite::SameIgnoringCase;
-using suite::TemporaryOf;
+using suite::TemporariesOf;
 using testkit::TempDir;
 
 enum class Target { UserFile, SystemFile, Banner, Bulletin, Other };
@@ -80,18 +80,19 @@ constexpr Errno kErrors[] = {
 };
 
 constexpr const char* kTraced =
-    "trace=openat,read,write,fchmod,fsync,close,rename,renameat,renameat2";
+    "trace=openat,read,write,fchmod,fsync,close,linkat,rename,renameat,renameat2";
 
-// Which of the program's files a call concerns. The temporary bulletin is the file the run
-// creates.
-Target TargetOf(const Call& call, const Program& program, const std::string& temporary) {
+// Which of the program's files a call concerns. The new bulletin is the file the run
+// creates. The open that only checks the earlier bulletin is left to the tests of that check.
+Target TargetOf(const Call& call, const Program& program,
+                const std::vector<std::string>& temporaries) {
+  if (suite::OnTemporary(call, temporaries)) return Target::Bulletin;
   if (call.file.empty()) return Target::Other;
   if (SameIgnoringCase(call.file, "users.dat")) return Target::UserFile;
   if (SameIgnoringCase(call.file, "bbs.dat")) return Target::SystemFile;
   if (!program.banner.empty() && SameIgnoringCase(call.file, program.banner)) {
     return Target::Banner;
   }
-  if (call.file == temporary) return Target::Bulletin;
   return Target::Other;
 }
 
@@ -103,7 +104,7 @@ int StepOf(Target target, const std::string& syscall) {
     if (syscall == "write") return kWrite;
     if (syscall == "fsync") return kSync;
     if (syscall == "close") return kClose;
-    if (syscall.starts_with("rename")) return kRename;
+    if (syscall.starts_with("rename") || syscall == "linkat") return kRename;
     return 0;
   }
   if (syscall == "openat") return kOpen;
@@ -122,11 +123,11 @@ struct Fault {
 // Every operation on every file of the program: of several calls of one kind on one file
 // the first, the second and the last.
 std::vector<Fault> FaultsOf(const std::vector<Call>& calls, const Program& program) {
-  const std::string temporary = TemporaryOf(calls);
+  const std::vector<std::string> temporaries = TemporariesOf(calls);
   std::map<std::pair<Target, std::string>, std::vector<int>> ordinals;
   std::vector<std::pair<Target, std::string>> order;
   for (const Call& call : calls) {
-    const Target target = TargetOf(call, program, temporary);
+    const Target target = TargetOf(call, program, temporaries);
     if (target == Target::Other || StepOf(target, call.syscall) == 0) continue;
     const auto key = std::make_pair(target, call.syscall);
     if (ordinals[key].empty()) order.push_back(key);
@@ -235,22 +236,28 @@ class Faults : public ::testing::TestWithParam<Param> {
     PrepareBoard(dir);
     const auto before = dir.Snapshot();
     const auto entries = dir.Entries();
+    // A linkat that fails is tried again another way (by /proc/self/fd): both must fail.
     const std::string inject = "inject=" + fault.syscall + ":error=" + std::string(error.name) +
-                               ":when=" + std::to_string(fault.ordinal);
+                               ":when=" + std::to_string(fault.ordinal) +
+                               (fault.syscall == "linkat" ? "+" : "");
     const auto run = Traced(dir, logs / "trace", inject);
     ++cases_;
 
     // The failure hit the call it was meant for.
     const std::vector<Call> calls = ParseTrace(logs / "trace");
-    const std::string temporary = TemporaryOf(calls);
+    const std::vector<std::string> temporaries = TemporariesOf(calls);
     int injected = 0;
     for (const Call& call : calls) {
       if (!call.injected) continue;
       ++injected;
       EXPECT_EQ(call.syscall, fault.syscall);
-      EXPECT_EQ(TargetOf(call, program(), temporary), target) << call.file;
+      EXPECT_EQ(TargetOf(call, program(), temporaries), target) << call.file;
     }
-    EXPECT_EQ(injected, 1);
+    if (fault.syscall == "linkat") {
+      EXPECT_GE(injected, 1);
+    } else {
+      EXPECT_EQ(injected, 1);
+    }
 
     // The first open of the user file that finds none: the user file is not there. Any other
     // failed open of it is a failure of the run like those below.
@@ -308,11 +315,11 @@ class Faults : public ::testing::TestWithParam<Param> {
       kinds.push_back(fault.syscall + "#" + std::to_string(fault.occurrence));
       for (const Errno& error : kErrors) Check(fault, error, clean);
     }
-    // Each file is opened and read; the bulletin is created, written, synced, closed and
-    // renamed into place.
+    // Each file is opened and read; the bulletin is created, written, synced, named, closed
+    // and renamed into place.
     std::vector<std::string> expected_steps;
     if (wanted == Target::Bulletin) {
-      expected_steps = {"openat", "write", "fsync", "close", "rename"};
+      expected_steps = {"openat", "write", "fsync", "linkat", "close", "rename"};
     } else {
       expected_steps = {"openat", "read"};
     }

@@ -1,10 +1,12 @@
-// A run stopped by SIGINT or SIGTERM (or SIGHUP, a caller's line dropping): while it writes its
-// bulletin, the earlier bulletin must stay as it was and the temporary file must go; while it scans
+// A run stopped by SIGINT, SIGTERM, SIGQUIT (or SIGHUP, a caller's line dropping) or SIGKILL:
+// while it writes its bulletin, the earlier bulletin must stay as it was and the new file must go,
+// a temporary name included; while it scans
 // the user file no temporary file exists yet and nothing may change. strace slows the calls of the
 // phase down (from the first call on the file, learnt from an undisturbed trace) so that the signal
 // is sure to arrive inside it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +21,21 @@ namespace {
 using suite::Program;
 using testkit::TempDir;
 
-enum class Phase { Scan, Write };
+// Write: the new bulletin has no name until it is committed. WriteNamed: the file system
+// refuses files without a name (strace makes that open fail), so it has a temporary name.
+enum class Phase { Scan, Write, WriteNamed };
+
+std::string_view PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Scan:
+      return "Scan";
+    case Phase::Write:
+      return "Write";
+    case Phase::WriteNamed:
+      return "WriteNamed";
+  }
+  return "";
+}
 
 struct Param {
   Program program;
@@ -45,6 +61,21 @@ bool HoldsOpen(pid_t pid, std::string_view name) {
   return false;
 }
 
+// The run holds its new bulletin open: a file made without a name ("#<inode> (deleted)"),
+// or a new entry of the directory.
+bool HoldsNewFile(pid_t pid, const TempDir& dir, const std::vector<std::string>& before) {
+  if (!suite::NewEntries(dir, before).empty()) return true;
+  std::error_code ignored;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (target.parent_path() == dir.path() && target.filename().string().starts_with("#")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 template <typename Condition>
 bool WaitFor(Condition condition, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -56,7 +87,7 @@ bool WaitFor(Condition condition, int timeout_ms) {
 }
 
 void PrintTo(const Param& param, std::ostream* out) {
-  *out << param.program.name << (param.phase == Phase::Scan ? " scan " : " write ") << param.signal;
+  *out << param.program.name << " " << PhaseName(param.phase) << " " << param.signal;
 }
 
 class Interrupt : public ::testing::TestWithParam<Param> {
@@ -73,8 +104,10 @@ class Interrupt : public ::testing::TestWithParam<Param> {
     dir.Write(program().bulletin, kEarlier);
   }
 
-  // The first call of the phase, counted over the run as strace counts it.
-  int FirstCallOfPhase() const {
+  // The first call of the phase, counted over the run as strace counts it; `unnamed_open`
+  // is the openat that makes the new bulletin without a name (0 when none does).
+  int FirstCallOfPhase(int& unnamed_open) const {
+    unnamed_open = 0;
     TempDir dir;
     TempDir logs;
     Prepare(dir);
@@ -85,13 +118,17 @@ class Interrupt : public ::testing::TestWithParam<Param> {
                       .drop_privileges = false});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const auto calls = suite::ParseTrace(logs / "trace");
-    const std::string temporary = suite::TemporaryOf(calls);
+    const std::vector<std::string> temporaries = suite::TemporariesOf(calls);
+    for (const suite::Call& call : calls) {
+      if (call.creates && call.file.starts_with("#")) unnamed_open = call.ordinal;
+    }
     for (const suite::Call& call : calls) {
       if (phase() == Phase::Scan && call.syscall == "read" &&
           suite::SameIgnoringCase(call.file, "users.dat")) {
         return call.ordinal;
       }
-      if (phase() == Phase::Write && call.syscall == "write" && call.file == temporary) {
+      if (phase() != Phase::Scan && call.syscall == "write" &&
+          suite::OnTemporary(call, temporaries)) {
         return call.ordinal;
       }
     }
@@ -100,27 +137,45 @@ class Interrupt : public ::testing::TestWithParam<Param> {
 };
 
 TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
-  const int first = FirstCallOfPhase();
+  int unnamed_open = 0;
+  const int first = FirstCallOfPhase(unnamed_open);
   ASSERT_GT(first, 0);
   const std::string syscall = phase() == Phase::Scan ? "read" : "write";
+  std::vector<std::string> prefix = {
+      "strace",
+      "-f",
+      "-qq",
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=" + syscall,
+      "-e",
+      "inject=" + syscall + ":delay_enter=300000:when=" + std::to_string(first) + "+"};
+  if (phase() == Phase::WriteNamed) {
+    if (unnamed_open == 0) GTEST_SKIP() << "this file system makes no file without a name";
+    prefix[6] = "trace=openat," + syscall;
+    prefix.insert(prefix.end(),
+                  {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open)});
+  }
+  if (GetParam().signal == SIGKILL && unnamed_open == 0) {
+    GTEST_SKIP() << "only a file without a name survives SIGKILL, and this file system has none";
+  }
 
   TempDir dir;
   Prepare(dir);
   const auto before = dir.Snapshot();
   const auto entries = dir.Entries();
   // Each call of the phase waits a third of a second before it starts.
-  testkit::Process run(
-      suite::Command(
-          program(),
-          {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-           "inject=" + syscall + ":delay_enter=300000:when=" + std::to_string(first) + "+"}),
-      dir.path(), true);
+  testkit::Process run(suite::Command(program(), prefix), dir.path(), true, [] {
+    const rlimit no_core{0, 0};  // SIGQUIT would leave a core file behind
+    setrlimit(RLIMIT_CORE, &no_core);
+  });
   const pid_t traced = suite::TracedProgram(run.pid(), program(), 10000);
   ASSERT_GT(traced, 0);
 
-  if (phase() == Phase::Write) {
-    ASSERT_TRUE(WaitFor([&] { return !suite::NewEntries(dir, entries).empty(); }, 20000))
-        << "the temporary bulletin never appeared";
+  if (phase() != Phase::Scan) {
+    ASSERT_TRUE(WaitFor([&] { return HoldsNewFile(traced, dir, entries); }, 20000))
+        << "the new bulletin was never made";
   } else {
     ASSERT_TRUE(WaitFor([&] { return HoldsOpen(traced, "users.dat"); }, 20000))
         << "the scan never opened USERS.DAT";
@@ -145,6 +200,10 @@ std::string SignalName(int signal) {
       return "SIGTERM";
     case SIGHUP:
       return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGKILL:
+      return "SIGKILL";
   }
   return std::to_string(signal);
 }
@@ -152,8 +211,13 @@ std::string SignalName(int signal) {
 std::vector<Param> Params() {
   std::vector<Param> params;
   for (const Program& program : suite::kSuite) {
-    for (Phase phase : {Phase::Scan, Phase::Write}) {
-      for (int signal : {SIGINT, SIGTERM, SIGHUP}) params.push_back({program, phase, signal});
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) params.push_back({program, Phase::Scan, signal});
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+      params.push_back({program, Phase::Write, signal});
+    }
+    // SIGKILL leaves a temporary name behind: nothing can remove it.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      params.push_back({program, Phase::WriteNamed, signal});
     }
   }
   return params;
@@ -161,8 +225,8 @@ std::vector<Param> Params() {
 
 INSTANTIATE_TEST_SUITE_P(Suite, Interrupt, ::testing::ValuesIn(Params()),
                          [](const ::testing::TestParamInfo<Param>& info) {
-                           return suite::ProgramName(info.param.program) +
-                                  (info.param.phase == Phase::Scan ? "_Scan" : "_Write") + "_" +
+                           return suite::ProgramName(info.param.program) + "_" +
+                                  std::string(PhaseName(info.param.phase)) + "_" +
                                   SignalName(info.param.signal);
                          });
 

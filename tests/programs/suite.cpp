@@ -195,18 +195,49 @@ std::vector<Call> ParseTrace(const fs::path& log) {
         call.file = BaseName(line.substr(lt + 1, gt - lt - 1));
       }
     }
-    call.creates = call.syscall == "openat" && line.find("O_CREAT") != std::string::npos;
+    call.creates = call.syscall == "openat" && (line.find("O_CREAT") != std::string::npos ||
+                                                line.find("O_TMPFILE") != std::string::npos);
+    if (call.creates && line.find("O_TMPFILE") != std::string::npos) {
+      // Made without a name: the result is decorated as <dir/#inode>(deleted).
+      const std::size_t lt = line.find('<', line.rfind(") = "));
+      const std::size_t gt = line.find('>', lt);
+      call.file = lt == std::string::npos || gt == std::string::npos
+                      ? std::string()
+                      : BaseName(line.substr(lt + 1, gt - lt - 1));
+    }
+    if (call.syscall == "linkat") {
+      // linkat(fd<file>, "", dirfd<dir>, "name", flags): the second quoted argument.
+      const std::size_t first = line.find('"', open);
+      const std::size_t second = line.find('"', line.find('"', first + 1) + 1);
+      const std::size_t end = line.find('"', second + 1);
+      if (second != std::string::npos && end != std::string::npos) {
+        call.names = line.substr(second + 1, end - second - 1);
+      }
+    }
     call.injected = line.find("(INJECTED)") != std::string::npos;
     calls.push_back(std::move(call));
   }
   return calls;
 }
 
-std::string TemporaryOf(const std::vector<Call>& calls) {
+std::vector<std::string> TemporariesOf(const std::vector<Call>& calls) {
+  std::vector<std::string> names;
   for (const Call& call : calls) {
-    if (call.creates) return call.file;
+    if (call.creates && !call.file.empty()) names.push_back(call.file);
   }
-  return {};
+  for (const Call& call : calls) {
+    if (!call.names.empty() && std::find(names.begin(), names.end(), call.file) != names.end()) {
+      names.push_back(call.names);
+    }
+  }
+  return names;
+}
+
+bool OnTemporary(const Call& call, const std::vector<std::string>& temporaries) {
+  // The run makes and links no file but its new bulletin.
+  return call.creates || call.syscall == "linkat" ||
+         (!call.file.empty() &&
+          std::find(temporaries.begin(), temporaries.end(), call.file) != temporaries.end());
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -117,16 +117,22 @@ std::vector<std::string> NewEntries(const testkit::TempDir& dir,
 // One system call in a log of `strace -y`.
 struct Call {
   std::string syscall;
-  std::string file;  // the base name of the file it concerns
-  bool creates = false;
+  std::string file;      // the base name of the file it concerns
+  std::string names;     // for linkat, the name it gives the file
+  bool creates = false;  // an openat that makes a new file, named or not
   bool injected = false;
   int ordinal = 0;  // among the calls of the same system call, from 1
 };
 
 std::vector<Call> ParseTrace(const std::filesystem::path& log);
 
-// The base name of the file that the traced run created: its temporary bulletin.
-std::string TemporaryOf(const std::vector<Call>& calls);
+// The names under which the trace shows the file that the run created, its new bulletin:
+// the name it was created under (a file made without a name shows as "#<inode>"), and the
+// name that linkat gave it.
+std::vector<std::string> TemporariesOf(const std::vector<Call>& calls);
+
+// True when `call` makes or works on the run's new bulletin.
+bool OnTemporary(const Call& call, const std::vector<std::string>& temporaries);
 
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 

@@ -141,7 +141,8 @@ RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& ar
   return Process(std::move(command), dir, false).Wait();
 }
 
-Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix) {
+Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix,
+                 const std::function<void()>& in_child) {
   const fs::path out_path = capture_ / "out";
   const fs::path err_path = capture_ / "err";
   std::vector<char*> argv;
@@ -156,6 +157,8 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
+    close(out);
+    close(err);
     // LeakSanitizer stops the process with ptrace at exit, which fails under a tracer such
     // as strace; and a preloading prefix such as faketime comes before the ASan runtime.
     if (under_prefix) {
@@ -163,6 +166,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
       asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
+    if (in_child) in_child();
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -186,6 +190,13 @@ RunResult Process::Wait() {
   result.out = capture_.Read("out");
   result.err = capture_.Read("err");
   return result;
+}
+
+bool MakesUnnamedFiles(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 bool HaveTool(std::string_view tool) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -94,7 +95,10 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 // and ASan's link order check relaxed: neither works there.
 class Process {
  public:
-  Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix);
+  // `in_child` runs in the new process just before the command starts, its output already
+  // going to the collecting files: to close descriptors, ignore or block signals.
+  Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix,
+          const std::function<void()>& in_child = {});
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();
@@ -107,6 +111,9 @@ class Process {
   TempDir capture_;
   pid_t pid_ = -1;
 };
+
+// True when the file system of `dir` can make a file without a name (O_TMPFILE).
+bool MakesUnnamedFiles(const std::filesystem::path& dir);
 
 // True when `tool` is found on PATH.
 bool HaveTool(std::string_view tool);

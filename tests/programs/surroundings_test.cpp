@@ -1,0 +1,898 @@
+// The bulletin writer in hostile surroundings: a bulletin name that is a device, a FIFO or a
+// chain of links; a file size limit; a console that is a closed pipe; interrupts that the caller
+// ignored or blocked; a BBS.DAT that never delivers; a privileged run over the board's own
+// files; closed standard descriptors; names at the file system's limit. In every case the
+// earlier bulletin stays as it was (or is replaced whole), nothing is left behind, and every
+// failure is reported.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "suite.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using suite::Program;
+using testkit::TempDir;
+
+const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
+
+std::string UpperCase(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string ReportLine(int dos, int role, int step) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", dos, role, step);
+  return line;
+}
+
+bool IsRoot() {
+  return geteuid() == 0;
+}
+
+// The clock stands still for xfers, whose bulletin shows the time of its run.
+std::vector<std::string> ClockFor(const Program& program) {
+  if (program.name == "xfers") return suite::FrozenClock();
+  return {};
+}
+
+// Runs `program` in `dir`; `in_child` prepares its process just before it starts.
+testkit::RunResult RunIn(const Program& program, const TempDir& dir,
+                         const std::function<void()>& in_child = {},
+                         std::vector<std::string> prefix = {}) {
+  if (prefix.empty()) prefix = ClockFor(program);
+  testkit::Process run(suite::Command(program, prefix), dir.path(), !prefix.empty(), in_child);
+  return run.Wait();
+}
+
+// What an undisturbed run on the same board prints and writes.
+struct Clean {
+  testkit::RunResult run;
+  std::string bulletin;
+};
+
+Clean CleanRun(const Program& program, const suite::BoardShape& shape = {}) {
+  TempDir dir;
+  suite::WriteBoard(dir, program, shape);
+  Clean clean{RunIn(program, dir), ""};
+  EXPECT_EQ(clean.run.status, 0) << clean.run.out << clean.run.err;
+  clean.bulletin = dir.Read(program.bulletin);
+  return clean;
+}
+
+fs::file_type TypeOf(const fs::path& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored).type();
+}
+
+// True once `pid` has ended (it is not reaped here).
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits for `run` to end; a run still going after `seconds` is killed, and the test fails.
+testkit::RunResult WaitAtMost(testkit::Process& run, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!Ended(run.pid()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!Ended(run.pid())) {
+    ADD_FAILURE() << "the run hangs; killed after " << seconds << " s";
+    kill(run.pid(), SIGKILL);
+  }
+  return run.Wait();
+}
+
+// True once `pid` runs `program` (its exec is done); false after ten seconds.
+bool Runs(pid_t pid, const Program& program) {
+  std::error_code ignored;
+  const fs::path wanted = fs::canonical(testkit::ProgramPath(program.name), ignored);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored) == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+std::string ParamName(const Program& program, std::string_view what) {
+  std::string name = suite::ProgramName(program) + "_";
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+class Surroundings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "POSIX surroundings do not reach the emulator";
+  }
+};
+
+// ---- A bulletin name that is not a regular file ------------------------------------------
+
+struct NodeCase {
+  std::string_view what;
+  std::string_view detail;  // the stderr line's words
+  bool needs_root;
+  // Makes the node under the bulletin's name; returns a descriptor to hold for the run, or -1.
+  std::function<int(const TempDir&, const fs::path& name)> make;
+};
+
+int MakeSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+const NodeCase kNodeCases[] = {
+    {"a FIFO without a reader", "Not a regular file", false,
+     [](const TempDir&, const fs::path& name) {
+       EXPECT_EQ(mkfifo(name.c_str(), 0666), 0);
+       return -1;
+     }},
+    {"a FIFO with a reader", "Not a regular file", false,
+     [](const TempDir&, const fs::path& name) {
+       EXPECT_EQ(mkfifo(name.c_str(), 0666), 0);
+       return open(name.c_str(), O_RDONLY | O_NONBLOCK);
+     }},
+    {"a link to a FIFO", "Not a regular file", false,
+     [](const TempDir& dir, const fs::path& name) {
+       EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0666), 0);
+       fs::create_symlink("pipe", name);
+       return -1;
+     }},
+    {"a link to a null device", "Not a regular file", true,
+     [](const TempDir& dir, const fs::path& name) {
+       EXPECT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       fs::create_symlink(dir / "null", name);
+       return -1;
+     }},
+    {"a null device", "Not a regular file", true,
+     [](const TempDir&, const fs::path& name) {
+       EXPECT_EQ(mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       return -1;
+     }},
+    {"a socket", "Not a regular file", false,
+     [](const TempDir&, const fs::path& name) { return MakeSocket(name); }},
+    {"a directory", "Is a directory", false,
+     [](const TempDir&, const fs::path& name) {
+       fs::create_directory(name);
+       return -1;
+     }},
+};
+
+struct NodeParam {
+  Program program;
+  const NodeCase* node;
+};
+
+class NonRegularTarget : public ::testing::TestWithParam<NodeParam> {};
+
+TEST_P(NonRegularTarget, FailsWithFiveAndLeavesTheNodeAsItWas) {
+  const Program& program = GetParam().program;
+  const NodeCase& node = *GetParam().node;
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "POSIX file types do not reach the emulator";
+  if (node.needs_root && !IsRoot()) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  const int held = node.make(dir, dir / program.bulletin);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  std::vector<fs::file_type> types;
+  for (const std::string& entry : entries) types.push_back(TypeOf(dir / entry));
+
+  const auto run = RunIn(program, dir);
+  if (held >= 0) close(held);
+
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+  EXPECT_EQ(run.err, std::string(program.name) + ": " + UpperCase(program.bulletin) + ": " +
+                         std::string(node.detail) + "\n");
+  EXPECT_EQ(dir.Entries(), entries);
+  EXPECT_EQ(dir.Snapshot(), before);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(TypeOf(dir / entries[i]), types[i]) << entries[i];
+  }
+}
+
+std::vector<NodeParam> NodeParams() {
+  std::vector<NodeParam> params;
+  for (const Program& program : suite::kSuite) {
+    for (const NodeCase& node : kNodeCases) params.push_back({program, &node});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, NonRegularTarget, ::testing::ValuesIn(NodeParams()),
+                         [](const ::testing::TestParamInfo<NodeParam>& info) {
+                           return ParamName(info.param.program, info.param.node->what);
+                         });
+
+// ---- Symbolic links: the kernel's verdict ------------------------------------------------
+
+const Program& Ringlist() {
+  return suite::kSuite[0];
+}
+
+// A chain of `length` links ringlist.ans -> link1 -> ... -> the last link -> `end`.
+void MakeChain(const TempDir& dir, int length, const std::string& end) {
+  std::string from = "ringlist.ans";
+  for (int i = 1; i < length; ++i) {
+    const std::string next = "link" + std::to_string(i);
+    fs::create_symlink(next, dir / from);
+    from = next;
+  }
+  fs::create_symlink(end, dir / from);
+}
+
+std::vector<std::string> LinksOf(const TempDir& dir) {
+  std::vector<std::string> links;
+  for (const std::string& entry : dir.Entries()) {
+    if (fs::is_symlink(dir / entry))
+      links.push_back(entry + " -> " + fs::read_symlink(dir / entry).string());
+  }
+  return links;
+}
+
+TEST_F(Surroundings, ALoopOfLinksFailsWithThree) {
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  fs::create_symlink("loop", dir / "ringlist.ans");
+  fs::create_symlink("ringlist.ans", dir / "loop");
+  const auto links = LinksOf(dir);
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(3, 4, 3));
+  EXPECT_EQ(LinksOf(dir), links);
+}
+
+TEST_F(Surroundings, AChainOfMoreThanFortyLinksFailsWithThree) {
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("real.ans", kEarlier);
+  MakeChain(dir, 41, "real.ans");
+  const auto links = LinksOf(dir);
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(3, 4, 3));
+  EXPECT_EQ(LinksOf(dir), links);
+  EXPECT_EQ(dir.Read("real.ans"), kEarlier);
+}
+
+TEST_F(Surroundings, AChainOfLinksWithinTheLimitReplacesTheFileAtItsEnd) {
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("real.ans", kEarlier);
+  MakeChain(dir, 10, "real.ans");
+  const auto links = LinksOf(dir);
+  const auto entries = dir.Entries();
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(dir.Read("real.ans"), clean.bulletin);
+  EXPECT_EQ(LinksOf(dir), links);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+TEST_F(Surroundings, ADanglingLinkGetsTheNewBulletinWhereItPoints) {
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  fs::create_directory(dir / "shared");
+  fs::create_symlink("shared/new.ans", dir / "ringlist.ans");
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "ringlist.ans"));
+  EXPECT_EQ(dir.Read("shared/new.ans"), clean.bulletin);
+  EXPECT_EQ(fs::directory_iterator(dir / "shared")->path().filename(), "new.ans");
+}
+
+TEST_F(Surroundings, ALinkToAFileTheRunMayNotWriteFailsWithFive) {
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("real.ans", kEarlier);
+  fs::permissions(dir / "real.ans", static_cast<fs::perms>(0644));  // root's; nobody may read
+  fs::create_symlink("real.ans", dir / "ringlist.ans");
+  const auto entries = dir.Entries();
+  const auto run =
+      testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+  EXPECT_EQ(dir.Read("real.ans"), kEarlier);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+bool ProtectedSymlinks() {
+  std::ifstream in("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  return (in >> value) && value != 0;
+}
+
+// In a sticky world-writable directory (such as /tmp) a link planted by another user is not
+// followed by a root run: the kernel refuses it, as it refuses `echo x > link`.
+TEST_F(Surroundings, ALinkPlantedByAnotherUserInAStickyDirectoryIsNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  if (!ProtectedSymlinks()) GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {});
+    fs::permissions(dir.path(), static_cast<fs::perms>(01777));
+    if (!dangling) dir.Write("victim", kEarlier);
+    fs::create_symlink("victim", dir / "ringlist.ans");
+    ASSERT_EQ(lchown((dir / "ringlist.ans").c_str(), 65534, 65534), 0);
+    const auto entries = dir.Entries();
+    const auto run = RunIn(Ringlist(), dir);
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+    EXPECT_EQ(dir.Entries(), entries);
+    if (!dangling) {
+      EXPECT_EQ(dir.Read("victim"), kEarlier);
+    }
+  }
+}
+
+// ---- A file size limit ------------------------------------------------------------------
+
+class SizeLimit : public ::testing::TestWithParam<Program> {};
+
+TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
+  const Program& program = GetParam();
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "ulimit does not reach the emulator";
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  dir.Write(program.bulletin, kEarlier);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  // One block of 512 bytes: room for the console lines, not for any bulletin.
+  std::vector<std::string> prefix = {"sh", "-c", "ulimit -f 1 && exec \"$@\"", "sh"};
+  const auto clock = ClockFor(program);
+  prefix.insert(prefix.end(), clock.begin(), clock.end());
+  const auto run = RunIn(program, dir, {}, prefix);
+  EXPECT_EQ(run.status, 101) << run.out << run.err;
+  EXPECT_TRUE(run.out.ends_with(ReportLine(101, 4, 4))) << run.out;
+  EXPECT_EQ(run.err,
+            std::string(program.name) + ": " + UpperCase(program.bulletin) + ": File too large\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, SizeLimit, ::testing::ValuesIn(suite::kSuite),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return suite::ProgramName(info.param);
+                         });
+
+// ---- When the file system makes no file without a name -----------------------------------
+
+bool StartsWith(const std::string& text, std::string_view start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// Which openat of a run of `program` on `dir`'s board makes the new bulletin without a name;
+// 0 when none does.
+int UnnamedOpenOrdinal(const Program& program, const suite::BoardShape& shape) {
+  TempDir dir;
+  TempDir logs;
+  suite::WriteBoard(dir, program, shape);
+  dir.Write(program.bulletin, kEarlier);
+  const auto run =
+      RunIn(program, dir, {},
+            {"strace", "-f", "-qq", "-y", "-e", "trace=openat", "-o", (logs / "trace").string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+    if (call.creates && StartsWith(call.file, "#")) return call.ordinal;
+  }
+  return 0;
+}
+
+// strace's options that make that open fail as on a file system without O_TMPFILE.
+std::vector<std::string> RefuseUnnamedFiles(int ordinal) {
+  return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(ordinal)};
+}
+
+class SurroundingsStrace : public Surroundings {
+ protected:
+  void SetUp() override {
+    Surroundings::SetUp();
+    if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  }
+};
+
+TEST_F(SurroundingsStrace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName) {
+  const Clean clean = CleanRun(Ringlist());
+  const int ordinal = UnnamedOpenOrdinal(Ringlist(), {});
+  if (ordinal == 0) GTEST_SKIP() << "this file system makes no file without a name";
+  TempDir dir;
+  TempDir logs;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  const auto entries = dir.Entries();
+  std::vector<std::string> prefix = {"strace", "-f",           "-qq", "-y",
+                                     "-e",     "trace=openat", "-o",  (logs / "trace").string()};
+  const auto refuse = RefuseUnnamedFiles(ordinal);
+  prefix.insert(prefix.end(), refuse.begin(), refuse.end());
+  const auto run = RunIn(Ringlist(), dir, {}, prefix);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(dir.Read("ringlist.ans"), clean.bulletin);
+  EXPECT_EQ(dir.Entries(), entries);
+  std::vector<std::string> created;
+  for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+    if (call.creates && !call.injected) created.push_back(call.file);
+  }
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(StartsWith(created[0], ".bbs")) << created[0];
+  EXPECT_LE(created[0].size(), 10u) << created[0];
+}
+
+// True when `pid` holds a file named `name` open.
+bool HoldsOpen(pid_t pid, std::string_view name) {
+  std::error_code ignored;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+    if (fs::read_symlink(entry.path(), ignored).filename() == name) return true;
+  }
+  return false;
+}
+
+// Another run renames its bulletin over the name just after this run has opened the name to
+// check it: the file under the name is no longer the one checked, and the check is made again.
+TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  // The look at where the checked file lives (the readlink of its descriptor, learnt from an
+  // undisturbed trace) waits half a second, the first time.
+  int ordinal = 0;
+  {
+    TempDir probe;
+    TempDir logs;
+    suite::WriteBoard(probe, Ringlist(), {});
+    probe.Write("ringlist.ans", kEarlier);
+    const auto clean_run =
+        RunIn(Ringlist(), probe, {},
+              {"strace", "-f", "-qq", "-e", "trace=readlink", "-o", (logs / "trace").string()});
+    ASSERT_EQ(clean_run.status, 0);
+    std::ifstream in(logs / "trace");
+    int count = 0;
+    for (std::string line; std::getline(in, line) && ordinal == 0;) {
+      if (line.find("readlink(") == std::string::npos) continue;
+      ++count;
+      if (line.find("\"/proc/self/fd/") != std::string::npos) ordinal = count;
+    }
+  }
+  ASSERT_GT(ordinal, 0);
+  testkit::Process run(
+      suite::Command(Ringlist(),
+                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e",
+                      "inject=readlink:delay_enter=500000:when=" + std::to_string(ordinal)}),
+      dir.path(), true);
+  const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
+  ASSERT_GT(traced, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HoldsOpen(traced, "ringlist.ans") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(HoldsOpen(traced, "ringlist.ans"));
+  dir.Write("other.ans", "another run's bulletin");
+  fs::rename(dir / "other.ans", dir / "ringlist.ans");
+  const auto entries = dir.Entries();
+  const auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(dir.Read("ringlist.ans") == clean.bulletin) << "not the bulletin a clean run writes";
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+// ---- A console that is a closed pipe -----------------------------------------------------
+
+// Makes `fd` a pipe that nobody reads.
+void BreakPipe(int fd) {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(126);
+  close(ends[0]);
+  dup2(ends[1], fd);
+  close(ends[1]);
+}
+
+struct PipeCase {
+  std::string_view what;
+  int broken_fd;
+  bool named;  // the file system makes no file without a name
+};
+
+const PipeCase kPipeCases[] = {
+    {"stdout", 1, false},
+    {"stderr", 2, false},
+    {"stdout with a temporary name", 1, true},
+    {"stderr with a temporary name", 2, true},
+};
+
+class ClosedPipe : public ::testing::TestWithParam<PipeCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "pipes do not reach the emulator";
+    if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  }
+};
+
+// A BBS.DAT shorter than its record fails the run while the new bulletin is held: the
+// temporary name must be gone before the report is printed, and the report must not kill
+// the run.
+TEST_P(ClosedPipe, AFailureIsReportedAndLeavesNothingBehind) {
+  const PipeCase& param = GetParam();
+  const Program& program = suite::kSuite[2];  // grabnums
+  if (!fs::exists(testkit::ProgramPath(program.name))) GTEST_SKIP() << "grabnums is not built";
+  const int ordinal = param.named ? UnnamedOpenOrdinal(program, {}) : 0;
+  if (param.named && ordinal == 0) GTEST_SKIP() << "this file system makes no file without a name";
+  TempDir dir;
+  TempDir logs;
+  suite::WriteBoard(dir, program, {});
+  dir.Write("BBS.DAT", std::string(100, '\0'));
+  dir.Write(program.bulletin, kEarlier);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  std::vector<std::string> prefix = {
+      "strace", "-f", "-qq", "-e", "trace=openat,unlinkat,write", "-o", (logs / "trace").string()};
+  if (param.named) {
+    const auto refuse = RefuseUnnamedFiles(ordinal);
+    prefix.insert(prefix.end(), refuse.begin(), refuse.end());
+  }
+  const int broken = param.broken_fd;
+  const auto run = RunIn(
+      program, dir, [broken] { BreakPipe(broken); }, prefix);
+
+  EXPECT_EQ(run.status, 100) << run.out << run.err;
+  if (broken == 2) {
+    EXPECT_EQ(run.out, ReportLine(100, 2, 2));
+  } else {
+    // The console's own line first (its report line could not be written), then the failure's.
+    EXPECT_EQ(run.err,
+              "grabnums: standard output: Broken pipe\n"
+              "grabnums: BBS.DAT: incomplete record (100 of 241 bytes)\n");
+  }
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(dir.Entries(), entries);
+  if (param.named) {
+    // The name goes before the report's first byte.
+    std::ifstream in(logs / "trace");
+    int line_number = 0;
+    int unlinked = 0;
+    int reported = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_number;
+      if (unlinked == 0 && line.find("unlinkat(") != std::string::npos &&
+          line.find("\".bbs") != std::string::npos) {
+        unlinked = line_number;
+      }
+      if (reported == 0 && line.find("Runtime error") != std::string::npos) {
+        reported = line_number;
+      }
+    }
+    EXPECT_GT(unlinked, 0);
+    EXPECT_GT(reported, unlinked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, ClosedPipe, ::testing::ValuesIn(kPipeCases),
+                         [](const ::testing::TestParamInfo<PipeCase>& info) {
+                           std::string name;
+                           for (char c : info.param.what) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+// ---- Interrupts the caller ignored or blocked ----------------------------------------------
+
+struct InheritedCase {
+  std::string_view what;
+  int signal;
+  bool blocked;  // else ignored
+  bool pending;  // one is pending when the program starts
+};
+
+const InheritedCase kInheritedCases[] = {
+    {"SIGHUP ignored as under nohup", SIGHUP, false, false},
+    {"SIGINT ignored as in a background job", SIGINT, false, false},
+    {"SIGTERM ignored", SIGTERM, false, false},
+    {"SIGQUIT ignored", SIGQUIT, false, false},
+    {"SIGINT blocked and pending", SIGINT, true, true},
+    {"SIGHUP blocked", SIGHUP, true, false},
+    {"SIGTERM blocked and pending", SIGTERM, true, true},
+};
+
+class InheritedSignal : public ::testing::TestWithParam<InheritedCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "signals do not reach the emulator";
+  }
+};
+
+// The signal comes again and again for the whole run; the run must not notice.
+TEST_P(InheritedSignal, NeverFailsARun) {
+  const InheritedCase& param = GetParam();
+  const suite::BoardShape shape{.users = 300, .banner_bytes = 4 * 1024 * 1024};
+  const Clean clean = CleanRun(Ringlist(), shape);
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), shape);
+  dir.Write("ringlist.ans", kEarlier);
+  const auto entries = dir.Entries();
+  testkit::Process run(suite::Command(Ringlist(), {}), dir.path(), false, [&param] {
+    if (param.blocked) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, param.signal);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+      if (param.pending) raise(param.signal);
+    } else {
+      signal(param.signal, SIG_IGN);
+    }
+  });
+  // Only once the program runs: until then the signal still has the test's own action.
+  ASSERT_TRUE(Runs(run.pid(), Ringlist()));
+  int sent = 0;
+  while (!Ended(run.pid())) {
+    kill(run.pid(), param.signal);
+    ++sent;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto result = run.Wait();
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, clean.run.out);
+  EXPECT_TRUE(dir.Read("ringlist.ans") == clean.bulletin) << "not the bulletin a clean run writes";
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, InheritedSignal, ::testing::ValuesIn(kInheritedCases),
+                         [](const ::testing::TestParamInfo<InheritedCase>& info) {
+                           std::string name;
+                           for (char c : info.param.what) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+// ---- A BBS.DAT that never delivers -------------------------------------------------------
+
+struct StuckCase {
+  std::string_view what;
+  bool fifo;  // else a link to /dev/stdin, a pipe that nothing is written to
+};
+
+const StuckCase kStuckCases[] = {
+    {"a FIFO with an idle writer", true},
+    {"a link to stdin fed by nothing", false},
+};
+
+struct StuckParam {
+  Program program;
+  const StuckCase* stuck;
+};
+
+class StuckSystemFile : public ::testing::TestWithParam<StuckParam> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "FIFOs do not reach the emulator";
+  }
+};
+
+TEST_P(StuckSystemFile, FailsWithFiveAtOnce) {
+  const Program& program = GetParam().program;
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  fs::remove(dir / "BBS.DAT");
+  dir.Write(program.bulletin, kEarlier);
+  int writer = -1;
+  int ends[2] = {-1, -1};
+  if (GetParam().stuck->fifo) {
+    ASSERT_EQ(mkfifo((dir / "BBS.DAT").c_str(), 0666), 0);
+    writer = open((dir / "BBS.DAT").c_str(), O_RDWR);  // held open, never written
+    ASSERT_GE(writer, 0);
+  } else {
+    fs::create_symlink("/dev/stdin", dir / "BBS.DAT");
+    ASSERT_EQ(pipe(ends), 0);
+  }
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  testkit::Process run(suite::Command(program, {}), dir.path(), false, [ends] {
+    if (ends[0] < 0) return;
+    dup2(ends[0], 0);
+    close(ends[0]);
+    close(ends[1]);
+  });
+  const auto result = WaitAtMost(run, 20);
+  if (writer >= 0) close(writer);
+  if (ends[0] >= 0) {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  EXPECT_EQ(result.status, 5) << result.out << result.err;
+  EXPECT_EQ(result.out, ReportLine(5, 2, 1));
+  EXPECT_EQ(result.err, std::string(program.name) + ": BBS.DAT: Not a regular file\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+std::vector<StuckParam> StuckParams() {
+  std::vector<StuckParam> params;
+  for (const Program& program : suite::kSuite) {
+    if (!program.reads_system_file) continue;
+    for (const StuckCase& stuck : kStuckCases) params.push_back({program, &stuck});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, StuckSystemFile, ::testing::ValuesIn(StuckParams()),
+                         [](const ::testing::TestParamInfo<StuckParam>& info) {
+                           return ParamName(info.param.program, info.param.stuck->what);
+                         });
+
+// ---- Closed standard descriptors ---------------------------------------------------------
+
+struct ClosedCase {
+  std::string_view what;
+  std::vector<int> closed;
+};
+
+const ClosedCase kClosedCases[] = {
+    {"stdin", {0}},
+    {"stdout", {1}},
+    {"stderr", {2}},
+    {"all three", {0, 1, 2}},
+};
+
+struct ClosedParam {
+  Program program;
+  const ClosedCase* closed;
+};
+
+class ClosedDescriptors : public ::testing::TestWithParam<ClosedParam> {};
+
+TEST_P(ClosedDescriptors, NeverBecomeTheRunsFiles) {
+  const Program& program = GetParam().program;
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "descriptors do not reach the emulator";
+  if (program.name == "xfers" && !testkit::HaveTool("faketime")) {
+    GTEST_SKIP() << "faketime is not installed";
+  }
+  const Clean clean = CleanRun(program);
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  dir.Write(program.bulletin, kEarlier);
+  const auto entries = dir.Entries();
+  const std::vector<int>& closed = GetParam().closed->closed;
+  // Under strace, which tells the descriptor of every file the program opens (its own log
+  // is closed on exec); the clock of xfers would be traced as well, so it runs untraced.
+  TempDir logs;
+  const bool traced = ClockFor(program).empty() && testkit::HaveTool("strace");
+  std::vector<std::string> prefix;
+  if (traced)
+    prefix = {"strace", "-qq", "-y", "-e", "trace=openat", "-o", (logs / "trace").string()};
+  const auto run = RunIn(
+      program, dir,
+      [&closed] {
+        for (int fd : closed) close(fd);
+      },
+      prefix);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(dir.Read(program.bulletin) == clean.bulletin)
+      << "not the bulletin a clean run writes";
+  EXPECT_EQ(dir.Entries(), entries);
+  if (traced) {
+    // Once the program runs (the loader's libraries aside), descriptors 0 to 2 are the
+    // console's or the null device's, never one of its files.
+    std::ifstream in(logs / "trace");
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t result = line.rfind(") = ");
+      if (result == std::string::npos || line.find(".so") != std::string::npos) continue;
+      const int fd = std::atoi(line.c_str() + result + 4);
+      if (fd >= 0 && fd <= 2) {
+        EXPECT_NE(line.find("</dev/null>"), std::string::npos) << line;
+      }
+    }
+  }
+  if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {
+    EXPECT_EQ(run.out, clean.run.out);
+  }
+}
+
+std::vector<ClosedParam> ClosedParams() {
+  std::vector<ClosedParam> params;
+  for (const Program& program : suite::kSuite) {
+    for (const ClosedCase& closed : kClosedCases) params.push_back({program, &closed});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, ClosedDescriptors, ::testing::ValuesIn(ClosedParams()),
+                         [](const ::testing::TestParamInfo<ClosedParam>& info) {
+                           return ParamName(info.param.program, info.param.closed->what);
+                         });
+
+// ---- Ownership ---------------------------------------------------------------------------
+
+class Ownership : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Ownership, APrivilegedRunKeepsTheBoardUsersOwnerGroupAndMode) {
+  const Program& program = GetParam();
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
+  if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  dir.Write(program.bulletin, kEarlier);
+  const fs::path bulletin = dir / program.bulletin;
+  ASSERT_EQ(chown(bulletin.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(bulletin.c_str(), 0640), 0);
+  const auto run = RunIn(program, dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  struct stat info {};
+  ASSERT_EQ(stat(bulletin.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(dir.Read(program.bulletin), kEarlier);
+  // The board's user reads it.
+  const auto reader = testkit::Process({"setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups", "cat", bulletin.string()},
+                                       dir.path(), false)
+                          .Wait();
+  EXPECT_EQ(reader.status, 0) << reader.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, Ownership, ::testing::ValuesIn(suite::kSuite),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return suite::ProgramName(info.param);
+                         });
+
+// ---- Names at the file system's limit ----------------------------------------------------
+
+TEST_F(Surroundings, ALinkToANameAtTheFileSystemsLimitIsReplaced) {
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  const long name_max = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 20);
+  for (const long length : {name_max, name_max - 3}) {
+    SCOPED_TRACE("a name of " + std::to_string(length) + " bytes");
+    TempDir board;
+    suite::WriteBoard(board, Ringlist(), {});
+    const std::string name(static_cast<std::size_t>(length), 'n');
+    board.Write(name, kEarlier);
+    fs::create_symlink(name, board / "ringlist.ans");
+    const auto entries = board.Entries();
+    const auto run = RunIn(Ringlist(), board);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(board.Read(name), clean.bulletin);
+    EXPECT_TRUE(fs::is_symlink(board / "ringlist.ans"));
+    EXPECT_EQ(board.Entries(), entries);
+  }
+}
+
+}  // namespace
