@@ -20,7 +20,8 @@ BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole rol
     return {.missing = false, .failure = std::move(failure)};
   }
   if (!file.IsRegularFile()) {
-    return {.missing = false, .failure = IoFailure(role, FileStep::Open, UpperCase(name), kNotRegularFile)};
+    return {.missing = false,
+            .failure = IoFailure(role, FileStep::Open, UpperCase(name), kNotRegularFile)};
   }
   return {};
 }

@@ -100,10 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int place = 1 + place_byte % 100;
-  const bbsrank::RankedPlace entry{.value = 0,
-                                   .carried = 0,
-                                   .name = safe.view(),
-                                   .second_text = safe.view().substr(length / 2)};
+  const bbsrank::RankedPlace entry{
+      .value = 0, .carried = 0, .name = safe.view(), .second_text = safe.view().substr(length / 2)};
   const std::string row = bbsrank::RankedRowHead("", place, entry, width);
   Require(VisibleWidth(row) == 25 + capped, "a ranked row keeps its visible width");
   return 0;
