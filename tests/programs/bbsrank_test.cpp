@@ -187,7 +187,7 @@ TEST_F(Bbsrank, WritesWhatTheProgramsWriteOnRandomBoards) {
     const auto write = [&board](const TempDir& dir) {
       std::vector<std::string> args = board.args;
       args.push_back(dir.path().string());
-      ASSERT_EQ(testkit::Run("randboard", args, dir.path()).status, 0);
+      ASSERT_EQ(testkit::RunBuildTool("randboard", args, dir.path()).status, 0);
       dir.Write("ringlist.ban", "\x1b[1;33mTop callers\r\n");
     };
     ExpectSameAsPrograms(write, {board.count}, Suite(), &board.count);
