@@ -71,6 +71,15 @@ void FlushConsole(std::string_view program) {
   }
 }
 
+void ErrorLine(std::string_view program, std::string_view text) {
+  FlushConsole(program);
+  std::string plain(program);
+  plain += ": ";
+  plain += text;
+  plain += '\n';
+  WriteStderr(plain);
+}
+
 int FinishConsole(std::string_view program, int status) {
   FlushConsole(program);
   return status;
@@ -81,12 +90,7 @@ int ReportUsersMissing(std::string_view program) {
   ConsoleLine("Program Terminated! USERS.DAT not found!");
   std::error_code unknown;
   const std::string directory = std::filesystem::current_path(unknown).string();
-  std::string plain(program);
-  plain += ": USERS.DAT: not found in ";
-  plain += unknown ? std::string(".") : directory;
-  plain += '\n';
-  FlushConsole(program);
-  WriteStderr(plain);
+  ErrorLine(program, "USERS.DAT: not found in " + (unknown ? std::string(".") : directory));
   return 2;
 }
 

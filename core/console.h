@@ -21,6 +21,10 @@ int FinishConsole(std::string_view program, int status);
 // Writes out the console now, before a line on stderr; a failure gets its one line there.
 void FlushConsole(std::string_view program);
 
+// The plain error line "<program>: <text>" on stderr, after what the console holds, so that
+// both come out in order where they go to one place.
+void ErrorLine(std::string_view program, std::string_view text);
+
 // The empty line and "Program Terminated! USERS.DAT not found!", and on stderr where it was
 // looked for; returns exit status 2, DOS's "file not found".
 int ReportUsersMissing(std::string_view program);

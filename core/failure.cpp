@@ -31,14 +31,7 @@ std::string RuntimeErrorLine(const Failure& failure) {
 int ReportFailure(std::string_view program, const Failure& failure) {
   RemoveTemporaryFile();  // before anything is printed: printing may fail or stall
   ConsoleLine(RuntimeErrorLine(failure));
-  std::string plain(program);
-  plain += ": ";
-  plain += failure.file;
-  plain += ": ";
-  plain += failure.detail;
-  plain += '\n';
-  FlushConsole(program);  // the report line first, where both go to one place
-  WriteStderr(plain);
+  ErrorLine(program, failure.file + ": " + failure.detail);
   return failure.dos_number;
 }
 

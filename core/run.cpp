@@ -210,8 +210,7 @@ std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[
   if (const std::optional<std::string_view> unknown =
           ReadNamedBulletins(command, argc, argv, request)) {
     ReportUsage(command.usage);
-    FlushConsole(command.name);
-    WriteStderr(std::string(command.name) + ": no program named " + std::string(*unknown) + "\n");
+    ErrorLine(command.name, "no program named " + std::string(*unknown));
     return 1;
   }
   return std::nullopt;
