@@ -18,11 +18,12 @@ Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
   return CopyBanner(bulletin, std::span<const std::string_view>(&name, 1));
 }
 
-Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names) {
+Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
+                   std::string_view directory) {
   InputFile banner;
   std::string_view name;
   for (std::string_view candidate : names) {
-    const BoardFileOpen opened = OpenBoardFile(banner, candidate, FileRole::Banner);
+    const BoardFileOpen opened = OpenBoardFile(banner, candidate, FileRole::Banner, directory);
     if (opened.failure) return opened.failure;
     if (!opened.missing) {
       name = candidate;
@@ -44,7 +45,8 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names) 
   while (!ended) {
     std::size_t got = 0;
     if (SysError error = banner.ReadFull(chunk, got)) {
-      return IoFailure(FileRole::Banner, FileStep::Read, UpperCase(name), error);
+      return IoFailure(FileRole::Banner, FileStep::Read, ShownIn(directory, UpperCase(name)),
+                       error);
     }
     const auto* bytes = reinterpret_cast<const char*>(chunk.data());
     std::size_t run = 0;  // start of the bytes not yet written

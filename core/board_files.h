@@ -19,14 +19,19 @@ inline constexpr std::string_view kSystemFileShown = "BBS.DAT";
 // A file name as the console messages spell it.
 std::string UpperCase(std::string_view name);
 
+// A file's name as the console spells it, after the directory it is in when that is not the
+// current one.
+std::string ShownIn(std::string_view directory, std::string_view shown);
+
 // How a board file that a run reads was found.
 struct BoardFileOpen {
   bool missing = false;  // no entry of that name, in any letter case (or an empty name)
   Failure failure;       // there, but it cannot be opened or is not a regular file
 };
 
-// Opens the board file `name` for reading into `file`, its name found without regard to
-// letter case.
-BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role);
+// Opens the board file `name` in `directory` ("" for the current one) for reading into
+// `file`, its name found without regard to letter case.
+BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
+                            std::string_view directory = {});
 
 }  // namespace bbsrank

@@ -10,8 +10,12 @@ constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 }  // namespace
 
 Failure Bulletin::Hold(std::string_view name) {
-  shown_name_ = UpperCase(name);
-  if (SysError error = file_.Begin(FindInCurrentDir(name))) {
+  return Hold("", name);
+}
+
+Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
+  shown_name_ = ShownIn(directory, UpperCase(name));
+  if (SysError error = file_.Begin(FindInDir(directory, name))) {
     failure_ = IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error);
   }
   return failure_;

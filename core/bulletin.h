@@ -15,6 +15,8 @@ class Bulletin {
  public:
   // Creates the temporary file beside `name` (found without regard to letter case).
   Failure Hold(std::string_view name);
+  // The same in `directory` ("" or "." for the current one).
+  Failure Hold(std::string_view directory, std::string_view name);
 
   // Appends bytes. A write failure is kept: failure() and Commit() report it.
   void Write(std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bulletin.h"
@@ -24,13 +25,17 @@ inline constexpr std::size_t kMaxSums = 2;
 // What the bulletins of one run share: each is read when a bulletin first needs it, once.
 class BoardReadings {
  public:
-  // The first record of BBS.DAT; a failure to read it is kept, and every bulletin that
-  // asks again gets it.
+  // `since`: the snapshot of a period bulletin's run ("" for none).
+  explicit BoardReadings(std::string_view since = {}) : since_(since) {}
+
+  // The first record of BBS.DAT, for a period its totals' growths since the snapshot's; a
+  // failure to read it is kept, and every bulletin that asks again gets it.
   Failure System(SystemRecord& record);
   // One clock reading for the whole run.
   const ClockReading& Clock();
 
  private:
+  std::string since_;
   bool system_read_ = false;
   Failure system_failure_;
   SystemRecord system_;

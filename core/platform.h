@@ -56,6 +56,10 @@ bool StdoutIsUtf8Terminal();
 // without regard to ASCII letter case, else the name unchanged.
 std::string FindInCurrentDir(std::string_view name);
 
+// The same inside `directory` ("" or "." for the current one): the path of the entry found,
+// or `name` joined to `directory` unchanged.
+std::string FindInDir(std::string_view directory, std::string_view name);
+
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
  public:

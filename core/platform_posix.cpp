@@ -212,20 +212,30 @@ bool StdoutIsUtf8Terminal() {
 }
 
 std::string FindInCurrentDir(std::string_view name) {
-  std::string exact(name);
+  return FindInDir("", name);
+}
+
+std::string FindInDir(std::string_view directory, std::string_view name) {
+  const bool current = directory.empty() || directory == ".";
+  std::string prefix;
+  if (!current) {
+    prefix = directory;
+    if (prefix.back() != '/') prefix += '/';
+  }
+  std::string exact = prefix + std::string(name);
   struct stat info;
-  if (exact.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return exact;
+  if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
+  DIR* entries = opendir(current ? "." : prefix.c_str());
+  if (entries == nullptr) return exact;
   std::string best;
-  while (const dirent* entry = readdir(directory)) {
+  while (const dirent* entry = readdir(entries)) {
     const std::string_view candidate(entry->d_name);
     if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) {
       best = candidate;
     }
   }
-  closedir(directory);
-  return best.empty() ? exact : best;
+  closedir(entries);
+  return best.empty() ? exact : prefix + best;
 }
 
 InputFile::~InputFile() {

@@ -162,8 +162,17 @@ bool StdoutIsUtf8Terminal() {
 // The file system ignores letter case already; asking it for the entry gives the entry's
 // own spelling, which a replaced bulletin keeps.
 std::string FindInCurrentDir(std::string_view name) {
-  std::string exact(name);
-  if (exact.empty() || exact.find_first_of("*?") != std::string::npos) return exact;
+  return FindInDir("", name);
+}
+
+std::string FindInDir(std::string_view directory, std::string_view name) {
+  std::string prefix;
+  if (!directory.empty() && directory != ".") {
+    prefix = directory;
+    if (prefix.back() != '/' && prefix.back() != '\\') prefix += '\\';
+  }
+  std::string exact = prefix + std::string(name);
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return exact;
   const std::wstring wide = Widen(exact);
   WIN32_FIND_DATAW entry;
   HANDLE search =
@@ -171,11 +180,11 @@ std::string FindInCurrentDir(std::string_view name) {
   if (search == INVALID_HANDLE_VALUE) return exact;
   FindClose(search);
   // A match through a short 8.3 alias is not the same name.
-  if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL) {
+  if (CompareStringOrdinal(entry.cFileName, -1, Widen(name).c_str(), -1, TRUE) != CSTR_EQUAL) {
     return exact;
   }
   const std::string found = NarrowAscii(entry.cFileName);
-  return found.empty() ? exact : found;
+  return found.empty() ? exact : prefix + found;
 }
 
 InputFile::~InputFile() {

@@ -12,11 +12,12 @@ RankTable::RankTable(const RankOptions& options) : options_(options) {
   }
 }
 
-void RankTable::CopyPendingTexts() {
+void RankTable::CopyPendingTexts(const unsigned char* block, std::uint64_t first) {
   texts_pending_ = false;
   for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
     if (entry.record == nullptr) continue;
+    entry.position = first + static_cast<std::uint64_t>(entry.record - block) / kUserRecordSize;
     const UserRecord record{
         std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
     ReadName(record, entry.name);
@@ -24,6 +25,23 @@ void RankTable::CopyPendingTexts() {
     if (options_.keep_second_text) ReadSecondText(record, entry.second_text);
     entry.record = nullptr;
   }
+}
+
+void RankTable::OfferLate(const unsigned char* record, std::uint64_t position) {
+  if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
+  const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
+  if (key <= 0) return;
+  // Below the places of greater values, and of equal ones earlier in the file. An empty
+  // place holds 0, below any key that takes a place.
+  int place = 1;
+  while (place <= options_.places) {
+    const Entry& entry = entries_[EntryAt(place)];
+    if (entry.value < key || (entry.value == key && entry.position > position)) break;
+    ++place;
+  }
+  if (place > options_.places) return;
+  InsertAt(place, record, key);
+  CopyPendingTexts(record, position);
 }
 
 void RankTable::Finish() {

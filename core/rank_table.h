@@ -68,12 +68,18 @@ class RankTable {
     }
   }
 
-  // Ends a block of records: the places that a record of the block took copy its texts
-  // now, before the block is read over. Most newcomers in a block of a file in rising order
-  // are pushed off again within it, so their texts are never copied.
-  void EndBlock() {
-    if (texts_pending_) CopyPendingTexts();
+  // Ends a block of records, the first of them at file position `first` (in records): the
+  // places that a record of the block took copy its texts and note their positions now,
+  // before the block is read over. Most newcomers in a block of a file in rising order are
+  // pushed off again within it, so their texts are never copied.
+  void EndBlock(const unsigned char* block, std::uint64_t first) {
+    if (texts_pending_) CopyPendingTexts(block, first);
   }
+
+  // Offers one record out of file order, after EndBlock: a record at file position
+  // `position` whose figures were known only once later records had been read. It takes
+  // the place it would have taken had it come in file order.
+  void OfferLate(const unsigned char* record, std::uint64_t position);
 
   // Ends the scan, after the last EndBlock: the texts of the places are made safe to show
   // (MakeSafe), each once.
@@ -83,13 +89,16 @@ class RankTable {
     std::int32_t value = 0;
     std::int32_t carried = 0;
     const unsigned char* record = nullptr;  // in the current block, texts not yet copied
+    std::uint64_t position = 0;             // in the file, in records; noted with the texts
     UserText name;
     UserText second_text;
   };
 
   // Puts a record whose key beats the last place into its place.
   void Insert(const unsigned char* record, std::int32_t key);
-  void CopyPendingTexts();
+  // Puts it at `place`, moving those from there on down one.
+  void InsertAt(int place, const unsigned char* record, std::int32_t key);
+  void CopyPendingTexts(const unsigned char* block, std::uint64_t first);
 
   // The index of the entry at place `place`.
   std::uint8_t& EntryAt(int place) { return order_[static_cast<std::size_t>(first_ + place - 1)]; }
@@ -128,7 +137,11 @@ inline void RankTable::Insert(const unsigned char* record, std::int32_t key) {
       }
     }
   }
+  InsertAt(place, record, key);
+}
 
+inline void RankTable::InsertAt(int place, const unsigned char* record, std::int32_t key) {
+  const int count = options_.places;
   // The entry pushed off the last place is reused for the newcomer. The new last place is
   // the newcomer or the one that moves down onto it.
   const std::uint8_t slot = EntryAt(count);

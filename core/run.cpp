@@ -12,6 +12,7 @@
 #include "board_files.h"
 #include "console.h"
 #include "help.h"
+#include "period.h"
 #include "place_count.h"
 #include "platform.h"
 #include "scan.h"
@@ -21,6 +22,11 @@ namespace bbsrank {
 Failure BoardReadings::System(SystemRecord& record) {
   if (!system_read_) {
     system_failure_ = ReadSystemRecord(system_);
+    if (!system_failure_ && !since_.empty()) {
+      SystemRecord then;
+      system_failure_ = ReadSystemRecord(then, since_);
+      if (!system_failure_) GrowSystemRecord(system_, then);
+    }
     system_read_ = true;
   }
   record = system_;
@@ -41,6 +47,8 @@ constexpr std::string_view kDefaultPlaces = "10";
 struct Request {
   std::vector<const BulletinDefinition*> bulletins;
   std::optional<std::string_view> count;  // the place count's text, if one was given
+  std::optional<std::string_view> since;  // --since: the period's snapshot
+  std::optional<std::string_view> into;   // --into: where the bulletins and banners are
 };
 
 const BulletinDefinition* Named(const Command& command, std::string_view name) {
@@ -50,11 +58,28 @@ const BulletinDefinition* Named(const Command& command, std::string_view name) {
   return nullptr;
 }
 
-// "[N] [PROGRAM ...]": a first argument that names no program is the place count. Fails
-// with the name that is no program's.
+// "[--since DIR] [--into DIR]", in either order, each at most once, from argv[next] on.
+// Fails with what is wrong.
+std::optional<std::string> ReadOptions(int argc, char* argv[], int& next, Request& request) {
+  constexpr std::string_view kSince = "--since";
+  constexpr std::string_view kInto = "--into";
+  while (next < argc && (argv[next] == kSince || argv[next] == kInto)) {
+    const std::string_view option = argv[next];
+    std::optional<std::string_view>& value = option == kSince ? request.since : request.into;
+    if (value) return std::string(option) + " given twice";
+    const bool has_directory = next + 1 < argc && *argv[next + 1] != '\0' &&
+                               argv[next + 1] != kSince && argv[next + 1] != kInto;
+    if (!has_directory) return std::string(option) + " needs a directory";
+    value = argv[next + 1];
+    next += 2;
+  }
+  return std::nullopt;
+}
+
+// "[N] [PROGRAM ...]" from argv[next] on: a first argument that names no program is the place
+// count. Fails with the name that is no program's.
 std::optional<std::string_view> ReadNamedBulletins(const Command& command, int argc, char* argv[],
-                                                   Request& request) {
-  int next = 1;
+                                                   int next, Request& request) {
   request.count = kDefaultPlaces;
   if (next < argc && Named(command, argv[next]) == nullptr) request.count = argv[next++];
   for (; next < argc; ++next) {
@@ -108,7 +133,7 @@ struct Scanned {
 };
 
 Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int place_count,
-                Scanned& scanned) {
+                PeriodGrowth* period, Scanned& scanned) {
   std::vector<RankOptions> options;
   std::vector<std::array<std::size_t, kMaxTables>> table_of(bulletins.size());
   std::vector<std::array<std::size_t, kMaxSums>> sum_of(bulletins.size());
@@ -128,7 +153,7 @@ Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int pla
   for (const RankOptions& table : options) scanned.tables.emplace_back(table);
   std::vector<RankTable*> tables;
   for (RankTable& table : scanned.tables) tables.push_back(&table);
-  if (Failure failure = ScanUsers(tables, scanned.sums)) return failure;
+  if (Failure failure = ScanUsers(tables, scanned.sums, period)) return failure;
 
   for (std::size_t b = 0; b < bulletins.size(); ++b) {
     const BulletinDefinition& bulletin = *bulletins[b];
@@ -147,13 +172,15 @@ Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int pla
 
 // A bulletin not committed is dropped, and the earlier one stays as it was.
 Failure WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
-                      BoardReadings& board) {
+                      BoardReadings& board, std::string_view directory) {
   Bulletin bulletin;
-  if (Failure failure = bulletin.Hold(definition.bulletin)) return failure;
+  if (Failure failure = bulletin.Hold(directory, definition.bulletin)) return failure;
   if (!definition.banner.empty()) {
     const std::string_view banners[] = {definition.banner, definition.shared_banner};
     const std::size_t tried = definition.shared_banner.empty() ? 1 : 2;
-    if (Failure failure = CopyBanner(bulletin, std::span(banners, tried))) return failure;
+    if (Failure failure = CopyBanner(bulletin, std::span(banners, tried), directory)) {
+      return failure;
+    }
   }
   if (Failure failure = definition.write(bulletin, ranking, board)) return failure;
   return bulletin.Commit();
@@ -207,8 +234,14 @@ std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[
     if (argc > 1) request.count = argv[1];
     return std::nullopt;
   }
+  int next = 1;
+  if (const std::optional<std::string> wrong = ReadOptions(argc, argv, next, request)) {
+    ReportUsage(command.usage);
+    ErrorLine(command.name, *wrong);
+    return 1;
+  }
   if (const std::optional<std::string_view> unknown =
-          ReadNamedBulletins(command, argc, argv, request)) {
+          ReadNamedBulletins(command, argc, argv, next, request)) {
     ReportUsage(command.usage);
     ErrorLine(command.name, "no program named " + std::string(*unknown));
     return 1;
@@ -246,13 +279,14 @@ std::optional<int> TakePlaceCount(const Command& command, Request& request, int&
 
 // Each bulletin in turn, with its closing lines or its failure; the status of the first
 // failure, or 0.
-int WriteBulletins(const std::vector<const BulletinDefinition*>& bulletins,
-                   const Scanned& scanned) {
-  BoardReadings board;
+int WriteBulletins(const Request& request, const Scanned& scanned) {
+  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
+  BoardReadings board(request.since.value_or(""));
   int status = 0;
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
     const BulletinDefinition& bulletin = *bulletins[i];
-    if (Failure failure = WriteBulletin(bulletin, scanned.rankings[i], board)) {
+    if (Failure failure =
+            WriteBulletin(bulletin, scanned.rankings[i], board, request.into.value_or(""))) {
       const int reported = ReportFailure(bulletin.program, failure);
       if (status == 0) status = reported;
     } else {
@@ -269,16 +303,23 @@ int RunSteps(const Command& command, int argc, char* argv[]) {
   }
   // The user file is looked for before the place count is read.
   if (const std::optional<int> ended = CheckUserFile(command.name)) return *ended;
+  PeriodGrowth period;
+  if (request.since) {
+    if (Failure failure = period.Open(*request.since)) {
+      return ReportFailure(command.name, failure);
+    }
+  }
   int place_count = 0;
   if (const std::optional<int> ended = TakePlaceCount(command, request, place_count)) {
     return *ended;
   }
   // One scan for every bulletin; its failure touches none of them.
   Scanned scanned;
-  if (Failure failure = ScanFor(request.bulletins, place_count, scanned)) {
+  if (Failure failure =
+          ScanFor(request.bulletins, place_count, request.since ? &period : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
-  return WriteBulletins(request.bulletins, scanned);
+  return WriteBulletins(request, scanned);
 }
 
 }  // namespace

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "board_files.h"
+#include "period.h"
 #include "platform.h"
 
 namespace bbsrank {
-namespace {
-
 std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
   return "incomplete record at byte " + std::to_string(offset) + " (" + std::to_string(got) +
          " of " + std::to_string(kUserRecordSize) + " bytes)";
 }
+
+namespace {
 
 // Records per pass of the tables: 11 KiB, well inside the first-level data cache.
 constexpr std::size_t kRecordsPerRun = 32;
@@ -25,7 +26,7 @@ struct TableScan {
   // Table by table, and sum by sum, over runs of records short enough to stay in the
   // fastest cache: each pass is a short loop with what it compares and adds in registers.
   static void Block(std::span<RankTable* const> tables, std::span<RecordSum> sums,
-                    std::span<const unsigned char> records) {
+                    std::span<const unsigned char> records, std::uint64_t first) {
     constexpr std::size_t kRun = kRecordsPerRun * kUserRecordSize;
     for (std::size_t start = 0; start < records.size(); start += kRun) {
       const std::span<const unsigned char> run =
@@ -40,7 +41,19 @@ struct TableScan {
         sum.total += total;
       }
     }
-    for (RankTable* table : tables) table->EndBlock();
+    for (RankTable* table : tables) table->EndBlock(records.data(), first);
+  }
+
+  // Records offered out of file order, each with its position.
+  static void Late(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+                   PeriodGrowth& period) {
+    for (const LateRecord& late : period.Late()) {
+      for (RankTable* table : tables) table->OfferLate(late.bytes.data(), late.position);
+      for (RecordSum& sum : sums) {
+        sum.total += Int32At(late.bytes.data(), static_cast<std::size_t>(sum.counter));
+      }
+    }
+    period.ClearLate();
   }
 
   static void Finish(std::span<RankTable* const> tables) {
@@ -48,7 +61,8 @@ struct TableScan {
   }
 };
 
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums) {
+Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+                  PeriodGrowth* period) {
   InputFile file;
   if (SysError error = file.Open(FindInCurrentDir(kUserFileName))) {
     return IoFailure(FileRole::UserFile, FileStep::Open, kUserFileShown, error);
@@ -62,14 +76,25 @@ Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums)
       return IoFailure(FileRole::UserFile, FileStep::Read, kUserFileShown, error);
     }
     const std::size_t whole = got - got % kUserRecordSize;
-    if (whole > 0)
-      TableScan::Block(tables, sums, std::span<const unsigned char>(block).first(whole));
+    if (whole > 0) {
+      const std::span<unsigned char> records = std::span(block).first(whole);
+      const std::uint64_t first = offset / kUserRecordSize;
+      if (period != nullptr) {
+        if (Failure failure = period->Grow(records, first)) return failure;
+      }
+      TableScan::Block(tables, sums, records, first);
+      if (period != nullptr) TableScan::Late(tables, sums, *period);
+    }
     offset += whole;
     // The first read is made before any end test, so an empty file is a short read too.
     if (got != whole || offset == 0) {
       return ShortRead(FileRole::UserFile, kUserFileShown, IncompleteRecord(offset, got - whole));
     }
     if (got < block.size()) break;
+  }
+  if (period != nullptr) {
+    if (Failure failure = period->Finish()) return failure;
+    TableScan::Late(tables, sums, *period);
   }
   TableScan::Finish(tables);
   return {};

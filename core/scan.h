@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "failure.h"
 #include "rank_table.h"
@@ -22,10 +23,18 @@ struct RecordSum {
   std::int64_t total = 0;
 };
 
+class PeriodGrowth;
+
 // Reads the user file once, in file order, in large blocks: every record is offered to each
 // table and added to each sum. Several tables ranked in one pass come out exactly as if each
 // had a pass of its own. Fails with error 100 when the file is empty or ends in a partial
 // record (the whole records before it have been scanned), else as the open or read failed.
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums = {});
+// With `period`, each record's counters are first turned into their growths since the
+// period's snapshot, read side by side.
+Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums = {},
+                  PeriodGrowth* period = nullptr);
+
+// The detail of a short read: `got` bytes of a record that starts at byte `offset`.
+std::string IncompleteRecord(std::uint64_t offset, std::size_t got);
 
 }  // namespace bbsrank

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "failure.h"
 
@@ -27,8 +28,8 @@ struct SystemRecord {
 
 // Reads the first record of BBS.DAT (its name found without regard to letter case), for
 // reading only. A missing file fails with 2, an unreadable one with 5, one shorter than a
-// record with 100.
-Failure ReadSystemRecord(SystemRecord& record);
+// record with 100. `directory`: where BBS.DAT is ("" for the current directory).
+Failure ReadSystemRecord(SystemRecord& record, std::string_view directory = {});
 
 // A total as stored: never checked, converted or summed.
 std::int32_t CounterOf(const SystemRecord& record, SystemCounter counter);

@@ -17,6 +17,9 @@ namespace {
 using suite::Program;
 using testkit::TempDir;
 
+const std::string kBbsrankUsage =
+    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [<#places>] [<program> ...]";
+
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 
 struct Outcome {
@@ -316,7 +319,9 @@ TEST(BbsrankCommandLine, HelpVersionAndNamesThatAreNoPrograms) {
 
   const auto help = testkit::Run("bbsrank", {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: bbsrank [N] [PROGRAM ...]\r\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [N] [PROGRAM ...]\r\n"))
+      << help.out;
   EXPECT_EQ(help.err, "");
 
   const auto version = testkit::Run("bbsrank", {"--version"}, dir.path());
@@ -328,7 +333,7 @@ TEST(BbsrankCommandLine, HelpVersionAndNamesThatAreNoPrograms) {
   for (const auto& args : wrong) {
     const auto run = testkit::Run("bbsrank", args, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, testkit::Lines({" ", "Usage: BBSRANK [<#places>] [<program> ...]"}));
+    EXPECT_EQ(run.out, testkit::Lines({" ", kBbsrankUsage}));
     EXPECT_EQ(run.err, "bbsrank: no program named " + args.back() + "\n");
   }
   EXPECT_EQ(dir.Snapshot(), before);
