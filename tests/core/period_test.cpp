@@ -1,0 +1,395 @@
+#include "period.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan.h"
+#include "testkit.h"
+
+namespace bbsrank {
+namespace {
+
+using boardfile::User;
+
+constexpr std::size_t kRecord = 364;
+constexpr std::size_t kCounterOffsets[] = {159, 163, 167, 171, 183, 187, 191};
+
+User Member(std::string name, std::int32_t calls) {
+  User user;
+  user.name = std::move(name);
+  user.second_text = user.name + " Town";
+  user.calls = calls;
+  return user;
+}
+
+// Board and snapshot records differ in every byte the programs do not read, so that a byte
+// taken from the wrong file shows.
+std::string BoardFile(const std::vector<User>& users) {
+  std::string file;
+  for (const User& user : users) file += boardfile::EncodeUser(user, '\x11');
+  return file;
+}
+
+std::string SnapshotFile(const std::vector<User>& users) {
+  std::string file;
+  for (const User& user : users) file += boardfile::EncodeUser(user, '\x22');
+  return file;
+}
+
+std::int32_t CounterAt(const std::string& file, std::size_t record, std::size_t offset) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, file.data() + record * kRecord + offset, 4);  // little-endian hosts
+  return static_cast<std::int32_t>(value);
+}
+
+// The rule, step by step: the same position and name first; then each record left
+// over, in file order, takes the earliest snapshot record left over with the same name.
+std::string ReferenceGrowths(const std::string& board, const std::string& snapshot) {
+  const std::size_t records = board.size() / kRecord;
+  const std::size_t snapshots = snapshot.size() / kRecord;
+  auto name = [](const std::string& file, std::size_t record) {
+    const char* field = file.data() + record * kRecord;
+    return std::string(field + 1, std::min<std::size_t>(static_cast<unsigned char>(*field), 30));
+  };
+  std::vector<std::optional<std::size_t>> paired(records);
+  std::vector<bool> taken(snapshots, false);
+  for (std::size_t i = 0; i < std::min(records, snapshots); ++i) {
+    if (name(board, i) == name(snapshot, i)) {
+      paired[i] = i;
+      taken[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < records; ++i) {
+    if (paired[i]) continue;
+    for (std::size_t j = 0; j < snapshots; ++j) {
+      if (!taken[j] && name(snapshot, j) == name(board, i)) {
+        paired[i] = j;
+        taken[j] = true;
+        break;
+      }
+    }
+  }
+  std::string growths = board;
+  for (std::size_t i = 0; i < records; ++i) {
+    for (std::size_t offset : kCounterOffsets) {
+      const std::int64_t then = paired[i] ? CounterAt(snapshot, *paired[i], offset) : 0;
+      const std::int64_t growth = std::clamp<std::int64_t>(CounterAt(board, i, offset) - then, 0,
+                                                           std::int64_t{INT32_MAX});
+      const auto bits = static_cast<std::uint32_t>(growth);
+      std::memcpy(growths.data() + i * kRecord + offset, &bits, 4);
+    }
+  }
+  return growths;
+}
+
+// The growth records as PeriodGrowth gives them, the board offered `per_block` records at a
+// time: those known at once in place, the others from Late() at their positions.
+std::string PeriodGrowths(const std::string& board, const std::string& snapshot,
+                          std::size_t per_block) {
+  testkit::TempDir dir;
+  dir.Write("USERS.DAT", snapshot);
+  PeriodGrowth period;
+  EXPECT_FALSE(period.Open(dir.path().string()));
+  std::string growths = board;
+  std::vector<LateRecord> late;
+  auto take_late = [&] {
+    late.insert(late.end(), period.Late().begin(), period.Late().end());
+    period.ClearLate();
+  };
+  const std::size_t records = board.size() / kRecord;
+  for (std::size_t first = 0; first < records; first += per_block) {
+    const std::size_t count = std::min(per_block, records - first);
+    const std::span<unsigned char> block(reinterpret_cast<unsigned char*>(growths.data()) +
+                                             first * kRecord,
+                                         count * kRecord);
+    EXPECT_FALSE(period.Grow(block, first));
+    take_late();
+  }
+  EXPECT_FALSE(period.Finish());
+  take_late();
+  for (const LateRecord& record : late) {
+    std::memcpy(growths.data() + record.position * kRecord, record.bytes.data(), kRecord);
+  }
+  return growths;
+}
+
+std::vector<std::int32_t> Calls(const std::string& file) {
+  std::vector<std::int32_t> calls;
+  for (std::size_t i = 0; i < file.size() / kRecord; ++i) calls.push_back(CounterAt(file, i, 183));
+  return calls;
+}
+
+User WithNameLength(User user, std::uint8_t length) {
+  user.name_length = length;
+  return user;
+}
+
+TEST(PeriodMatching, EachCaseOfTheSameUser) {
+  const std::string kLong(30, 'L');
+  const struct {
+    std::string what;
+    std::vector<User> snapshot;
+    std::vector<User> board;
+    std::vector<std::int32_t> calls;  // each board record's growth
+  } cases[] = {
+      {"same position and name", {Member("A", 10), Member("B", 20)},
+       {Member("A", 15), Member("B", 20)}, {5, 0}},
+      {"a counter reset", {Member("A", 500)}, {Member("A", 3)}, {0}},
+      {"growth past the 32-bit range", {Member("A", INT32_MIN), Member("B", -5)},
+       {Member("A", INT32_MAX), Member("B", INT32_MAX)}, {INT32_MAX, INT32_MAX}},
+      {"a packed file", {Member("A", 1), Member("B", 2), Member("C", 3), Member("D", 4)},
+       {Member("A", 2), Member("C", 5), Member("D", 9)}, {1, 2, 5}},
+      {"two records swapped", {Member("A", 10), Member("B", 20), Member("C", 30)},
+       {Member("B", 25), Member("A", 11), Member("C", 30)}, {5, 1, 0}},
+      {"a renamed user", {Member("A", 10), Member("B", 20)},
+       {Member("A", 12), Member("B Renamed", 25)}, {2, 25}},
+      {"a reused record", {Member("A", 10), Member("B", 20), Member("C", 30)},
+       {Member("A", 10), Member("X", 4), Member("C", 31)}, {0, 4, 1}},
+      {"new users appended", {Member("A", 1)}, {Member("A", 2), Member("N", 5), Member("M", 6)},
+       {1, 5, 6}},
+      {"a user gone from the file", {Member("A", 1), Member("B", 2), Member("C", 3)},
+       {Member("A", 2), Member("B", 3)}, {1, 1}},
+      {"equal names, in file order",
+       {Member("A", 1), Member("A", 2), Member("B", 0), Member("A", 3)},
+       {Member("B", 1), Member("A", 5), Member("A", 6), Member("A", 7), Member("A", 8)},
+       {1, 3, 5, 4, 8}},
+      {"a left-over duplicate takes the earliest left over",
+       {Member("X", 0), Member("A", 10), Member("A", 20)},
+       {Member("A", 15), Member("A", 25), Member("Y", 0)}, {0, 15, 0}},
+      {"the snapshot longer than the board",
+       {Member("A", 1), Member("B", 2), Member("C", 3), Member("D", 4), Member("E", 5)},
+       {Member("E", 9), Member("A", 1)}, {4, 0}},
+      {"the snapshot shorter than the board", {Member("B", 1)}, {Member("A", 2), Member("B", 3)},
+       {2, 2}},
+      {"an empty snapshot", {}, {Member("A", 3)}, {3}},
+      {"a new user with a negative counter", {Member("B", 1)}, {Member("A", -7)}, {0}},
+      {"a length byte past the room reads as 30",
+       {WithNameLength(Member(kLong, 4), 200)}, {WithNameLength(Member(kLong, 9), 31)}, {5}},
+      {"names differing past what a bulletin shows", {Member("Abcdefghijklmnopqrstuvwxyz-1", 4)},
+       {Member("Abcdefghijklmnopqrstuvwxyz-2", 9)}, {9}},
+      {"names differing in letter case", {Member("Wen Zhao", 4)}, {Member("WEN ZHAO", 9)}, {9}},
+  };
+  for (const auto& c : cases) {
+    const std::string board = BoardFile(c.board);
+    const std::string snapshot = SnapshotFile(c.snapshot);
+    const std::string reference = ReferenceGrowths(board, snapshot);
+    EXPECT_EQ(Calls(reference), c.calls) << c.what;
+    for (std::size_t per_block : {1, 2, 3, 360}) {
+      const std::string growths = PeriodGrowths(board, snapshot, per_block);
+      EXPECT_EQ(Calls(growths), c.calls) << c.what << ", " << per_block << " a block";
+      EXPECT_EQ(growths, reference) << c.what << ", " << per_block << " a block";
+    }
+  }
+}
+
+TEST(PeriodMatching, EverySevenCountersGrowWithTheirBounds) {
+  User then = Member("A", 100);
+  then.messages_posted = 50;
+  then.second_count = INT32_MIN;
+  then.upload_files = 7;
+  then.download_files = -3;
+  then.upload_bytes = 1000;
+  then.download_bytes = INT32_MAX;
+  User now = Member("A", 90);  // lowered
+  now.messages_posted = 51;
+  now.second_count = 1;  // 2^31 + 1 more
+  now.upload_files = 7;
+  now.download_files = 4;
+  now.upload_bytes = 1 << 30;
+  now.download_bytes = 0;
+  now.skip_flag = 1;
+  const std::string growths = PeriodGrowths(BoardFile({now}), SnapshotFile({then}), 360);
+  const User grown = boardfile::DecodeUser(growths);
+  EXPECT_EQ(grown.calls, 0);
+  EXPECT_EQ(grown.messages_posted, 1);
+  EXPECT_EQ(grown.second_count, INT32_MAX);
+  EXPECT_EQ(grown.upload_files, 0);
+  EXPECT_EQ(grown.download_files, 7);
+  EXPECT_EQ(grown.upload_bytes, (1 << 30) - 1000);
+  EXPECT_EQ(grown.download_bytes, 0);
+  EXPECT_EQ(grown.skip_flag, 1);
+  EXPECT_EQ(grown.second_text, "A Town");
+}
+
+TEST(PeriodMatching, SystemTotalsGrowWithTheSameBounds) {
+  const std::string now = boardfile::EncodeSystem({.total_download_files = 120,
+                                                   .total_upload_files = 5,
+                                                   .total_download_bytes = INT32_MAX,
+                                                   .total_upload_bytes = 9},
+                                                  '\x33');
+  const std::string then = boardfile::EncodeSystem({.total_download_files = 100,
+                                                    .total_upload_files = 8,
+                                                    .total_download_bytes = -2,
+                                                    .total_upload_bytes = 9},
+                                                   '\x44');
+  SystemRecord grown;
+  SystemRecord snapshot;
+  std::memcpy(grown.bytes.data(), now.data(), grown.bytes.size());
+  std::memcpy(snapshot.bytes.data(), then.data(), snapshot.bytes.size());
+  GrowSystemRecord(grown, snapshot);
+  const std::string bytes(reinterpret_cast<const char*>(grown.bytes.data()), grown.bytes.size());
+  EXPECT_EQ(bytes, boardfile::EncodeSystem({.total_download_files = 20,
+                                            .total_upload_files = 0,
+                                            .total_download_bytes = INT32_MAX,
+                                            .total_upload_bytes = 0},
+                                           '\x33'));
+}
+
+// Boards a month on from their snapshots: packed, shuffled, renamed, grown; few names, so
+// that many are shared.
+struct MonthLater {
+  std::vector<User> snapshot;
+  std::vector<User> board;
+};
+
+MonthLater MakeMonthLater(std::uint32_t seed, int users, int value_range) {
+  std::mt19937 random(seed);
+  auto pick = [&](int range) { return static_cast<int>(random() % static_cast<unsigned>(range)); };
+  MonthLater made;
+  for (int i = 0; i < users; ++i) {
+    User user = Member("User " + std::to_string(pick(users / 3 + 1)), pick(value_range));
+    user.messages_posted = pick(value_range);
+    user.second_count = pick(value_range);
+    user.upload_files = pick(value_range);
+    user.download_files = pick(value_range);
+    user.upload_bytes = pick(value_range);
+    user.download_bytes = pick(value_range);
+    user.skip_flag = pick(10) == 0 ? 1 : 0;
+    made.snapshot.push_back(user);
+  }
+  made.board = made.snapshot;
+  for (User& user : made.board) {
+    user.calls += pick(value_range) - value_range / 4;
+    user.download_bytes += pick(value_range);
+    user.messages_posted += pick(3);
+  }
+  for (int change = 0; change < users / 20 + 1; ++change) {
+    const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(made.board.size())));
+    switch (pick(4)) {
+      case 0:
+        made.board.erase(made.board.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      case 1:
+        std::swap(made.board[at],
+                  made.board[static_cast<std::size_t>(pick(static_cast<int>(made.board.size())))]);
+        break;
+      case 2:
+        made.board[at].name = "Renamed " + std::to_string(change);
+        break;
+      default:
+        made.board.push_back(Member("Newcomer " + std::to_string(change), pick(value_range)));
+        break;
+    }
+    if (made.board.empty()) made.board.push_back(Member("Last", 1));
+  }
+  return made;
+}
+
+TEST(PeriodMatching, AgreesWithTheRuleOnShuffledBoards) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const MonthLater month = MakeMonthLater(seed, 10 + static_cast<int>(seed) * 17, 50);
+    const std::string board = BoardFile(month.board);
+    const std::string snapshot = SnapshotFile(month.snapshot);
+    const std::string reference = ReferenceGrowths(board, snapshot);
+    for (std::size_t per_block : {1, 7, 360}) {
+      EXPECT_EQ(PeriodGrowths(board, snapshot, per_block), reference)
+          << "seed " << seed << ", " << per_block << " a block";
+    }
+  }
+}
+
+// Every table the bulletins use, each ranking one counter.
+std::vector<RankOptions> EveryTable() {
+  std::vector<RankOptions> tables;
+  for (Counter key : kGrowingCounters) {
+    tables.push_back(RankOptions{.key = key,
+                                 .places = 100,
+                                 .honour_skip = true,
+                                 .keep_second_text = true,
+                                 .carried = Counter::Calls});
+    tables.push_back(RankOptions{.key = key,
+                                 .places = 7,
+                                 .honour_skip = false,
+                                 .keep_second_text = false,
+                                 .carried = std::nullopt});
+  }
+  return tables;
+}
+
+struct ScanOutcome {
+  std::vector<std::vector<std::string>> places;
+  std::vector<std::int64_t> sums;
+  bool operator==(const ScanOutcome&) const = default;
+};
+
+ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
+  std::vector<RankTable> tables;
+  for (const RankOptions& options : EveryTable()) tables.emplace_back(options);
+  std::vector<RankTable*> pointers;
+  for (RankTable& table : tables) pointers.push_back(&table);
+  std::vector<RecordSum> sums;
+  for (Counter counter : kGrowingCounters) sums.push_back({.counter = counter, .total = 0});
+  testkit::InDir in(dir.path());
+  EXPECT_FALSE(ScanUsers(pointers, sums, period));
+  ScanOutcome outcome;
+  for (const RankTable& table : tables) {
+    std::vector<std::string> places;
+    for (int place = 1; place <= table.places(); ++place) {
+      const RankedPlace entry = table.Place(place);
+      places.push_back(std::to_string(entry.value) + "/" + std::to_string(entry.carried) + " " +
+                       std::string(entry.name) + "|" + std::string(entry.second_text));
+    }
+    outcome.places.push_back(places);
+  }
+  for (const RecordSum& sum : sums) outcome.sums.push_back(sum.total);
+  return outcome;
+}
+
+// Records paired late (moved across the scan's blocks, or waiting for the snapshot's end)
+// rank as if offered in file order: equal values keep the earlier record ahead.
+TEST(PeriodMatching, TablesAndSumsAreThoseOfABoardHoldingTheGrowths) {
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    const MonthLater month = MakeMonthLater(seed, 1500 + static_cast<int>(seed) * 97, 6);
+    testkit::TempDir board;
+    board.Write("USERS.DAT", BoardFile(month.board));
+    testkit::TempDir snapshot;
+    snapshot.Write("USERS.DAT", SnapshotFile(month.snapshot));
+    testkit::TempDir grown;
+    grown.Write("USERS.DAT",
+                ReferenceGrowths(BoardFile(month.board), SnapshotFile(month.snapshot)));
+
+    PeriodGrowth period;
+    ASSERT_FALSE(period.Open(snapshot.path().string()));
+    EXPECT_EQ(ScanIn(board, &period), ScanIn(grown, nullptr)) << "seed " << seed;
+  }
+}
+
+TEST(PeriodMatching, ASnapshotEndingInAPartialRecordFailsTheScan) {
+  testkit::TempDir board;
+  board.Write("USERS.DAT", BoardFile({Member("A", 1), Member("B", 2)}));
+  testkit::TempDir snapshot;
+  snapshot.Write("users.dat", SnapshotFile({Member("A", 1)}) + std::string(100, 'x'));
+  PeriodGrowth period;
+  ASSERT_FALSE(period.Open(snapshot.path().string()));
+  RankTable table(RankOptions{.key = Counter::Calls,
+                              .places = 3,
+                              .honour_skip = true,
+                              .keep_second_text = false,
+                              .carried = std::nullopt});
+  RankTable* const tables[] = {&table};
+  testkit::InDir in(board.path());
+  const Failure failure = ScanUsers(tables, {}, &period);
+  EXPECT_EQ(failure.dos_number, 100);
+  EXPECT_EQ(failure.file, snapshot.path().string() + "/USERS.DAT");
+  EXPECT_EQ(failure.detail, "incomplete record at byte 364 (100 of 364 bytes)");
+}
+
+}  // namespace
+}  // namespace bbsrank
