@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ TEST(FindInCurrentDir, TheExactNameElseTheFirstSpellingInByteOrder) {
       EXPECT_EQ(FindInCurrentDir(c.name), c.found) << c.name << (reversed ? " reversed" : "");
     }
   }
+}
+
+// The same rule inside another directory, the path of what is found given back.
+TEST(FindInDir, TheSameRuleInsideTheDirectory) {
+  testkit::TempDir dir;
+  std::filesystem::create_directory(dir / "show");
+  dir.Write("show/RingList.Ban", "");
+  dir.Write("show/ringlist.ANS", "");
+  dir.Write("show/RINGLIST.ANS", "");
+  dir.Write("noters.ban", "");  // beside the directory, not in it
+  testkit::InDir in(dir.path());
+  EXPECT_EQ(FindInDir("show", "ringlist.ban"), "show/RingList.Ban");
+  EXPECT_EQ(FindInDir("show/", "ringlist.ans"), "show/RINGLIST.ANS");
+  EXPECT_EQ(FindInDir("show", "noters.ban"), "show/noters.ban");
+  EXPECT_EQ(FindInDir("missing", "noters.ban"), "missing/noters.ban");
+  EXPECT_EQ(FindInDir(".", "NOTERS.BAN"), "noters.ban");
+  EXPECT_EQ(FindInDir("", "NOTERS.BAN"), "noters.ban");
 }
 
 }  // namespace

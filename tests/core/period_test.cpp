@@ -80,8 +80,8 @@ std::string ReferenceGrowths(const std::string& board, const std::string& snapsh
   for (std::size_t i = 0; i < records; ++i) {
     for (std::size_t offset : kCounterOffsets) {
       const std::int64_t then = paired[i] ? CounterAt(snapshot, *paired[i], offset) : 0;
-      const std::int64_t growth = std::clamp<std::int64_t>(CounterAt(board, i, offset) - then, 0,
-                                                           std::int64_t{INT32_MAX});
+      const std::int64_t growth =
+          std::clamp<std::int64_t>(CounterAt(board, i, offset) - then, 0, std::int64_t{INT32_MAX});
       const auto bits = static_cast<std::uint32_t>(growth);
       std::memcpy(growths.data() + i * kRecord + offset, &bits, 4);
     }
@@ -106,9 +106,8 @@ std::string PeriodGrowths(const std::string& board, const std::string& snapshot,
   const std::size_t records = board.size() / kRecord;
   for (std::size_t first = 0; first < records; first += per_block) {
     const std::size_t count = std::min(per_block, records - first);
-    const std::span<unsigned char> block(reinterpret_cast<unsigned char*>(growths.data()) +
-                                             first * kRecord,
-                                         count * kRecord);
+    const std::span<unsigned char> block(
+        reinterpret_cast<unsigned char*>(growths.data()) + first * kRecord, count * kRecord);
     EXPECT_FALSE(period.Grow(block, first));
     take_late();
   }
@@ -139,41 +138,65 @@ TEST(PeriodMatching, EachCaseOfTheSameUser) {
     std::vector<User> board;
     std::vector<std::int32_t> calls;  // each board record's growth
   } cases[] = {
-      {"same position and name", {Member("A", 10), Member("B", 20)},
-       {Member("A", 15), Member("B", 20)}, {5, 0}},
+      {"same position and name",
+       {Member("A", 10), Member("B", 20)},
+       {Member("A", 15), Member("B", 20)},
+       {5, 0}},
       {"a counter reset", {Member("A", 500)}, {Member("A", 3)}, {0}},
-      {"growth past the 32-bit range", {Member("A", INT32_MIN), Member("B", -5)},
-       {Member("A", INT32_MAX), Member("B", INT32_MAX)}, {INT32_MAX, INT32_MAX}},
-      {"a packed file", {Member("A", 1), Member("B", 2), Member("C", 3), Member("D", 4)},
-       {Member("A", 2), Member("C", 5), Member("D", 9)}, {1, 2, 5}},
-      {"two records swapped", {Member("A", 10), Member("B", 20), Member("C", 30)},
-       {Member("B", 25), Member("A", 11), Member("C", 30)}, {5, 1, 0}},
-      {"a renamed user", {Member("A", 10), Member("B", 20)},
-       {Member("A", 12), Member("B Renamed", 25)}, {2, 25}},
-      {"a reused record", {Member("A", 10), Member("B", 20), Member("C", 30)},
-       {Member("A", 10), Member("X", 4), Member("C", 31)}, {0, 4, 1}},
-      {"new users appended", {Member("A", 1)}, {Member("A", 2), Member("N", 5), Member("M", 6)},
+      {"growth past the 32-bit range",
+       {Member("A", INT32_MIN), Member("B", -5)},
+       {Member("A", INT32_MAX), Member("B", INT32_MAX)},
+       {INT32_MAX, INT32_MAX}},
+      {"a packed file",
+       {Member("A", 1), Member("B", 2), Member("C", 3), Member("D", 4)},
+       {Member("A", 2), Member("C", 5), Member("D", 9)},
+       {1, 2, 5}},
+      {"two records swapped",
+       {Member("A", 10), Member("B", 20), Member("C", 30)},
+       {Member("B", 25), Member("A", 11), Member("C", 30)},
+       {5, 1, 0}},
+      {"a renamed user",
+       {Member("A", 10), Member("B", 20)},
+       {Member("A", 12), Member("B Renamed", 25)},
+       {2, 25}},
+      {"a reused record",
+       {Member("A", 10), Member("B", 20), Member("C", 30)},
+       {Member("A", 10), Member("X", 4), Member("C", 31)},
+       {0, 4, 1}},
+      {"new users appended",
+       {Member("A", 1)},
+       {Member("A", 2), Member("N", 5), Member("M", 6)},
        {1, 5, 6}},
-      {"a user gone from the file", {Member("A", 1), Member("B", 2), Member("C", 3)},
-       {Member("A", 2), Member("B", 3)}, {1, 1}},
+      {"a user gone from the file",
+       {Member("A", 1), Member("B", 2), Member("C", 3)},
+       {Member("A", 2), Member("B", 3)},
+       {1, 1}},
       {"equal names, in file order",
        {Member("A", 1), Member("A", 2), Member("B", 0), Member("A", 3)},
        {Member("B", 1), Member("A", 5), Member("A", 6), Member("A", 7), Member("A", 8)},
        {1, 3, 5, 4, 8}},
       {"a left-over duplicate takes the earliest left over",
        {Member("X", 0), Member("A", 10), Member("A", 20)},
-       {Member("A", 15), Member("A", 25), Member("Y", 0)}, {0, 15, 0}},
+       {Member("A", 15), Member("A", 25), Member("Y", 0)},
+       {0, 15, 0}},
       {"the snapshot longer than the board",
        {Member("A", 1), Member("B", 2), Member("C", 3), Member("D", 4), Member("E", 5)},
-       {Member("E", 9), Member("A", 1)}, {4, 0}},
-      {"the snapshot shorter than the board", {Member("B", 1)}, {Member("A", 2), Member("B", 3)},
+       {Member("E", 9), Member("A", 1)},
+       {4, 0}},
+      {"the snapshot shorter than the board",
+       {Member("B", 1)},
+       {Member("A", 2), Member("B", 3)},
        {2, 2}},
       {"an empty snapshot", {}, {Member("A", 3)}, {3}},
       {"a new user with a negative counter", {Member("B", 1)}, {Member("A", -7)}, {0}},
       {"a length byte past the room reads as 30",
-       {WithNameLength(Member(kLong, 4), 200)}, {WithNameLength(Member(kLong, 9), 31)}, {5}},
-      {"names differing past what a bulletin shows", {Member("Abcdefghijklmnopqrstuvwxyz-1", 4)},
-       {Member("Abcdefghijklmnopqrstuvwxyz-2", 9)}, {9}},
+       {WithNameLength(Member(kLong, 4), 200)},
+       {WithNameLength(Member(kLong, 9), 31)},
+       {5}},
+      {"names differing past what a bulletin shows",
+       {Member("Abcdefghijklmnopqrstuvwxyz-1", 4)},
+       {Member("Abcdefghijklmnopqrstuvwxyz-2", 9)},
+       {9}},
       {"names differing in letter case", {Member("Wen Zhao", 4)}, {Member("WEN ZHAO", 9)}, {9}},
   };
   for (const auto& c : cases) {
