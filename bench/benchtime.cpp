@@ -1,6 +1,7 @@
 // benchtime: times every program of the suite against `cat USERS.DAT` on each board.
 //   benchtime [--runs N] BINDIR BOARDDIR...
-// Each board directory holds a USERS.DAT (and BBS.DAT, banners). In each round every
+// Each board directory holds a USERS.DAT (and BBS.DAT, banners), and may hold a snapshot of
+// itself in snapshot/ for the period run (bbsrank --since). In each round every
 // command runs once, in an order that rotates from round to round, so that the programs
 // and cat share whatever else the machine is doing. Wall time is measured around spawn and
 // wait; peak resident memory is taken in separate runs under GNU time. The exit status is 0
@@ -31,27 +32,33 @@ extern char** environ;
 namespace {
 
 struct Command {
-  std::string_view name;
-  std::string_view arg;  // empty: no argument
+  std::string_view name;  // as the table shows it; its first word is the program
+  std::vector<std::string_view> args;
+  std::string_view yardstick = "cat";  // the command its time is compared with
+  bool needs_snapshot = false;
 };
 
-// cat first: it is the yardstick. bbsrank writes all eight bulletins in one run.
-constexpr std::array<Command, 10> kCommands = {{
-    {"cat", "USERS.DAT"},
-    {"ringlist", "100"},
-    {"noters", "100"},
-    {"grabnums", "100"},
-    {"sendnums", "100"},
-    {"sendsize", "100"},
-    {"grabsize", "100"},
-    {"xfers", ""},
-    {"best", ""},
-    {"bbsrank", "100"},
+// cat first: it is the yardstick. bbsrank writes all eight bulletins in one run; with
+// --since, from the growths against the board's snapshot, against cat of both files.
+const std::array<Command, 12> kCommands = {{
+    {"cat", {"USERS.DAT"}},
+    {"ringlist", {"100"}},
+    {"noters", {"100"}},
+    {"grabnums", {"100"}},
+    {"sendnums", {"100"}},
+    {"sendsize", {"100"}},
+    {"grabsize", {"100"}},
+    {"xfers", {}},
+    {"best", {}},
+    {"bbsrank", {"100"}},
+    {"cat both", {"USERS.DAT", "snapshot/USERS.DAT"}, "cat both", true},
+    {"bbsrank --since", {"--since", "snapshot", "100"}, "cat both", true},
 }};
 
 // The row of the eight programs run one after another: per round, the sum of their times.
 constexpr std::string_view kEightPrograms = "the eight, one after another";
 constexpr std::string_view kAllInOne = "bbsrank";
+constexpr std::string_view kPeriod = "bbsrank --since";
 
 constexpr std::uint64_t kTargetUsers = 1000000;
 constexpr std::uint64_t kBaselineUsers = 10000;
@@ -59,6 +66,8 @@ constexpr double kRandomTarget = 1.2;
 constexpr double kWorstTarget = 1.5;
 // bbsrank, all eight bulletins, on the random board; on the worst-case board it is reported.
 constexpr double kAllInOneTarget = 1.5;
+// bbsrank --since on the random board, against cat of both files.
+constexpr double kPeriodTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
 constexpr int kRssRuns = 3;
 constexpr const char* kRssFile = "benchtime-rss.txt";
@@ -142,14 +151,16 @@ struct Result {
 std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, int runs) {
   std::vector<std::vector<std::string>> command_lines;
   std::vector<const Command*> commands;
+  const bool has_snapshot = access((board.dir + "/snapshot/USERS.DAT").c_str(), R_OK) == 0;
   for (const Command& command : kCommands) {
-    std::vector<std::string> args = {
-        command.name == "cat" ? std::string("cat") : bin_dir + "/" + std::string(command.name)};
-    if (command.name != "cat" && access(args[0].c_str(), X_OK) != 0) {
-      std::cerr << "benchtime: " << command.name << " is not built; left out\n";
+    if (command.needs_snapshot && !has_snapshot) continue;
+    const std::string program(command.name.substr(0, command.name.find(' ')));
+    std::vector<std::string> args = {program == "cat" ? program : bin_dir + "/" + program};
+    if (program != "cat" && access(args[0].c_str(), X_OK) != 0) {
+      std::cerr << "benchtime: " << program << " is not built; left out\n";
       continue;
     }
-    if (!command.arg.empty()) args.emplace_back(command.arg);
+    args.insert(args.end(), command.args.begin(), command.args.end());
     command_lines.push_back(args);
     commands.push_back(&command);
   }
@@ -178,14 +189,18 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
   std::size_t summed = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = commands[i]->name;
-    if (name == "cat" || name == kAllInOne) continue;
+    if (name.starts_with("cat") || name.starts_with(kAllInOne)) continue;
     ++summed;
     for (std::size_t round = 0; round < eight.size(); ++round) eight[round] += samples[i][round];
   }
   for (std::size_t i = 0; i < count; ++i) {
+    std::size_t yardstick = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (commands[j]->name == commands[i]->yardstick) yardstick = j;
+    }
     std::vector<double> ratios;
     for (std::size_t round = 0; round < samples[i].size(); ++round) {
-      ratios.push_back(samples[i][round] / samples[0][round]);
+      ratios.push_back(samples[i][round] / samples[yardstick][round]);
     }
     long max_rss = 0;
     for (int run = 0; run < kRssRuns; ++run) {
@@ -231,16 +246,18 @@ std::optional<Board> ReadBoard(const std::string& dir) {
 
 void PrintTable(const std::vector<Result>& results) {
   std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB |\n");
+  // The MB/s of the period rows count both files.
   std::printf("|---:|---|---|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
     char rss[16] = "-";
     if (r.program != kEightPrograms) {
       std::snprintf(rss, sizeof rss, "%.2f", static_cast<double>(r.max_rss_kib) / 1024);
     }
+    const double files = r.program == kPeriod || r.program == "cat both" ? 2 : 1;
     std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %s |\n",
                 static_cast<unsigned long long>(r.board->users), r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.median,
-                static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio, rss);
+                files * static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio, rss);
   }
 }
 
@@ -249,23 +266,26 @@ void PrintTable(const std::vector<Result>& results) {
 bool CheckTargets(const std::vector<Result>& results) {
   std::printf(
       "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f, bbsrank on the "
-      "random board <= %.1f; peak RSS <= its figure at %llu users + 1 MiB):\n",
+      "random board <= %.1f, bbsrank --since to cat of both files <= %.1f; peak RSS <= its "
+      "figure at %llu users + 1 MiB):\n",
       static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget, kAllInOneTarget,
-      static_cast<unsigned long long>(kBaselineUsers));
+      kPeriodTarget, static_cast<unsigned long long>(kBaselineUsers));
   bool all_met = true;
   bool any = false;
   for (const Result& r : results) {
-    if (r.board->users != kTargetUsers || r.program == "cat" || r.program == kEightPrograms) {
+    if (r.board->users != kTargetUsers || r.program.starts_with("cat") ||
+        r.program == kEightPrograms) {
       continue;
     }
     any = true;
     const bool all_in_one = r.program == kAllInOne;
     if (all_in_one && r.board->kind == "worst") {
-      std::printf("  %-6s %-9s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
+      std::printf("  %-6s %-15s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
                   std::string(r.program).c_str(), r.ratio);
       continue;
     }
-    const double target = all_in_one                 ? kAllInOneTarget
+    const double target = r.program == kPeriod       ? kPeriodTarget
+                          : all_in_one               ? kAllInOneTarget
                           : r.board->kind == "worst" ? kWorstTarget
                                                      : kRandomTarget;
     long baseline_rss = -1;
@@ -275,7 +295,7 @@ bool CheckTargets(const std::vector<Result>& results) {
     const bool time_met = r.ratio <= target;
     const bool memory_met = baseline_rss >= 0 && r.max_rss_kib <= baseline_rss + kRssAllowanceKib;
     all_met = all_met && time_met && memory_met;
-    std::printf("  %-6s %-9s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
+    std::printf("  %-6s %-15s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
                 baseline_rss < 0 ? 0 : r.max_rss_kib - baseline_rss,
                 baseline_rss < 0 ? "(no baseline)"

@@ -23,6 +23,9 @@ for board in random:10000 random:100000 random:1000000 worst:1000000; do
     "$bin/randboard" --worst "$users" "$dir"
   else
     "$bin/randboard" "$users" "$dir"
+    # The same board a month before, for bbsrank --since.
+    mkdir -p "$dir/snapshot"
+    "$bin/randboard" --earlier "$users" "$dir/snapshot"
   fi
   cp "$banners"/*.ban "$dir"/
   boards="$boards $dir"

@@ -20,7 +20,22 @@ std::string_view NameOf(const unsigned char* record) {
           std::min(std::size_t{record[kNameOffset]}, kNameRoom)};
 }
 
+std::uint64_t Word(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The 31 bytes of a name field, as three words and one overlapping the last.
+bool SameWords(const unsigned char* a, const unsigned char* b) {
+  static_assert(1 + kNameRoom == 31);
+  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
+          (Word(a + 23) ^ Word(b + 23))) == 0;
+}
+
 bool SameName(const unsigned char* a, const unsigned char* b) {
+  // Most often the whole field is the same, length byte and all: a few word compares.
+  if (SameWords(a + kNameOffset, b + kNameOffset)) return true;
   const std::size_t length = std::min(std::size_t{a[kNameOffset]}, kNameRoom);
   return length == std::min(std::size_t{b[kNameOffset]}, kNameRoom) &&
          std::memcmp(a + kNameOffset + 1, b + kNameOffset + 1, length) == 0;

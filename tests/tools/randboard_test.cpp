@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "testkit.h"
@@ -60,6 +61,30 @@ TEST(Randboard, RandomBoardsFollowTheirSeedAndHoldTies) {
     if (calls >= 0 && calls < 5000 && seen[static_cast<std::size_t>(calls)]++ > 0) ++repeated;
   }
   EXPECT_GT(repeated, 100);
+}
+
+// The snapshot of a month before matches the board record for record: the same names but
+// one in ten thousand, every counter an eighth lower (none higher than now).
+TEST(Randboard, AnEarlierBoardIsTheSameBoardAMonthBefore) {
+  testkit::TempDir now, then;
+  ASSERT_EQ(testkit::Run("randboard", {"30000", now.path().string()}, now.path()).status, 0);
+  ASSERT_EQ(
+      testkit::Run("randboard", {"--earlier", "30000", then.path().string()}, then.path()).status,
+      0);
+  const std::string users = now.Read("USERS.DAT");
+  const std::string earlier = then.Read("USERS.DAT");
+  ASSERT_EQ(earlier.size(), users.size());
+  int renamed = 0;
+  for (std::size_t i = 0; i < 30000; ++i) {
+    const UserRecord a = RecordAt(users, i);
+    const UserRecord b = RecordAt(earlier, i);
+    if (std::memcmp(a.bytes.data(), b.bytes.data(), 31) != 0) ++renamed;
+    for (Counter counter : kCounters) {
+      const std::int32_t value = bbsrank::CounterOf(a, counter);
+      EXPECT_EQ(bbsrank::CounterOf(b, counter), value > 0 ? value - value / 8 : value) << i;
+    }
+  }
+  EXPECT_EQ(renamed, 3);
 }
 
 TEST(Randboard, RefusesABadCount) {

@@ -1,9 +1,11 @@
 // randboard: writes a large board of made-up users for the benchmark, the same for a seed.
-//   randboard [--worst] [--seed N] USERS OUTDIR
+//   randboard [--worst] [--earlier] [--seed N] USERS OUTDIR
 // Random: counters drawn from small ranges, so equal keys are common, a few zero or
 // negative, one user in fifty with the skip flag set. --worst: every counter rises by one
 // from each record to the next and no record is skipped, so every record takes place 1 in
-// every list; names and second texts are long enough to be cut.
+// every list; names and second texts are long enough to be cut. --earlier: the same board
+// as a snapshot of a month before, for a period's bulletins: every counter an eighth lower,
+// and one record in ten thousand still held by a user who has left since.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -39,6 +41,7 @@ constexpr std::array<std::string_view, 12> kCities = {
 
 struct Options {
   bool worst = false;
+  bool earlier = false;
   std::uint64_t seed = 1994;
   std::uint64_t users = 0;
   std::string out_dir;
@@ -60,6 +63,8 @@ Options ParseOptions(int argc, char* argv[]) {
     const std::string_view arg = argv[at];
     if (arg == "--worst") {
       options.worst = true;
+    } else if (arg == "--earlier") {
+      options.earlier = true;
     } else if (arg == "--seed" && at + 1 < argc) {
       options.seed = ParseCount(argv[++at]);
     } else {
@@ -67,7 +72,7 @@ Options ParseOptions(int argc, char* argv[]) {
     }
   }
   if (argc - at != 2)
-    throw std::invalid_argument("usage: randboard [--worst] [--seed N] USERS OUTDIR");
+    throw std::invalid_argument("usage: randboard [--worst] [--earlier] [--seed N] USERS OUTDIR");
   options.users = ParseCount(argv[at]);
   options.out_dir = argv[at + 1];
   return options;
@@ -114,13 +119,25 @@ boardfile::User RisingUser(std::uint64_t index) {
   return user;
 }
 
+// The user a month before: the same draws, so the boards match record for record.
+boardfile::User EarlierUser(boardfile::User user, std::uint64_t index) {
+  for (std::int32_t* counter :
+       {&user.calls, &user.messages_posted, &user.second_count, &user.upload_files,
+        &user.download_files, &user.upload_bytes, &user.download_bytes}) {
+    if (*counter > 0) *counter -= *counter / 8;
+  }
+  if (index % 10000 == 9999) user.name = "Gone Since " + std::to_string(index);
+  return user;
+}
+
 void WriteUsers(const Options& options) {
   const std::string path = options.out_dir + "/USERS.DAT";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::mt19937_64 random(options.seed);
   for (std::uint64_t i = 0; i < options.users && out; ++i) {
-    const std::string record =
-        boardfile::EncodeUser(options.worst ? RisingUser(i) : RandomUser(random));
+    boardfile::User user = options.worst ? RisingUser(i) : RandomUser(random);
+    if (options.earlier) user = EarlierUser(user, i);
+    const std::string record = boardfile::EncodeUser(user);
     out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
@@ -128,10 +145,12 @@ void WriteUsers(const Options& options) {
 
 void WriteSystem(const Options& options) {
   const std::string path = options.out_dir + "/BBS.DAT";
-  const std::string record = boardfile::EncodeSystem({.total_download_files = 2345678,
-                                                      .total_upload_files = 1234567,
-                                                      .total_download_bytes = 2000000000,
-                                                      .total_upload_bytes = 1000000000});
+  // A month before, the totals were an eighth lower too.
+  auto then = [&options](std::int32_t now) { return options.earlier ? now - now / 8 : now; };
+  const std::string record = boardfile::EncodeSystem({.total_download_files = then(2345678),
+                                                      .total_upload_files = then(1234567),
+                                                      .total_download_bytes = then(2000000000),
+                                                      .total_upload_bytes = then(1000000000)});
   boardfile::WriteFile(path, record);
 }
 
