@@ -30,4 +30,16 @@ for entry in "ringlist 10 ringlist.ans" "noters 10 noters.ans" "grabnums 10 grab
   if [ "$2" = - ]; then "$bin/$1"; else "$bin/$1" "$2"; fi | iconv -f CP437 -t UTF-8 | tr -d "\r"
   show "$3"
 done
+
+# A period bulletin: the sample board a month earlier stands in for the snapshot taken on the
+# first night of the month, and this month's callers go to their own directory, under a
+# banner retitled for them.
+if [ -x "$bin/bbsrank" ]; then
+  mkdir -p snapshots/month month
+  "$bin/bbsboard" make "$board/board-month-earlier.txt" snapshots/month
+  LC_ALL=C sed "s/TOP CALLERS         /THIS MONTH'S CALLERS/" "$board/ringlist.ban" >month/ringlist.ban
+  printf '\n$ bbsrank --since snapshots/month --into month 10 ringlist\n'
+  "$bin/bbsrank" --since snapshots/month --into month 10 ringlist | iconv -f CP437 -t UTF-8 | tr -d "\r"
+  show month/ringlist.ans
+fi
 printf '\nThe bulletins are in %s\n' "$work"

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "boardtext.h"
 #include "testkit.h"
 
 namespace {
@@ -77,6 +80,45 @@ TEST(DemoBoard, EveryProgramWritesItsBulletin) {
   testkit::TempDir fresh;
   testkit::WriteDemoBoard(fresh);
   EXPECT_EQ(board.Read("USERS.DAT"), fresh.Read("USERS.DAT"));
+}
+
+// The sample board a month earlier, as the snapshot of a period: this month's callers by the
+// growth of their calls, worked out by hand from the two texts. Luca Bianchi was "Luca B." a
+// month ago, so all his calls are this month's; the sysop pruned Nadia Petrova's messages,
+// so she has no growth there and takes no place among the posters.
+TEST(DemoBoard, TheBoardAMonthEarlierGivesThisMonthsBulletins) {
+  testkit::TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "month-ago");
+  const boardtext::Board earlier = boardtext::Make(ReadSource("board-month-earlier.txt"));
+  board.Write("month-ago/USERS.DAT", earlier.users.value());
+  board.Write("month-ago/BBS.DAT", earlier.system.value());
+
+  const auto all_time = testkit::Run("noters", {"10"}, board.path());
+  ASSERT_EQ(all_time.status, 0);
+  EXPECT_NE(board.Read("noters.ans").find("Nadia Petrova"), std::string::npos);
+
+  const auto result =
+      testkit::Run("bbsrank", {"--since", "month-ago", "10", "ringlist", "noters"}, board.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string ringlist = board.Read("ringlist.ans");
+  const std::pair<const char*, const char*> kCalls[] = {
+      {"Rosalind Achterberg ", "534"}, {"Dana Whitfield      ", "345"},
+      {"Yuki Tanaka         ", "325"}, {"Luca Bianchi        ", "299"},
+      {"Tomasz Wierzbicki   ", "294"}, {"Greta Lindqvist     ", "235"},
+      {"Priya Raman         ", "159"}, {"Declan O'Rourke     ", "146"},
+      {"Bartholomew Fitzgera", "136"}, {"Mel Okafor          ", "108"},
+  };
+  std::size_t at = ringlist.find(ReadSource("ringlist.ban").substr(0, 40));
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& [name, calls] : kCalls) {
+    at = ringlist.find(std::string("\x1b[0m") + name, at);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::size_t end = ringlist.find("\r\n", at);
+    EXPECT_TRUE(ringlist.substr(at, end - at).ends_with(std::string(" ") + calls)) << name;
+    at = end;
+  }
+  EXPECT_EQ(board.Read("noters.ans").find("Nadia Petrova"), std::string::npos);
 }
 
 }  // namespace
