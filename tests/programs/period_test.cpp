@@ -305,10 +305,9 @@ TEST(PeriodFailures, TheSnapshotsSystemFileFailsTheTransferBulletins) {
     std::optional<std::string> system;
     int status;
     std::string report;
-    std::string err;
+    std::string err;  // after the program's name; the system's words for a missing file vary
   } cases[] = {
-      {"missing", std::nullopt, 2, "Runtime error 002 at 0002:0001.",
-       "snap/BBS.DAT: No such file or directory"},
+      {"missing", std::nullopt, 2, "Runtime error 002 at 0002:0001.", "snap/BBS.DAT: "},
       {"short", std::string(100, '\x07'), 100, "Runtime error 100 at 0002:0002.",
        "snap/BBS.DAT: incomplete record (100 of 241 bytes)"},
   };
@@ -326,13 +325,19 @@ TEST(PeriodFailures, TheSnapshotsSystemFileFailsTheTransferBulletins) {
     if (c.system) board.Write("snap/BBS.DAT", *c.system);
     const Outcome got = Bbsrank(board, {"--since", "snap"});
     EXPECT_EQ(got.status, c.status) << c.what;
-    std::string err;
+    std::size_t line = 0;
     for (const std::string& transfer : kTransfers) {
-      err += transfer.substr(0, transfer.find('.')) + ": " + c.err + "\n";
+      const std::string start = transfer.substr(0, transfer.find('.')) + ": " + c.err;
+      EXPECT_EQ(got.err.compare(line, start.size(), start), 0) << c.what << ": " << got.err;
+      line = got.err.find('\n', line) + 1;
       EXPECT_EQ(got.files.at(transfer), kEarlier) << c.what << " " << transfer;
-      EXPECT_NE(got.out.find(c.report), std::string::npos) << c.what;
     }
-    EXPECT_EQ(got.err, err) << c.what;
+    EXPECT_EQ(line, got.err.size()) << c.what << ": " << got.err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = got.out.find(c.report, at)) != std::string::npos; ++at) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, kTransfers.size()) << c.what;
     for (const suite::Program& program : suite::kSuite) {
       const std::string name(program.bulletin);
       if (std::find(kTransfers.begin(), kTransfers.end(), name) != kTransfers.end()) continue;
