@@ -407,6 +407,14 @@ TEST(PeriodFailures, ADisplayDirectoryThatCannotBeWritten) {
   EXPECT_EQ(got.err, err);
   for (const auto& [name, bytes] : got.files) EXPECT_EQ(bytes, kEarlier) << name;
 
+  // One that cannot be entered: the same failures, access denied.
+  fs::permissions(board / "show", fs::perms::owner_all);
+  const Outcome shut =
+      Bbsrank(board, {"--into", "show"}, {}, {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(shut.status, 5) << shut.err;
+  EXPECT_EQ(shut.out, expected.out);
+  EXPECT_EQ(shut.err, err);
+
   fs::permissions(board / "show", fs::perms::all);
   fs::remove_all(board / "show");
   const Outcome missing = Bbsrank(board, {"--into", "show"}, {});
