@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "board_files.h"
+#include "boardfile.h"
 #include "boardtext.h"
 #include "bulletin.h"
 #include "console.h"
@@ -63,8 +65,7 @@ Refusal FileRefusal(const bbsrank::Failure& failure) {
 }
 
 Refusal SystemRefusal(const std::string& what, bbsrank::SysError error, FileStep step) {
-  return Plainly(what + ": " + bbsrank::SysErrorText(error),
-                 bbsrank::DosErrorNumber(error, step));
+  return Plainly(what + ": " + bbsrank::SysErrorText(error), bbsrank::DosErrorNumber(error, step));
 }
 
 struct BoardName {
@@ -93,6 +94,7 @@ struct BoardInput {
   std::string shown;
   bbsrank::InputFile input;
   std::array<unsigned char, kBlockSize> buffer{};
+  std::uint64_t size = 0;  // the bytes read so far
 
   // False when the board has no such file.
   bool Open(const BoardName& name) {
@@ -113,6 +115,7 @@ struct BoardInput {
     if (const bbsrank::SysError error = input.ReadFull(buffer, got)) {
       throw FileRefusal(bbsrank::IoFailure(file.role, FileStep::Read, shown, error));
     }
+    size += got;
     return {reinterpret_cast<const char*>(buffer.data()), got};
   }
 
@@ -170,6 +173,10 @@ int Dump(const std::string& dir) {
   }
   out.Put(boardtext::EndLine(count));
   out.Close();
+  if (has_users && users.size % boardfile::kUserRecordSize != 0) {
+    bbsrank::WriteStderr("bbsboard: " + users.shown +
+                         " ends in a partial record; the text keeps it as it is\n");
+  }
   return 0;
 }
 

@@ -115,8 +115,8 @@ std::size_t Columns(std::string_view text) {
 // out, and lines of zeros altogether: make fills with zeros. With `keep_last` the last byte
 // is written whatever it is, so that the file's length comes back.
 template <typename IsField>
-void AppendOtherBytes(std::string& out, std::string_view bytes, std::size_t base,
-                      IsField is_field, bool keep_last) {
+void AppendOtherBytes(std::string& out, std::string_view bytes, std::size_t base, IsField is_field,
+                      bool keep_last) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (is_field(at)) {
