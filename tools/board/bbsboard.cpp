@@ -313,10 +313,11 @@ int Make(const std::string& text_path, const std::string& dir) {
 // ---- Snapshot ------------------------------------------------------------------------------
 
 // The permissions of the board's file, to be given to its copy; unknown when there is none.
+// The copy stays writable by its owner, so that the next snapshot can replace it.
 fs::perms PermissionsOf(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  return error ? fs::perms::unknown : status.permissions();
+  return error ? fs::perms::unknown : status.permissions() | fs::perms::owner_write;
 }
 
 int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
