@@ -215,8 +215,8 @@ struct HeldFile {
 // were, as far as the writer allows: each was checked and made when it was held, so only a
 // failing sync or rename remains, and the second file's failure says which file is which.
 // The files are committed last held first: the writer names one unnamed file at a time.
-// (To be replaced by CommitTogether, which syncs them all before renaming any.)
-void CommitTogether(std::span<HeldFile* const> files) {
+// (To be replaced by the writer's CommitTogether, which syncs them all before renaming any.)
+void CommitBoard(std::span<HeldFile* const> files) {
   std::string committed;
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
     if (!(*file)->bulletin.Commit()) {
@@ -306,7 +306,7 @@ int Make(const std::string& text_path, const std::string& dir) {
     throw Plainly(text.shown + ": " + fault.what(), kTextFaultStatus);
   }
   // The whole text was good: only now is anything renamed.
-  CommitTogether(std::span(board.order.data(), board.count));
+  CommitBoard(std::span(board.order.data(), board.count));
   return 0;
 }
 
@@ -363,7 +363,7 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
       system_copy.Write(block);
     }
   }
-  CommitTogether(std::span(held.data(), has_system ? 2 : 1));
+  CommitBoard(std::span(held.data(), has_system ? 2 : 1));
 
   const auto keep_mode = [](const HeldFile& copy, fs::perms mode) {
     std::error_code failed;
