@@ -45,6 +45,8 @@ constexpr int kUsageStatus = 2;
 constexpr int kFileNotFound = 2;
 // DOS's "path not found", for a directory that cannot be entered or made.
 constexpr int kPathNotFound = 3;
+// DOS's "access denied", for a copy whose mode cannot be set or an old copy not removed.
+constexpr int kAccessDenied = 5;
 
 // A failure of the tool: the lines it prints on stderr, and the exit status.
 struct Refusal {
@@ -188,7 +190,6 @@ struct HeldFile {
   BoardName file;
   std::string shown;
   bbsrank::Bulletin bulletin;
-  bool held = false;
 
   // The writer's failure, reported for this file.
   Refusal Refused() const {
@@ -201,7 +202,6 @@ struct HeldFile {
   void Hold(const BoardName& name) {
     file = name;
     shown = OnDisk(name);
-    held = true;
     if (bulletin.Hold(bbsrank::UpperCase(name.name))) throw Refused();
   }
 
@@ -368,7 +368,7 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   const auto keep_mode = [](const HeldFile& copy, fs::perms mode) {
     std::error_code failed;
     if (mode != fs::perms::unknown) fs::permissions(copy.shown, mode, failed);
-    if (failed) throw Plainly(copy.shown + ": " + failed.message(), 5);
+    if (failed) throw Plainly(copy.shown + ": " + failed.message(), kAccessDenied);
   };
   keep_mode(users_copy, users_mode);
   if (has_system) {
@@ -377,7 +377,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
     const std::string stale = OnDisk(kSystem);
     if (fs::exists(stale, error) && !fs::remove(stale, error) && error) {
-      throw Plainly(stale + ": " + error.message() + " (a BBS.DAT of an earlier snapshot)", 5);
+      throw Plainly(stale + ": " + error.message() + " (a BBS.DAT of an earlier snapshot)",
+                    kAccessDenied);
     }
   }
   return 0;
