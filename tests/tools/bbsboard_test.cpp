@@ -878,4 +878,30 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   EXPECT_EQ(board.Snapshot(), before_read);
 }
 
+// The snapshot's renames failing, injected: its copies are committed as make's files are.
+TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 3}));
+  std::filesystem::create_directory(board / "snap");
+  board.Write("snap/USERS.DAT", "the earlier snapshot");
+  board.Write("snap/BBS.DAT", "its totals");
+  const auto before = board.Snapshot();
+  const auto second = Bbsboard(
+      {"snapshot", "snap"}, board,
+      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                  "inject=rename,renameat,renameat2:error=EIO:when=2"},
+       .drop_privileges = false});
+  EXPECT_EQ(second.status, 101);
+  EXPECT_EQ(second.err,
+            "Runtime error 101 at 0001:0007.\nbbsboard: USERS.DAT: Input/output error\n"
+            "bbsboard: BBS.DAT already holds the new board, USERS.DAT still the earlier one\n");
+  EXPECT_EQ(board.Read("snap/BBS.DAT"), board.Read("BBS.DAT"));
+  EXPECT_EQ(board.Read("snap/USERS.DAT"), "the earlier snapshot");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
+}
+
 }  // namespace
