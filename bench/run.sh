@@ -34,3 +34,31 @@ done
 sync
 
 "$bin/benchtime" --runs "$runs" "$bin" $boards | tee "$work/results.md"
+
+# bbsboard both ways on the 1,000,000-user boards: the text out and the files back, each
+# timed once with its peak memory, which must stay below 32 MiB.
+limit_kib=32768
+{
+  printf '\n| users | board | bbsboard | s | peak RSS MiB | text MB |\n|---:|---|---|---:|---:|---:|\n'
+  met=yes
+  for dir in "$work/random-1000000" "$work/worst-1000000"; do
+    name=$(basename "$dir") kind=${name%%-*} users=${name#*-}
+    copy="$work/bbsboard-copy"
+    rm -rf "$copy" && mkdir -p "$copy"
+    /usr/bin/time -f '%e %M' -o "$work/time-dump" "$bin/bbsboard" dump "$dir" >"$work/board.txt"
+    /usr/bin/time -f '%e %M' -o "$work/time-make" "$bin/bbsboard" make "$work/board.txt" "$copy"
+    cmp -s "$dir/USERS.DAT" "$copy/USERS.DAT" && cmp -s "$dir/BBS.DAT" "$copy/BBS.DAT" || {
+      echo "bench: bbsboard's round trip changed $name" >&2
+      exit 1
+    }
+    text_mb=$(( $(wc -c <"$work/board.txt") / 1000000 ))
+    for step in dump make; do
+      read -r seconds kib <"$work/time-$step"
+      [ "$kib" -lt "$limit_kib" ] || met=no
+      printf '| %s | %s | %s | %s | %s | %s |\n' "$users" "$kind" "$step" "$seconds" \
+        "$(awk "BEGIN { printf \"%.2f\", $kib / 1024 }")" "$text_mb"
+    done
+    rm -rf "$copy" "$work/board.txt"
+  done
+  printf '\nbbsboard peak RSS below 32 MiB both ways: %s\n' "$([ $met = yes ] && echo met || echo MISSED)"
+} | tee -a "$work/results.md"

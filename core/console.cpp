@@ -55,6 +55,13 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+std::optional<unsigned char> Cp437UpperByte(char32_t character) {
+  for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {
+    if (kUpperHalf[i] == character) return static_cast<unsigned char>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
 void ConsoleLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";

@@ -1,6 +1,7 @@
 // Console lines end with CR LF, as the board's callers' terminals expect.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ void ConsoleLine(std::string_view text);
 
 // Code page 437 text as UTF-8; bytes below 0x80 stay as they are.
 std::string Cp437ToUtf8(std::string_view text);
+
+// The code page 437 byte, 0x80 to 0xFF, of a character of its upper half; nothing for any
+// other character.
+std::optional<unsigned char> Cp437UpperByte(char32_t character);
 
 // Writes out what is left of the console. A console that could not be written (a full
 // device, a closed pipe) gets one line on stderr, when stderr still works; the run's exit

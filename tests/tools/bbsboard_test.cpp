@@ -3,6 +3,7 @@
 // refuse a faulty text by its line before it writes anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -104,7 +105,8 @@ TEST(BbsboardText, MakeWritesEachFieldAtItsOffset) {
       "  Mo\\x87a \\x7c\\x5C |  Fall River, MA | 1 | -2 | 3 | 4 | 5 | +6 | 2147483647 | 9\n"
       "[BBS.DAT]\n"
       "TotalUploadBytes = -1\n"
-      "TotalDownloadFiles = 258\n");
+      "TotalDownloadFiles = 258\n"
+      "[END] 1 user\n");
   std::string user(364, '\0');
   user.replace(0, 8,
                "\x07Mo\x87"
@@ -191,7 +193,8 @@ TEST(BbsboardText, RefusesAValueOutsideItsFieldByLine) {
   }
   // The limits themselves are counters.
   const Board board = boardtext::Make(
-      std::string(kHead) + "a | b | 2147483647 | -2147483648 | 0 | 0 | 0 | 0 | 0 | 255\n");
+      std::string(kHead) + "a | b | 2147483647 | -2147483648 | 0 | 0 | 0 | 0 | 0 | 255\n" +
+      "[END] 1 user\n");
   ASSERT_TRUE(board.users.has_value());
   EXPECT_EQ(board.users->substr(183, 8), std::string("\xff\xff\xff\x7f\0\0\0\x80", 8));
   EXPECT_EQ((*board.users)[276], '\xff');
@@ -203,7 +206,7 @@ TEST(BbsboardText, RefusesAFaultyLineByItsNumber) {
       {"a | b | 0\n", "line 2: a user line has 10 fields separated by '|', this one 3"},
       {"a | b | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
        "line 2: a user line has 10 fields separated by '|', this one 11"},
-      {"a | b | 0 | 0 | x | 0 | 0 | 0 | 0 | 0\n", "line 2: second: 'x' is not a whole number"},
+      {"a | b | 0 | 0 | x | 0 | 0 | 0 | 0 | 0\n", "line 2: replies: 'x' is not a whole number"},
       {"a | b | 0 | 0 | 0 | 1e3 | 0 | 0 | 0 | 0\n",
        "line 2: up files: '1e3' is not a whole number"},
       {"a | b | 0 | 0 | 0 | 0 | +-1 | 0 | 0 | 0\n",
@@ -236,7 +239,9 @@ TEST(BbsboardText, RefusesAFaultyLineByItsNumber) {
       {"partial record: 00\n" + std::string(kUser),
        "line 3: only more of the partial record may follow it"},
       {"[USERS.DAT]\n", "line 2: [USERS.DAT] a second time"},
-      {"[USERS]\n", "line 2: '[USERS]' is no section; the sections are [USERS.DAT] and [BBS.DAT]"},
+      {"[USERS]\n",
+       "line 2: '[USERS]' is no section; the sections are [USERS.DAT] and [BBS.DAT], and the "
+       "text ends with [END]"},
       {"[BBS.DAT]\nTotalCalls = 5\n",
        "line 3: 'TotalCalls' is no total; the totals are TotalDownloadFiles, TotalUploadFiles, "
        "TotalDownloadBytes and TotalUploadBytes"},
@@ -251,8 +256,21 @@ TEST(BbsboardText, RefusesAFaultyLineByItsNumber) {
        "line 4: only more of the partial record may follow it"},
       {"[BBS.DAT]\npartial record: " + std::string(2 * 241, 'f') + "\n",
        "line 3: a partial record is shorter than a record's 241 bytes"},
-      {"[BBS.DAT]\n+ 1048576: 00\n", "line 3: offset: 1048576 is outside 0 to 1048575"},
-      {"[BBS.DAT]\n+ 1048575: 0000\n", "line 3: bytes 1048575 to 1048576 reach past byte 1048575"},
+      // A BBS.DAT may be of any length, written in order past its record.
+      {"[BBS.DAT]\n+ 4611686018427387904: 00\n",
+       "line 3: offset: 4611686018427387904 is outside 0 to 4611686018427387903"},
+      {"[BBS.DAT]\n+ 300: 01\n+ 299: 02\n",
+       "line 4: bytes past the record come in order: byte 299 was given above"},
+      {"[BBS.DAT]\n+ 241: 01\n+ 10: 02\n",
+       "line 4: bytes of the record (offsets 0 to 240) come before those past it"},
+      {"[BBS.DAT]\n+ 200: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 "
+       "18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b\nTotalUploadFiles = 5\n",
+       "line 4: the totals come before the bytes past the record"},
+      {"[END] 2 users\n",
+       "line 2: the end line counts 2 users, the text holds 0; a user line "
+       "added or removed by hand must be counted there too"},
+      {"[END] users\n", "line 2: the end line is '[END] N users', N the number of users above it"},
+      {"[END]\n", "line 2: the end line is '[END] N users', N the number of users above it"},
       {"[BBS.DAT]\n[BBS.DAT]\n", "line 3: [BBS.DAT] a second time"},
   };
   for (const auto& [text, message] : faults) {
@@ -266,7 +284,10 @@ TEST(BbsboardText, RefusesAFaultyLineByItsNumber) {
   for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
            {"Sysop | x | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
             "line 1: outside a section; a section starts with [USERS.DAT] or [BBS.DAT]"},
-           {"# only a comment\n\n", "no [USERS.DAT] or [BBS.DAT] section: nothing to make"}}) {
+           {"# only a comment\n\n[END] 0 users\n",
+            "no [USERS.DAT] or [BBS.DAT] section: nothing to make"},
+           {"# only a comment\n\n",
+            "line 3: the text ends before its end line ('[END] N users'): it was cut short"}}) {
     try {
       boardtext::Make(text);
       ADD_FAILURE() << "made: " << text;
@@ -276,10 +297,161 @@ TEST(BbsboardText, RefusesAFaultyLineByItsNumber) {
   }
 }
 
+// ---- Code page 437 as UTF-8 ----------------------------------------------------------------
+
+// The letters of code page 437's upper half read as UTF-8 both ways; control bytes and the
+// non-breaking space stay \xNN, so that nothing invisible hides in a field.
+TEST(BbsboardText, Cp437LettersAreUtf8BothWays) {
+  boardfile::User user;
+  user.name = "Wen Zha\x94";                           // o with diaeresis
+  user.second_text = "\xc9\xcd\xbb \x01\x1b\x7f\xff";  // a box corner, line, corner; controls
+  const Board board{.users = boardfile::EncodeUsers({user}), .system = std::nullopt};
+  const std::string text = boardtext::Dump(board);
+  EXPECT_NE(text.find("\nWen Zha\xc3\xb6 "), std::string::npos) << text;
+  EXPECT_NE(text.find("| \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \\x01\\x1b\\x7f\\xff "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(boardtext::Make(text).users, board.users);
+
+  // Every byte of the upper half, as a name, comes back.
+  std::string file;
+  for (int first = 0x80; first < 0x100; first += 30) {
+    boardfile::User all;
+    for (int byte = first; byte < std::min(first + 30, 0x100); ++byte) {
+      all.name += static_cast<char>(byte);
+    }
+    file += boardfile::EncodeUser(all);
+  }
+  EXPECT_EQ(boardtext::Make(boardtext::Dump({.users = file, .system = std::nullopt})).users, file);
+
+  // The sample board's name typed as UTF-8 is the code page 437 letter.
+  const Board typed = boardtext::Make(
+      "[USERS.DAT]\nBeatriz Mo\xc3\xa7"
+      "a | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
+  EXPECT_EQ(typed.users->substr(0, 13),
+            "\x0c"
+            "Beatriz Mo\x87"
+            "a");
+}
+
+TEST(BbsboardText, RefusesACharacterThatCodePage437Lacks) {
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"Ewa Kie\xc5\x82"
+       "basa | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: name: '\xc5\x82' (U+0142) is not in code page 437"},
+      {"Ed | 5 \xe2\x82\xac | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: second text: '\xe2\x82\xac' (U+20AC) is not in code page 437"},
+      {"Ed | \xf0\x9f\x98\x80 | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: second text: '\xf0\x9f\x98\x80' (U+1F600) is not in code page 437"},
+      // Latin-1 or code page 437 bytes typed raw are no UTF-8.
+      {"Wen Zha\x94 | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: name: a byte that is no UTF-8 character; the text is UTF-8, and \\xNN is any byte"},
+      {"Wen Zha\xc3 | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: name: a byte that is no UTF-8 character; the text is UTF-8, and \\xNN is any byte"},
+      {"Ed\xc0\xaf | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: name: a byte that is no UTF-8 character; the text is UTF-8, and \\xNN is any byte"},
+      {"Ed\xed\xa0\x80 | | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n",
+       "line 3: name: a byte that is no UTF-8 character; the text is UTF-8, and \\xNN is any byte"},
+  };
+  for (const auto& [line, message] : faults) {
+    try {
+      boardtext::Make("# a board\n[USERS.DAT]\n" + line + "[END] 1 user\n");
+      ADD_FAILURE() << "made: " << line;
+    } catch (const boardtext::TextFault& fault) {
+      EXPECT_EQ(fault.what(), message) << line;
+    }
+  }
+}
+
+// A text is whole or refused: what a cut, padded or corrupted text would make is dropped,
+// and the message names the line.
+TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
+  std::mt19937 random(3);
+  const Board board{.users = HostileUsers(random), .system = RandomBytes(random, 2000)};
+  const std::string text = boardtext::Dump(board);
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::string last_user_gone = [&] {
+    // The line before the end line is a user's, or a '+' line of the last user.
+    std::string cut = text;
+    const std::size_t end = cut.rfind("\n[END]");
+    const std::size_t row = cut.rfind("\n", cut.rfind(" | ", end)) + 1;
+    return cut.erase(row, end + 1 - row);
+  }();
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"cut at a line", text.substr(0, text.find("\n[USERS.DAT]") + 1), "line "},
+      {"cut inside a line", text.substr(0, text.size() / 2), "line "},
+      {"without its last line", text.substr(0, text.rfind("[END]")),
+       "line " + std::to_string(lines) +
+           ": the text ends before its end line ('[END] N users'): it was cut short"},
+      {"a user lost before the end line", last_user_gone, "line "},
+      {"padded with zeros", text + std::string(4096, '\0'), "line "},
+      {"padded with a copy", text + text.substr(text.find("[USERS.DAT]")),
+       "line " + std::to_string(lines + 1) + ": after the end line only comments may follow"},
+      {"a counter turned to letters",
+       [&] {
+         std::string broken = text;
+         const std::size_t at = broken.find(" | ", broken.find("\n", broken.find("# name"))) + 3;
+         broken.replace(broken.find(" | ", at) + 3, 1, "x");
+         return broken;
+       }(),
+       "line "},
+      {"a line of 10000 bytes", text.substr(0, text.find("[USERS.DAT]")) + std::string(10000, 'a'),
+       "line "},
+  };
+  for (const Case& c : cases) {
+    try {
+      boardtext::Make(c.text);
+      ADD_FAILURE() << "made: " << c.name;
+    } catch (const boardtext::TextFault& fault) {
+      EXPECT_TRUE(std::string_view(fault.what()).starts_with(c.message_start))
+          << c.name << ": " << fault.what();
+      // A message quotes a short excerpt at most.
+      EXPECT_LT(std::string_view(fault.what()).size(), 200u) << c.name;
+    }
+  }
+  // The line number of a line that is too long is its own, and it is refused before it ends.
+  boardtext::TextReader reader({.start = [](boardtext::BoardFile) {},
+                                .write = [](boardtext::BoardFile, std::string_view) {}});
+  reader.Feed("[USERS.DAT]\n");
+  try {
+    for (int i = 0; i < 100; ++i) reader.Feed(std::string(1000, 'a'));
+    ADD_FAILURE() << "a line without end was read on";
+  } catch (const boardtext::TextFault& fault) {
+    EXPECT_STREQ(fault.what(),
+                 "line 2: longer than 4096 bytes, which no line of a board's text is");
+  }
+}
+
+// A BBS.DAT of any length comes back, its zeros past the record included.
+TEST(BbsboardText, ALongSystemFileComesBack) {
+  std::mt19937 random(11);
+  std::string zeros_between = RandomBytes(random, 241) + std::string(100000, '\0') + "\x01";
+  for (const std::string& system :
+       {RandomBytes(random, 3 * 1024 * 1024 + 7), zeros_between, std::string(70000, '\0'),
+        RandomBytes(random, 241) + std::string(33, '\0'), RandomBytes(random, 273)}) {
+    const Board board{.users = std::nullopt, .system = system};
+    const std::string text = boardtext::Dump(board);
+    EXPECT_EQ(boardtext::Make(text).system, system) << system.size();
+  }
+}
+
 // ---- The installed tool --------------------------------------------------------------------
 
-testkit::RunResult Bbsboard(const std::vector<std::string>& args, const testkit::TempDir& dir) {
-  return testkit::Run("bbsboard", args, dir.path());
+boardfile::User Caller(std::string name, std::int32_t calls) {
+  boardfile::User user;
+  user.name = std::move(name);
+  user.calls = calls;
+  return user;
+}
+
+testkit::RunResult Bbsboard(const std::vector<std::string>& args, const testkit::TempDir& dir,
+                            const testkit::RunOptions& options = {}) {
+  return testkit::Run("bbsboard", args, dir.path(), options);
 }
 
 // dump, then make elsewhere: the same files.
@@ -321,13 +493,26 @@ TEST(Bbsboard, HostileFilesComeBackByteForByte) {
 
   board.Write("BBS.DAT", RandomBytes(random, 200));
   ExpectRoundTrip(board);
+  // A BBS.DAT larger than the blocks the tool reads and writes.
+  board.Write("BBS.DAT", RandomBytes(random, 1024 * 1024 + 5) + std::string(1000, '\0'));
+  ExpectRoundTrip(board);
 }
 
-boardfile::User Caller(std::string name, std::int32_t calls) {
-  boardfile::User user;
-  user.name = std::move(name);
-  user.calls = calls;
-  return user;
+// One hostile record widens its own row of the dump, no other.
+TEST(Bbsboard, AHostileRecordWidensOnlyItsRow) {
+  testkit::TempDir board;
+  boardfile::User hostile;
+  hostile.name = std::string(30, '\x01');
+  hostile.second_text = std::string(127, '\x02');
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5), hostile, Caller("Mel", 7)}));
+  const auto dump = Bbsboard({"dump"}, board);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const std::size_t dana = dump.out.find("\nDana ");
+  const std::size_t mel = dump.out.find("\nMel ");
+  ASSERT_NE(mel, std::string::npos) << dump.out;
+  const auto row_size = [&](std::size_t at) { return dump.out.find('\n', at + 1) - at; };
+  EXPECT_EQ(row_size(dana), row_size(mel));
+  EXPECT_LT(row_size(dana), 160u);
 }
 
 // The files are found and replaced in whatever letter case the board has them.
@@ -338,9 +523,13 @@ TEST(Bbsboard, FindsAndReplacesTheBoardsFilesInAnyCase) {
   const auto dump = Bbsboard({"dump"}, board);
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_NE(dump.out.find("\nTotalUploadFiles   = 8\n"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("\nDana   |             |     5 |"), std::string::npos) << dump.out;
+  EXPECT_NE(
+      dump.out.find("\nDana" + std::string(26, ' ') + " | " + std::string(24, ' ') + " |      5 |"),
+      std::string::npos)
+      << dump.out;
+  EXPECT_TRUE(dump.out.ends_with("\n[END] 1 user\n")) << dump.out;
 
-  board.Write("board.txt", "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n");
+  board.Write("board.txt", "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
   ASSERT_EQ(Bbsboard({"make", "board.txt"}, board).status, 0);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"Bbs.Dat", "board.txt", "users.dat"}));
   EXPECT_EQ(board.Read("users.dat"), boardfile::EncodeUsers({Caller("Mel", 7)}));
@@ -348,21 +537,59 @@ TEST(Bbsboard, FindsAndReplacesTheBoardsFilesInAnyCase) {
   EXPECT_EQ(board.Read("Bbs.Dat"), boardfile::EncodeSystem({.total_upload_files = 8}));
 }
 
+constexpr const char* kGoodText =
+    "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
+    "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n";
+
+// A board whose two files make must not touch when it fails.
+void WriteEarlierBoard(const testkit::TempDir& board) {
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("the board's own", 1)}));
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 99}));
+  board.Write("board.txt", kGoodText);
+}
+
 TEST(Bbsboard, AFaultyTextChangesNothing) {
   testkit::TempDir board;
-  board.Write("USERS.DAT", "the board's own");
-  board.Write("BBS.DAT", "its totals");
-  board.Write("board.txt",
-              "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
-              "Dana | Portland | 4294967295 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n");
+  WriteEarlierBoard(board);
+  const std::string good = kGoodText;
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
+       "Dana | Portland | 4294967295 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n",
+       "bbsboard: board.txt: line 4: calls: 4294967295 is outside -2147483648 to 2147483647\n"},
+      {good.substr(0, good.rfind("[END]")),
+       "bbsboard: board.txt: line 5: the text ends before its end line ('[END] N users'): it was "
+       "cut short\n"},
+      {good.substr(0, good.size() - 3),
+       "bbsboard: board.txt: line 5: the end line is '[END] N users', N the number of users "
+       "above it\n"},
+      {good + std::string(100, '\0'),
+       "bbsboard: board.txt: line 6: after the end line only comments may follow\n"},
+      {good.substr(0, good.find("Dana")) + "[END] 1 user\n",
+       "bbsboard: board.txt: line 4: the end line counts 1 users, the text holds 0; a user line "
+       "added or removed by hand must be counted there too\n"},
+      {good.substr(0, good.find("[USERS")) + std::string(5000, '7') + "\n",
+       "bbsboard: board.txt: line 3: longer than 4096 bytes, which no line of a board's text "
+       "is\n"},
+  };
+  for (const auto& [text, message] : texts) {
+    board.Write("board.txt", text);
+    const auto before = board.Snapshot();
+    const auto make = Bbsboard({"make", "board.txt"}, board);
+    EXPECT_EQ(make.status, 1);
+    EXPECT_EQ(make.err, message);
+    EXPECT_EQ(board.Snapshot(), before);
+    EXPECT_EQ(board.Entries().size(), 3u);
+  }
+  // From standard input the same.
+  if (testkit::UnderEmulator()) return;
+  board.Write("board.txt", kGoodText);
   const auto before = board.Snapshot();
-  const auto make = Bbsboard({"make", "board.txt"}, board);
-  EXPECT_EQ(make.status, 1);
-  EXPECT_EQ(make.err,
-            "bbsboard: board.txt: line 4: calls: 4294967295 is outside -2147483648 to "
-            "2147483647\n");
+  const auto piped = Bbsboard(
+      {"make", "-"}, board,
+      {.prefix = {"sh", "-c", "head -c 60 board.txt | \"$0\" \"$@\""}, .drop_privileges = false});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(piped.err.starts_with("bbsboard: standard input: line 4: ")) << piped.err;
   EXPECT_EQ(board.Snapshot(), before);
-  EXPECT_EQ(board.Entries().size(), 3u);
 }
 
 // Root reads and writes anything: these run as nobody.
@@ -371,12 +598,12 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   const testkit::RunOptions as_nobody{.prefix = {}, .drop_privileges = true};
   testkit::TempDir board;
   board.Write("USERS.DAT", std::string(364, 'u'));
-  board.Write("board.txt", "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n");
+  board.Write("board.txt", "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
   std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::none);
   const auto dump = testkit::Run("bbsboard", {"dump"}, board.path(), as_nobody);
-  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.status, 5);
   EXPECT_EQ(dump.out, "");
-  EXPECT_EQ(dump.err, "bbsboard: USERS.DAT: Permission denied\n");
+  EXPECT_EQ(dump.err, "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Permission denied\n");
 
   // A directory that may not be written keeps its file as it was, and gets no temporary one.
   std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::all);
@@ -386,10 +613,140 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   const auto before = board.Snapshot();
   const auto make = testkit::Run("bbsboard", {"make", "board.txt"}, board.path(), as_nobody);
   std::filesystem::permissions(board.path(), std::filesystem::perms::all);
-  EXPECT_EQ(make.status, 1);
-  EXPECT_EQ(make.err, "bbsboard: USERS.DAT: Permission denied\n");
+  EXPECT_EQ(make.status, 5);
+  EXPECT_EQ(make.err, "Runtime error 005 at 0001:0003.\nbbsboard: USERS.DAT: Permission denied\n");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"USERS.DAT", "board.txt"}));
+}
+
+// A file that cannot be opened is an error with its DOS number, never left out of the text.
+TEST(Bbsboard, DumpNamesAFileItCannotOpen) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no symbolic links under the emulator";
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  std::filesystem::create_directory_symlink("loop", board / "BBS.DAT");
+  std::filesystem::create_directory_symlink("BBS.DAT", board / "loop");
+  const auto loop = Bbsboard({"dump"}, board);
+  EXPECT_EQ(loop.status, 3);
+  EXPECT_EQ(loop.out, "");
+  EXPECT_EQ(loop.err,
+            "Runtime error 003 at 0002:0001.\nbbsboard: BBS.DAT: Too many levels of symbolic "
+            "links\n");
+  std::filesystem::remove(board / "BBS.DAT");
+  std::filesystem::create_directory(board / "BBS.DAT");
+  const auto directory = Bbsboard({"dump"}, board);
+  EXPECT_EQ(directory.status, 5);
+  EXPECT_TRUE(directory.err.starts_with("Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: "))
+      << directory.err;
+}
+
+// dump checks each write: a full device and a closed pipe are failures, not a short text.
+TEST(Bbsboard, DumpReportsAnOutputThatFails) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the shell's devices are POSIX ones";
+  testkit::TempDir board;
+  ASSERT_EQ(
+      testkit::RunBuildTool("randboard", {"2000", board.path().string()}, board.path()).status, 0);
+  const auto full =
+      Bbsboard({"dump"}, board,
+               {.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, .drop_privileges = false});
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.err, "bbsboard: standard output: No space left on device\n");
+  const auto pipe = Bbsboard(
+      {"dump"}, board,
+      {.prefix = {"sh", "-c", "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | head -c 10 >/dev/null"},
+       .drop_privileges = false});
+  EXPECT_EQ(pipe.err, "bbsboard: standard output: Broken pipe\nstatus 101\n");
+}
+
+// Each target that cannot be replaced, found before anything is renamed, leaves both files
+// as they were.
+TEST(Bbsboard, MakeChangesNeitherFileWhenOneCannotBeReplaced) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
+  {
+    testkit::TempDir board;
+    WriteEarlierBoard(board);
+    std::filesystem::permissions(board / "BBS.DAT", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+    std::filesystem::permissions(board.path(), std::filesystem::perms::all);
+    const auto before = board.Snapshot();
+    const auto make =
+        Bbsboard({"make", "board.txt"}, board, {.prefix = {}, .drop_privileges = true});
+    EXPECT_EQ(make.status, 5);
+    EXPECT_EQ(make.err, "Runtime error 005 at 0002:0003.\nbbsboard: BBS.DAT: Permission denied\n");
+    EXPECT_EQ(board.Snapshot(), before);
+    EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+  }
+  {
+    // The second section's file is a directory: found when its section comes, before any
+    // rename.
+    testkit::TempDir board;
+    WriteEarlierBoard(board);
+    board.Write("board.txt",
+                "[USERS.DAT]\nDana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n"
+                "[BBS.DAT]\nTotalUploadFiles = 1\n[END] 1 user\n");
+    std::filesystem::remove(board / "BBS.DAT");
+    std::filesystem::create_directory(board / "BBS.DAT");
+    const auto before = board.Snapshot();
+    const auto make = Bbsboard({"make", "board.txt"}, board);
+    EXPECT_EQ(make.status, 5);
+    EXPECT_EQ(make.err, "Runtime error 005 at 0002:0003.\nbbsboard: BBS.DAT: Is a directory\n");
+    EXPECT_EQ(board.Snapshot(), before);
+    EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+  }
+}
+
+// The renames themselves failing, injected: the first leaves both files as they were; the
+// second says which file holds which board.
+TEST(Bbsboard, MakeNamesWhichFileIsNewWhenTheSecondRenameFails) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  const auto inject = [](int when) {
+    return testkit::RunOptions{
+        .prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                   "inject=rename,renameat,renameat2:error=EACCES:when=" + std::to_string(when)},
+        .drop_privileges = false};
+  };
+  testkit::TempDir board;
+  WriteEarlierBoard(board);
+  const auto before = board.Snapshot();
+  const auto first = Bbsboard({"make", "board.txt"}, board, inject(1));
+  EXPECT_EQ(first.status, 5);
+  EXPECT_EQ(first.err, "Runtime error 005 at 0001:0007.\nbbsboard: USERS.DAT: Permission denied\n");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+
+  const auto second = Bbsboard({"make", "board.txt"}, board, inject(2));
+  EXPECT_EQ(second.status, 5);
+  EXPECT_EQ(second.err,
+            "Runtime error 005 at 0002:0007.\nbbsboard: BBS.DAT: Permission denied\n"
+            "bbsboard: USERS.DAT already holds the new board, BBS.DAT still the earlier one\n");
+  boardfile::User dana = Caller("Dana", 42);
+  dana.second_text = "Portland";
+  EXPECT_EQ(board.Read("USERS.DAT"), boardfile::EncodeUsers({dana}));
+  EXPECT_EQ(board.Read("BBS.DAT"), before.at("BBS.DAT"));
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+}
+
+// A file size limit is the write failure it is, and leaves nothing behind.
+TEST(Bbsboard, AFileSizeLimitIsAWriteFailure) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no file size limit under the emulator";
+  testkit::TempDir board;
+  ASSERT_EQ(testkit::RunBuildTool("randboard", {"500", board.path().string()}, board.path()).status,
+            0);
+  const auto dump = Bbsboard({"dump"}, board);
+  ASSERT_EQ(dump.status, 0);
+  testkit::TempDir copy;
+  WriteEarlierBoard(copy);
+  copy.Write("board.txt", dump.out);
+  const auto before = copy.Snapshot();
+  const auto make = Bbsboard(
+      {"make", "board.txt"}, copy,
+      {.prefix = {"sh", "-c", "ulimit -f 50; exec \"$0\" \"$@\""}, .drop_privileges = false});
+  EXPECT_EQ(make.status, 101);
+  EXPECT_EQ(make.err, "Runtime error 101 at 0001:0004.\nbbsboard: USERS.DAT: File too large\n");
+  EXPECT_EQ(copy.Snapshot(), before);
+  EXPECT_EQ(copy.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
 }
 
 TEST(Bbsboard, RefusesBadCommandLines) {
@@ -398,25 +755,153 @@ TEST(Bbsboard, RefusesBadCommandLines) {
                                                {"show"},
                                                {"dump", ".", "more"},
                                                {"make"},
-                                               {"make", "a", "b", "c"}}) {
+                                               {"make", "a", "b", "c"},
+                                               {"snapshot"},
+                                               {"snapshot", "a", "b", "c"}}) {
     const auto run = Bbsboard(args, board);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
     EXPECT_TRUE(run.err.starts_with("usage: bbsboard dump [DIR]\n")) << run.err;
   }
-  const auto help = Bbsboard({"--help"}, board);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: bbsboard dump [DIR]\n")) << help.out;
+  for (const std::string word : {"--help", "-h", "-?", "/?"}) {
+    const auto help = Bbsboard({word}, board);
+    EXPECT_EQ(help.status, 0) << word;
+    EXPECT_TRUE(help.out.starts_with("usage: bbsboard dump [DIR]\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  const auto version = Bbsboard({"--version"}, board);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("bbsboard (bbsrank) ")) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
 
   const auto empty = Bbsboard({"dump"}, board);
-  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "bbsboard: .: no USERS.DAT and no BBS.DAT\n");
   const auto no_text = Bbsboard({"make", "missing.txt"}, board);
-  EXPECT_EQ(no_text.status, 1);
+  EXPECT_EQ(no_text.status, 2);
   EXPECT_TRUE(no_text.err.starts_with("bbsboard: missing.txt: ")) << no_text.err;
   const auto no_dir = Bbsboard({"dump", "no-such-dir"}, board);
-  EXPECT_EQ(no_dir.status, 1);
+  EXPECT_EQ(no_dir.status, 3);
   EXPECT_TRUE(no_dir.err.starts_with("bbsboard: no-such-dir: ")) << no_dir.err;
   EXPECT_EQ(board.Entries(), std::vector<std::string>{});
+}
+
+// ---- snapshot ------------------------------------------------------------------------------
+
+// A snapshot is a copy of both files, byte for byte, a partial record and all, with their
+// modes; a snapshot taken again replaces both.
+TEST(BbsboardSnapshot, CopiesBothFilesWithTheirModes) {
+  std::mt19937 random(20);
+  testkit::TempDir board;
+  board.Write("users.dat", HostileUsers(random) + RandomBytes(random, 17));
+  board.Write("BBS.DAT", RandomBytes(random, 241));
+  std::filesystem::permissions(board / "users.dat", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      board / "BBS.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const auto first = Bbsboard({"snapshot", "snaps/week"}, board);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out + first.err, "");
+  const auto copied = [&](std::string_view name, std::string_view copy_name) {
+    EXPECT_EQ(board.Read("snaps/week/" + std::string(copy_name)), board.Read(name));
+    // Windows keeps only a read-only flag. The copy stays writable by its owner, for the
+    // next snapshot.
+    if (testkit::UnderEmulator()) return;
+    EXPECT_EQ(
+        std::filesystem::status(board / "snaps/week" / copy_name).permissions(),
+        std::filesystem::status(board / name).permissions() | std::filesystem::perms::owner_write);
+  };
+  copied("users.dat", "USERS.DAT");
+  copied("BBS.DAT", "BBS.DAT");
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "snaps", "users.dat"}));
+
+  // From another directory, into one that is there; the board's files are read, not changed.
+  board.Write("users.dat", boardfile::EncodeUsers({Caller("Mel", 7)}));
+  std::filesystem::remove(board / "BBS.DAT");
+  const auto before = board.Snapshot();
+  testkit::TempDir elsewhere;
+  const auto second =
+      Bbsboard({"snapshot", (board / "snaps/week").string(), board.path().string()}, elsewhere);
+  ASSERT_EQ(second.status, 0) << second.err;
+  copied("users.dat", "USERS.DAT");
+  // A BBS.DAT of the earlier snapshot does not belong to this one.
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"snaps", "users.dat"}));
+  EXPECT_EQ(std::filesystem::directory_iterator(board / "snaps/week")->path().filename(),
+            "USERS.DAT");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{});
+}
+
+TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
+  testkit::TempDir board;
+  const auto missing = Bbsboard({"snapshot", "snap"}, board);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "bbsboard: .: no USERS.DAT to take a snapshot of\n");
+  EXPECT_EQ(board.Entries(), std::vector<std::string>{});
+
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  std::filesystem::create_directory(board / "snap");
+  board.Write("snap/USERS.DAT", "the earlier snapshot");
+  board.Write("snap/BBS.DAT", "its totals");
+  std::filesystem::create_directory(board / "BBS.DAT");
+  const auto before = board.Snapshot();
+  const auto directory = Bbsboard({"snapshot", "snap"}, board);
+  EXPECT_EQ(directory.status, 5);
+  EXPECT_TRUE(directory.err.starts_with("Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: "))
+      << directory.err;
+  EXPECT_EQ(board.Snapshot(), before);
+  std::filesystem::remove(board / "BBS.DAT");
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 3}));
+
+  if (testkit::UnderEmulator()) return;
+  // The snapshot's BBS.DAT cannot be replaced: neither copy is.
+  std::filesystem::remove(board / "snap/BBS.DAT");
+  std::filesystem::create_directory(board / "snap/BBS.DAT");
+  const auto before_copy = board.Snapshot();
+  const auto target = Bbsboard({"snapshot", "snap"}, board);
+  EXPECT_EQ(target.status, 5);
+  EXPECT_EQ(target.err, "Runtime error 005 at 0002:0003.\nbbsboard: BBS.DAT: Is a directory\n");
+  EXPECT_EQ(board.Snapshot(), before_copy);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
+
+  // A board's file that cannot be read, as nobody.
+  std::filesystem::remove(board / "snap/BBS.DAT");
+  board.Write("snap/BBS.DAT", "its totals");
+  std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::none);
+  std::filesystem::permissions(board.path() / "snap", std::filesystem::perms::all);
+  const auto before_read = board.Snapshot();
+  const auto unreadable =
+      Bbsboard({"snapshot", "snap"}, board, {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(unreadable.status, 5);
+  EXPECT_EQ(unreadable.err,
+            "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Permission denied\n");
+  std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::all);
+  EXPECT_EQ(board.Snapshot(), before_read);
+}
+
+// The snapshot's renames failing, injected: its copies are committed as make's files are.
+TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 3}));
+  std::filesystem::create_directory(board / "snap");
+  board.Write("snap/USERS.DAT", "the earlier snapshot");
+  board.Write("snap/BBS.DAT", "its totals");
+  const auto before = board.Snapshot();
+  const auto second = Bbsboard(
+      {"snapshot", "snap"}, board,
+      {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                  "inject=rename,renameat,renameat2:error=EIO:when=2"},
+       .drop_privileges = false});
+  EXPECT_EQ(second.status, 101);
+  EXPECT_EQ(second.err,
+            "Runtime error 101 at 0001:0007.\nbbsboard: USERS.DAT: Input/output error\n"
+            "bbsboard: BBS.DAT already holds the new board, USERS.DAT still the earlier one\n");
+  EXPECT_EQ(board.Read("snap/BBS.DAT"), board.Read("BBS.DAT"));
+  EXPECT_EQ(board.Read("snap/USERS.DAT"), "the earlier snapshot");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
 }
 
 }  // namespace

@@ -1,138 +1,432 @@
-// bbsboard: a board's USERS.DAT and BBS.DAT as text, and back.
-//   bbsboard dump [DIR]        the text of DIR's files on standard output
-//   bbsboard make TEXT [DIR]   DIR's files from TEXT ("-": standard input)
+// bbsboard: a board's USERS.DAT and BBS.DAT as text, and back, and a copy of both.
+//   bbsboard dump [DIR]                          the text of DIR's files on standard output
+//   bbsboard make TEXT [DIR]                     DIR's files from TEXT ("-": standard input)
+//   bbsboard snapshot SNAPSHOT_DIR [BOARD_DIR]   a copy of BOARD_DIR's files in SNAPSHOT_DIR
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "board_files.h"
 #include "boardfile.h"
 #include "boardtext.h"
+#include "bulletin.h"
+#include "console.h"
 #include "platform.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using bbsrank::FileRole;
+using bbsrank::FileStep;
+
 constexpr std::string_view kUsage =
     "usage: bbsboard dump [DIR]\n"
     "       bbsboard make TEXT [DIR]\n"
-    "dump writes the text of DIR's USERS.DAT and BBS.DAT to standard output;\n"
-    "make writes them from TEXT (\"-\": standard input). DIR is the current directory\n"
-    "unless given. See bbsboard(1).\n";
+    "       bbsboard snapshot SNAPSHOT_DIR [BOARD_DIR]\n"
+    "dump writes the text of DIR's USERS.DAT and BBS.DAT to standard output; make\n"
+    "writes them from TEXT (\"-\": standard input); snapshot copies BOARD_DIR's into\n"
+    "SNAPSHOT_DIR. DIR and BOARD_DIR are the current directory unless given.\n"
+    "See bbsboard(1).\n";
 
-constexpr std::string_view kUsersName = "USERS.DAT";
-constexpr std::string_view kSystemName = "BBS.DAT";
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+// A text fault's status; a file's failure gives its DOS number, the command line 2.
+constexpr int kTextFaultStatus = 1;
+constexpr int kUsageStatus = 2;
+// DOS's "file not found", for a board without its user file.
+constexpr int kFileNotFound = 2;
+// DOS's "path not found", for a directory that cannot be entered or made.
+constexpr int kPathNotFound = 3;
+// DOS's "access denied", for a copy whose mode cannot be set or an old copy not removed.
+constexpr int kAccessDenied = 5;
 
-// A failure of the tool, already in the words it prints after "bbsboard: ".
+// A failure of the tool: the lines it prints on stderr, and the exit status.
 struct Refusal {
-  std::string message;
+  std::string lines;  // each ended by "\n"
+  int status = 1;
 };
+
+Refusal Plainly(const std::string& message, int status) {
+  return Refusal{"bbsboard: " + message + "\n", status};
+}
+
+// A board file's failure, reported as the programs report it, with the file named as it is
+// on disk.
+Refusal FileRefusal(const bbsrank::Failure& failure) {
+  return Refusal{bbsrank::RuntimeErrorLine(failure) + "\nbbsboard: " + failure.file + ": " +
+                     failure.detail + "\n",
+                 failure.dos_number};
+}
+
+Refusal SystemRefusal(const std::string& what, bbsrank::SysError error, FileStep step) {
+  return Plainly(what + ": " + bbsrank::SysErrorText(error), bbsrank::DosErrorNumber(error, step));
+}
+
+struct BoardName {
+  std::string_view name;  // as the programs open it
+  FileRole role;
+};
+
+constexpr BoardName kUsers{bbsrank::kUserFileName, FileRole::UserFile};
+constexpr BoardName kSystem{bbsrank::kSystemFileName, FileRole::SystemFile};
+
+// The name under which `file` is in the current directory, or its usual spelling there
+// when it is not there.
+std::string OnDisk(const BoardName& file) {
+  return bbsrank::FindInCurrentDir(bbsrank::UpperCase(file.name));
+}
 
 void EnterDirectory(const std::string& dir) {
   std::error_code error;
-  std::filesystem::current_path(dir, error);
-  if (error) throw Refusal{dir + ": " + error.message()};
+  fs::current_path(dir, error);
+  if (error) throw Plainly(dir + ": " + error.message(), kPathNotFound);
 }
 
-std::string ReadWhole(const std::string& path) {
-  bbsrank::InputFile file;
-  if (const bbsrank::SysError error = file.Open(path)) {
-    throw Refusal{path + ": " + bbsrank::SysErrorText(error)};
-  }
-  if (!file.IsRegularFile()) throw Refusal{path + ": not a regular file"};
-  std::string bytes;
-  std::array<unsigned char, 64 * 1024> buffer;
-  for (;;) {
-    std::size_t got = 0;
-    if (const bbsrank::SysError error = file.ReadFull(buffer, got)) {
-      throw Refusal{path + ": " + bbsrank::SysErrorText(error)};
+// A board file opened for reading, and its blocks; the failures are the programs'.
+struct BoardInput {
+  BoardName file;
+  std::string shown;
+  bbsrank::InputFile input;
+  std::array<unsigned char, kBlockSize> buffer{};
+  std::uint64_t size = 0;  // the bytes read so far
+
+  // False when the board has no such file.
+  bool Open(const BoardName& name) {
+    file = name;
+    const bbsrank::BoardFileOpen opened = bbsrank::OpenBoardFile(input, name.name, name.role);
+    shown = OnDisk(name);
+    if (opened.missing) return false;
+    if (opened.failure) {
+      bbsrank::Failure failure = opened.failure;
+      failure.file = shown;
+      throw FileRefusal(failure);
     }
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
-    if (got < buffer.size()) return bytes;
+    return true;
   }
-}
 
-// The whole file of the board found under `name`, in any letter case, or nothing when the
-// board has none.
-std::optional<std::string> ReadBoardFile(std::string_view name) {
-  const std::string path = bbsrank::FindInCurrentDir(name);
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) return std::nullopt;
-  return ReadWhole(path);
-}
-
-// Replaces the board's file under `name` (in whatever letter case it has) as a whole: a
-// failure leaves the file as it was.
-void ReplaceBoardFile(std::string_view name, const std::string& bytes) {
-  const std::string path = bbsrank::FindInCurrentDir(name);
-  bbsrank::ReplacementFile file;
-  bbsrank::FileStep step = bbsrank::FileStep::Create;
-  bbsrank::SysError error = file.Begin(path);
-  if (!error) {
-    step = bbsrank::FileStep::Write;
-    error = file.Write(bytes.data(), bytes.size());
+  std::string_view Next() {
+    std::size_t got = 0;
+    if (const bbsrank::SysError error = input.ReadFull(buffer, got)) {
+      throw FileRefusal(bbsrank::IoFailure(file.role, FileStep::Read, shown, error));
+    }
+    size += got;
+    return {reinterpret_cast<const char*>(buffer.data()), got};
   }
-  if (!error) error = file.Commit(step);
-  if (error) throw Refusal{path + ": " + bbsrank::SysErrorText(error)};
-}
+
+  boardtext::ReadBlock Reader() {
+    return [this] { return Next(); };
+  }
+};
+
+// Standard output, written in blocks, every write checked; a failure ends the dump.
+struct TextOutput {
+  std::string pending;
+
+  void Put(std::string_view text) {
+    pending.append(text);
+    if (pending.size() >= kBlockSize) Flush();
+  }
+
+  void Flush() {
+    errno = 0;
+    bbsrank::WriteStdout(pending);
+    const int written = errno;  // the system's reason, when the write itself failed
+    pending.clear();
+    if (bbsrank::SysError error = bbsrank::FlushStdout()) {
+      if (error.code == EIO && written != 0) error.code = written;
+      throw SystemRefusal("standard output", error, FileStep::Write);
+    }
+  }
+
+  void Close() {
+    Flush();
+    if (std::fclose(stdout) != 0) {
+      throw SystemRefusal("standard output", bbsrank::SysError{errno != 0 ? errno : EIO},
+                          FileStep::Close);
+    }
+  }
+};
 
 int Dump(const std::string& dir) {
   EnterDirectory(dir);
-  boardtext::Board board;
-  board.users = ReadBoardFile(kUsersName);
-  board.system = ReadBoardFile(kSystemName);
-  if (!board.users && !board.system) throw Refusal{dir + ": no USERS.DAT and no BBS.DAT"};
-  if (board.users && board.users->size() % boardfile::kUserRecordSize != 0) {
-    bbsrank::WriteStderr("bbsboard: " + std::string(kUsersName) +
+  BoardInput users;
+  BoardInput system;
+  const bool has_users = users.Open(kUsers);
+  const bool has_system = system.Open(kSystem);
+  if (!has_users && !has_system) {
+    throw Plainly(dir + ": no USERS.DAT and no BBS.DAT", kFileNotFound);
+  }
+  TextOutput out;
+  const boardtext::TextSink put = [&](std::string_view text) { out.Put(text); };
+  out.Put(boardtext::Heading());
+  if (has_system) boardtext::DumpSystem(system.Reader(), put);
+  std::size_t count = 0;
+  if (has_users) {
+    if (has_system) out.Put("\n");
+    count = boardtext::DumpUsers(users.Reader(), put);
+  }
+  out.Put(boardtext::EndLine(count));
+  out.Close();
+  if (has_users && users.size % boardfile::kUserRecordSize != 0) {
+    bbsrank::WriteStderr("bbsboard: " + users.shown +
                          " ends in a partial record; the text keeps it as it is\n");
   }
-  bbsrank::WriteStdout(boardtext::Dump(board));
   return 0;
 }
 
-std::string ReadText(const std::string& path) {
-  if (path != "-") return ReadWhole(path);
-  std::ostringstream text;
-  text << std::cin.rdbuf();
-  return text.str();
+// ---- Writing the board's files -------------------------------------------------------------
+
+// One of the board's files being replaced: held through the bulletin writer until the
+// commit.
+struct HeldFile {
+  BoardName file;
+  std::string shown;
+  bbsrank::Bulletin bulletin;
+
+  // The writer's failure, reported for this file.
+  Refusal Refused() const {
+    bbsrank::Failure failure = bulletin.failure();
+    failure.role = file.role;
+    failure.file = shown;
+    return FileRefusal(failure);
+  }
+
+  void Hold(const BoardName& name) {
+    file = name;
+    shown = OnDisk(name);
+    if (bulletin.Hold(bbsrank::UpperCase(name.name))) throw Refused();
+  }
+
+  void Write(std::string_view bytes) {
+    bulletin.Write(bytes);
+    if (bulletin.failure()) throw Refused();
+  }
+};
+
+// Commits the held files so that the board has either all of them new or all of them as they
+// were, as far as the writer allows: each was checked and made when it was held, so only a
+// failing sync or rename remains, and the second file's failure says which file is which.
+// The files are committed last held first: the writer names one unnamed file at a time.
+// (To be replaced by the writer's CommitTogether, which syncs them all before renaming any.)
+void CommitBoard(std::span<HeldFile* const> files) {
+  std::string committed;
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    if (!(*file)->bulletin.Commit()) {
+      committed += committed.empty() ? (*file)->shown : " and " + (*file)->shown;
+      continue;
+    }
+    Refusal refusal = (*file)->Refused();
+    if (!committed.empty()) {
+      std::string old_ones;
+      for (auto rest = file; rest != files.rend(); ++rest) {
+        old_ones += old_ones.empty() ? (*rest)->shown : " and " + (*rest)->shown;
+      }
+      refusal.lines += "bbsboard: " + committed + " already holds the new board, " + old_ones +
+                       " still the earlier one\n";
+    }
+    throw refusal;
+  }
 }
+
+// Where make's text goes: each file's section holds that file, its bytes go into it.
+struct MadeBoard {
+  HeldFile users;
+  HeldFile system;
+  std::array<HeldFile*, 2> order{};  // the files in the order their sections came
+  std::size_t count = 0;
+
+  HeldFile& Of(boardtext::BoardFile file) {
+    return file == boardtext::BoardFile::Users ? users : system;
+  }
+
+  boardtext::FileSinks Sinks() {
+    return {.start =
+                [this](boardtext::BoardFile file) {
+                  HeldFile& held = Of(file);
+                  held.Hold(file == boardtext::BoardFile::Users ? kUsers : kSystem);
+                  order[count++] = &held;
+                },
+            .write = [this](boardtext::BoardFile file,
+                            std::string_view bytes) { Of(file).Write(bytes); }};
+  }
+};
+
+// The text's source: a file opened before make enters the board's directory, or standard
+// input.
+struct TextInput {
+  std::string shown;  // as make's messages name it
+  bool standard_input = false;
+  bbsrank::InputFile file;
+  std::array<unsigned char, kBlockSize> buffer{};
+
+  void Open(const std::string& path) {
+    standard_input = path == "-";
+    shown = standard_input ? "standard input" : path;
+    if (standard_input) return;
+    if (const bbsrank::SysError error = file.Open(path)) {
+      throw SystemRefusal(path, error, FileStep::Open);
+    }
+    if (!file.IsRegularFile()) throw SystemRefusal(path, bbsrank::kNotRegularFile, FileStep::Open);
+  }
+
+  std::string_view Next() {
+    std::size_t got = 0;
+    if (standard_input) {
+      got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+      if (std::ferror(stdin)) {
+        throw SystemRefusal(shown, bbsrank::SysError{errno != 0 ? errno : EIO}, FileStep::Read);
+      }
+    } else if (const bbsrank::SysError error = file.ReadFull(buffer, got)) {
+      throw SystemRefusal(shown, error, FileStep::Read);
+    }
+    return {reinterpret_cast<const char*>(buffer.data()), got};
+  }
+};
 
 int Make(const std::string& text_path, const std::string& dir) {
-  const std::string text = ReadText(text_path);
-  boardtext::Board board;
-  try {
-    board = boardtext::Make(text);
-  } catch (const std::runtime_error& error) {
-    throw Refusal{(text_path == "-" ? "standard input" : text_path) + ": " + error.what()};
-  }
-  // Only a text without a fault gets this far: nothing has been written before.
+  TextInput text;
+  text.Open(text_path);
   EnterDirectory(dir);
-  if (board.users) ReplaceBoardFile(kUsersName, *board.users);
-  if (board.system) ReplaceBoardFile(kSystemName, *board.system);
+  MadeBoard board;
+  boardtext::TextReader reader(board.Sinks());
+  try {
+    for (std::string_view block = text.Next(); !block.empty(); block = text.Next()) {
+      reader.Feed(block);
+    }
+    reader.Finish();
+  } catch (const boardtext::TextFault& fault) {
+    throw Plainly(text.shown + ": " + fault.what(), kTextFaultStatus);
+  }
+  // The whole text was good: only now is anything renamed.
+  CommitBoard(std::span(board.order.data(), board.count));
   return 0;
+}
+
+// ---- Snapshot ------------------------------------------------------------------------------
+
+// The permissions of the board's file, to be given to its copy; unknown when there is none.
+// The copy stays writable by its owner, so that the next snapshot can replace it.
+fs::perms PermissionsOf(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return error ? fs::perms::unknown : status.permissions() | fs::perms::owner_write;
+}
+
+int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
+  std::error_code error;
+  const fs::path snapshot = fs::absolute(snapshot_dir, error);
+  if (error) throw Plainly(snapshot_dir + ": " + error.message(), kPathNotFound);
+  EnterDirectory(board_dir);
+  BoardInput users;
+  BoardInput system;
+  if (!users.Open(kUsers)) {
+    throw Plainly(board_dir + ": no USERS.DAT to take a snapshot of", kFileNotFound);
+  }
+  const bool has_system = system.Open(kSystem);
+  const fs::perms users_mode = PermissionsOf(users.shown);
+  const fs::perms system_mode = has_system ? PermissionsOf(system.shown) : fs::perms::unknown;
+
+  fs::create_directories(snapshot, error);
+  if (error) throw Plainly(snapshot_dir + ": " + error.message(), kPathNotFound);
+  EnterDirectory(snapshot.string());
+  // A copy already there is never wider open than the board's file while it is replaced:
+  // the new one takes its mode.
+  const auto narrow = [](const std::string& copy, fs::perms mode) {
+    std::error_code ignored;
+    if (mode != fs::perms::unknown && fs::exists(copy, ignored)) {
+      fs::permissions(copy, mode & fs::status(copy, ignored).permissions(), ignored);
+    }
+  };
+  HeldFile users_copy;
+  HeldFile system_copy;
+  narrow(OnDisk(kUsers), users_mode);
+  users_copy.Hold(kUsers);
+  std::array<HeldFile*, 2> held = {&users_copy, &system_copy};
+  if (has_system) {
+    narrow(OnDisk(kSystem), system_mode);
+    system_copy.Hold(kSystem);
+  }
+  // One read of each file, as it is, a partial record and all.
+  for (std::string_view block = users.Next(); !block.empty(); block = users.Next()) {
+    users_copy.Write(block);
+  }
+  if (has_system) {
+    for (std::string_view block = system.Next(); !block.empty(); block = system.Next()) {
+      system_copy.Write(block);
+    }
+  }
+  CommitBoard(std::span(held.data(), has_system ? 2 : 1));
+
+  const auto keep_mode = [](const HeldFile& copy, fs::perms mode) {
+    std::error_code failed;
+    if (mode != fs::perms::unknown) fs::permissions(copy.shown, mode, failed);
+    if (failed) throw Plainly(copy.shown + ": " + failed.message(), kAccessDenied);
+  };
+  keep_mode(users_copy, users_mode);
+  if (has_system) {
+    keep_mode(system_copy, system_mode);
+  } else {
+    // A BBS.DAT of an earlier snapshot would not belong to this one.
+    const std::string stale = OnDisk(kSystem);
+    if (fs::exists(stale, error) && !fs::remove(stale, error) && error) {
+      throw Plainly(stale + ": " + error.message() + " (a BBS.DAT of an earlier snapshot)",
+                    kAccessDenied);
+    }
+  }
+  return 0;
+}
+
+// ---- The command line ----------------------------------------------------------------------
+
+std::optional<int> Answer(std::string_view first) {
+  constexpr std::array<std::string_view, 4> kHelpWords = {"--help", "-h", "-?", "/?"};
+  if (first == "--version") {
+    bbsrank::WriteStdout(std::string("bbsboard (bbsrank) ") + BBSRANK_VERSION + "\n");
+  } else if (std::find(kHelpWords.begin(), kHelpWords.end(), first) != kHelpWords.end() ||
+             first == "help") {
+    bbsrank::WriteStdout(kUsage);
+  } else {
+    return std::nullopt;
+  }
+  if (const bbsrank::SysError error = bbsrank::FlushStdout()) {
+    bbsrank::WriteStderr("bbsboard: standard output: " + bbsrank::SysErrorText(error) + "\n");
+    return bbsrank::DosErrorNumber(error, FileStep::Write);
+  }
+  return 0;
+}
+
+int Run(int argc, char* argv[]) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (const std::optional<int> answered = Answer(command)) return *answered;
+  if (command == "dump" && argc <= 3) return Dump(argc == 3 ? argv[2] : ".");
+  if (command == "make" && (argc == 3 || argc == 4)) {
+    return Make(argv[2], argc == 4 ? argv[3] : ".");
+  }
+  if (command == "snapshot" && (argc == 3 || argc == 4)) {
+    return Snapshot(argv[2], argc == 4 ? argv[3] : ".");
+  }
+  bbsrank::WriteStderr(kUsage);
+  return kUsageStatus;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::string_view command = argc > 1 ? argv[1] : "";
+  bbsrank::PrepareProcess();
   try {
-    if (command == "dump" && argc <= 3) return Dump(argc == 3 ? argv[2] : ".");
-    if (command == "make" && (argc == 3 || argc == 4)) {
-      return Make(argv[2], argc == 4 ? argv[3] : ".");
-    }
+    return Run(argc, argv);
   } catch (const Refusal& refusal) {
-    bbsrank::WriteStderr("bbsboard: " + refusal.message + "\n");
-    return 1;
+    // The held files are dropped by now; what is printed cannot leave one behind.
+    bbsrank::RemoveTemporaryFile();
+    bbsrank::WriteStderr(refusal.lines);
+    return refusal.status;
   }
-  if (command == "--help" || command == "help") {
-    bbsrank::WriteStdout(kUsage);
-    return 0;
-  }
-  bbsrank::WriteStderr(kUsage);
-  return 2;
 }
