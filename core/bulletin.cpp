@@ -10,8 +10,8 @@ constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 }  // namespace
 
 Failure Bulletin::Hold(std::string_view name) {
-  shown_name_ = UpperCase(name);
-  if (SysError error = file_.Begin(FindInCurrentDir(name))) {
+  shown_name_ = FindInCurrentDir(name);
+  if (SysError error = file_.Begin(shown_name_)) {
     failure_ = IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error);
   }
   return failure_;

@@ -11,19 +11,21 @@ namespace bbsrank {
 
 Failure ReadSystemRecord(SystemRecord& record) {
   InputFile file;
-  if (SysError error = file.Open(FindInCurrentDir(kSystemFileName))) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, kSystemFileShown, error);
+  const std::string found = FindInCurrentDir(kSystemFileName);
+  if (SysError error = file.Open(found)) {
+    return IoFailure(FileRole::SystemFile, FileStep::Open,
+                     NameOnDisk(found, kSystemFileShown, error), error);
   }
   // A FIFO or a terminal under the name would hold the run at its read.
   if (!file.IsRegularFile()) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, kSystemFileShown, kNotRegularFile);
+    return IoFailure(FileRole::SystemFile, FileStep::Open, found, kNotRegularFile);
   }
   std::size_t got = 0;
   if (SysError error = file.ReadFull(record.bytes, got)) {
-    return IoFailure(FileRole::SystemFile, FileStep::Read, kSystemFileShown, error);
+    return IoFailure(FileRole::SystemFile, FileStep::Read, found, error);
   }
   if (got < record.bytes.size()) {
-    return ShortRead(FileRole::SystemFile, kSystemFileShown,
+    return ShortRead(FileRole::SystemFile, found,
                      "incomplete record (" + std::to_string(got) + " of " +
                          std::to_string(kSystemRecordSize) + " bytes)");
   }
