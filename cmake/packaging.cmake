@@ -4,7 +4,7 @@
 # changelog in share/doc/bbsrank/, and lintian's notes on the warnings that do not apply to a
 # package built outside Debian.
 # Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
-# LICENSE.txt and the manual pages as text in man/.
+# LICENSE.txt, the manual pages as text in man/ and the sample board in SAMPLE/.
 
 
 # bbsrank_packed_file(<source> <output> COMMAND <command...> [COMMAND ...]): <output> made
@@ -35,6 +35,18 @@ if(WIN32)
   endforeach()
   # The nightly batch file where it expects the programs; it has CR LF line ends already.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
+  # The sample board, to make a first board from (README.txt says how): its text with CR LF
+  # line ends, and its banners as they are (code page 437 with CR LF already).
+  file(GLOB sample_texts ${PROJECT_SOURCE_DIR}/examples/board/*.txt)
+  foreach(sample IN LISTS sample_texts)
+    get_filename_component(name ${sample} NAME)
+    set(text ${PROJECT_BINARY_DIR}/windows/SAMPLE/${name})
+    bbsrank_packed_file(${sample} ${text}
+      COMMAND ${CMAKE_COMMAND} -DIN=${sample} -DOUT=${text} ${to_text})
+    install(FILES ${text} DESTINATION BBSRANK/SAMPLE)
+  endforeach()
+  file(GLOB sample_banners ${PROJECT_SOURCE_DIR}/examples/board/*.ban)
+  install(FILES ${sample_banners} DESTINATION BBSRANK/SAMPLE)
 else()
   install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
