@@ -104,6 +104,13 @@ testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
   return RunNightly(board, Night{.log = log, .path = path, .env = {}, .date = {}, .cwd = {}});
 }
 
+// The runs of a night whose failures are logged: the all-time bulletins (""), then each
+// period's, which its lines name.
+std::vector<std::string> Runs() {
+  if (!PeriodsBuilt()) return {""};
+  return {"", "week", "month"};
+}
+
 // The script says on stderr what it logs, line for line.
 void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
   if (testkit::UnderEmulator()) return;
@@ -137,14 +144,17 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
 
+  // Each run's four failures, in the order of the bulletins.
   const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
+  const std::vector<std::string> runs = Runs();
+  ASSERT_EQ(lines.size(), 4 * runs.size()) << ReadFile(logs / "nightly.log");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     // The program, its status and its own stderr line.
     EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
         << lines[i];
+    EXPECT_NE(lines[i].find(runs[i / 4]), std::string::npos) << lines[i];
     EXPECT_FALSE(board.Has(program + ".ans")) << program;
   }
   for (std::string_view bulletin : {"ringlist.ans", "noters.ans", "xfers.ans", "best-pcb.ans"}) {
@@ -163,13 +173,15 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
   fs::create_directory(board / "grabnums.ban");
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
+  // The period bulletins take copies of the banners that are files: their grabnums bulletin
+  // fails on BBS.DAT alone.
   const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 4 * Runs().size()) << ReadFile(logs / "nightly.log");
   EXPECT_NE(lines[0].find("grabnums failed with status 5: grabnums: grabnums.ban: "),
             std::string::npos)
       << lines[0];
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
         << lines[i];
@@ -219,9 +231,9 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
       RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   const std::vector<std::string> calls = LogLines(tools / "calls");
-  ASSERT_EQ(calls.size(), 4u) << ReadFile(tools / "calls");
+  ASSERT_EQ(calls.size(), 4 * Runs().size()) << ReadFile(tools / "calls");
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     EXPECT_TRUE(calls[i].starts_with("-t|bbsrank|")) << calls[i];
     EXPECT_NE(calls[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
@@ -322,10 +334,11 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   std::istringstream err(result.err);
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8u) << result.err;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::string program(kTransferPrograms[i]);
-    EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + program +
+  ASSERT_EQ(lines.size(), 8 * Runs().size()) << result.err;
+  for (std::size_t i = 0; i < lines.size() / 2; ++i) {
+    const std::string program(kTransferPrograms[i % 4]);
+    const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+    EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + run + program +
                                          " failed with status 100: " + program + ": BBS.DAT: "))
         << lines[2 * i];
     EXPECT_EQ(lines[2 * i + 1],
