@@ -241,6 +241,39 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   }
 }
 
+// Under systemd stderr is the journal (JOURNAL_STREAM names it): the failures go there
+// alone, not to syslog a second time.
+TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir tools;
+  testkit::WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  tools.Write("logger", "#!/bin/sh\necho \"$@\" >>\"$(dirname \"$0\")/calls\"\n");
+  fs::permissions(tools / "logger", fs::perms::owner_all);
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "the journal" : "another stream");
+    fs::remove(tools / "calls");
+    // The stream's device and inode, as systemd sets them; or another's.
+    const std::string stream = journal ? "$(stat -L -c %d:%i /dev/stderr)" : "0:0";
+    const auto result =
+        testkit::Process(
+            {"env", "PATH=" + tools.path().string() + ":" + std::getenv("PATH"),
+             "BBSRANK_BIN=" + bin.string(),
+             "BBSRANK_LOG=", PeriodsBuilt() ? "BBSRANK_PERIODS=week month" : "BBSRANK_PERIODS=none",
+             "sh", "-c", "JOURNAL_STREAM=" + stream + " exec sh \"$0\" \"$1\"",
+             std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
+            board.path(), false)
+            .Wait();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("bbsrank-nightly: grabnums failed with status 100: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(tools.Has("calls"), !journal);
+  }
+}
+
 // The README and the manual pages show these files under their own names and with the one
 // install prefix that the README's install command uses.
 TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
