@@ -1,9 +1,10 @@
 # What `cmake --install` puts in place and the packages CPack makes of it.
 # Linux (a Debian package): the commands in bin/, their manual pages gzip'd in share/man/man1/,
-# the licence and the changelog in share/doc/bbsrank/, and lintian's note on the one warning
-# that does not apply to a package built outside Debian.
+# the nightly script (manual page in man8/) and its systemd units, the licence and the
+# changelog in share/doc/bbsrank/, and lintian's notes on the warnings that do not apply to a
+# package built outside Debian.
 # Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
-# LICENSE.txt and the manual pages as text in man/.
+# LICENSE.txt, the manual pages as text in man/ and the sample board in SAMPLE/.
 
 
 # bbsrank_packed_file(<source> <output> COMMAND <command...> [COMMAND ...]): <output> made
@@ -34,6 +35,18 @@ if(WIN32)
   endforeach()
   # The nightly batch file where it expects the programs; it has CR LF line ends already.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
+  # The sample board, to make a first board from (README.txt says how): its text with CR LF
+  # line ends, and its banners as they are (code page 437 with CR LF already).
+  file(GLOB sample_texts ${PROJECT_SOURCE_DIR}/examples/board/*.txt)
+  foreach(sample IN LISTS sample_texts)
+    get_filename_component(name ${sample} NAME)
+    set(text ${PROJECT_BINARY_DIR}/windows/SAMPLE/${name})
+    bbsrank_packed_file(${sample} ${text}
+      COMMAND ${CMAKE_COMMAND} -DIN=${sample} -DOUT=${text} ${to_text})
+    install(FILES ${text} DESTINATION BBSRANK/SAMPLE)
+  endforeach()
+  file(GLOB sample_banners ${PROJECT_SOURCE_DIR}/examples/board/*.ban)
+  install(FILES ${sample_banners} DESTINATION BBSRANK/SAMPLE)
 else()
   install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
@@ -54,8 +67,23 @@ else()
           RENAME copyright)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME bbsrank)
+  # The nightly job: the script beside the programs and its manual page, and the systemd
+  # template units in the prefix's lib/systemd/system (systemd reads /usr/local/lib/systemd/system
+  # as well as /usr/lib/systemd/system). Their default for the programs' place is the prefix's
+  # bin/, set when they are installed, since `cmake --install --prefix` may change the prefix.
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/bbsrank-nightly.8)
+  set(copy ${PROJECT_BINARY_DIR}/man/bbsrank-nightly.8)
+  bbsrank_packed_file(${page} ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  install(CODE "set(nightly_source [[${PROJECT_SOURCE_DIR}/examples/nightly]])
+set(nightly_staged [[${PROJECT_BINARY_DIR}/nightly]])
+set(nightly_bindir [[${CMAKE_INSTALL_BINDIR}]])")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-nightly.cmake)
 endif()
 add_custom_target(packed_files ALL DEPENDS ${packed_files})
+# `cmake --install build` right after the demo: the demo builds what is installed.
+add_dependencies(demo packed_files)
 
 set(CPACK_PACKAGE_NAME bbsrank)
 set(CPACK_PACKAGE_VENDOR "Halvorine Systems")
@@ -84,9 +112,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
-# The package is made from the hardened release build; a sanitized build is never packaged,
-# and lacks the hardening flags that the check asks lintian about.
-if(BBSRANK_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+# The package is made from the hardened release build; a sanitized or unhardened build is
+# never packaged, and lacks the hardening flags that the check asks lintian about.
+if(BBSRANK_TESTS AND BBSRANK_HARDEN AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}

@@ -45,8 +45,7 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
   while (!ended) {
     std::size_t got = 0;
     if (SysError error = banner.ReadFull(chunk, got)) {
-      return IoFailure(FileRole::Banner, FileStep::Read, ShownIn(directory, UpperCase(name)),
-                       error);
+      return IoFailure(FileRole::Banner, FileStep::Read, FindInDir(directory, name), error);
     }
     const auto* bytes = reinterpret_cast<const char*>(chunk.data());
     std::size_t run = 0;  // start of the bytes not yet written

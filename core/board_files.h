@@ -10,14 +10,16 @@
 namespace bbsrank {
 
 // The programs open the board's files by lower-case names; the file system's letter case
-// does not matter. The console spells them in capitals.
+// does not matter. The console spells the user file and the system file in capitals, and so
+// does a stderr line when no file of that name is there.
 inline constexpr std::string_view kUserFileName = "users.dat";
 inline constexpr std::string_view kUserFileShown = "USERS.DAT";
 inline constexpr std::string_view kSystemFileName = "bbs.dat";
 inline constexpr std::string_view kSystemFileShown = "BBS.DAT";
 
-// A file name as the console messages spell it.
-std::string UpperCase(std::string_view name);
+// The name a stderr line gives a file that failed to open: `found`, as the lookup spelled it
+// (the name on disk when there is one), or `shown` when the open found no such file.
+std::string NameOnDisk(const std::string& found, std::string_view shown, SysError open_error);
 
 // A file's name as the console spells it, after the directory it is in when that is not the
 // current one.

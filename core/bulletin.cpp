@@ -14,8 +14,8 @@ Failure Bulletin::Hold(std::string_view name) {
 }
 
 Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
-  shown_name_ = ShownIn(directory, UpperCase(name));
-  if (SysError error = file_.Begin(FindInDir(directory, name))) {
+  shown_name_ = FindInDir(directory, name);
+  if (SysError error = file_.Begin(shown_name_)) {
     failure_ = IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error);
   }
   return failure_;

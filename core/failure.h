@@ -36,7 +36,7 @@ struct Failure {
   int dos_number = 0;  // 0: no failure
   FileRole role = FileRole::UserFile;
   FileStep step = FileStep::Open;
-  std::string file;    // the file's name as the console messages spell it
+  std::string file;    // the file's name as it is on disk, or as looked for when not there
   std::string detail;  // what went wrong, in plain words
 
   explicit operator bool() const { return dos_number != 0; }

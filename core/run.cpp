@@ -258,6 +258,20 @@ std::optional<int> CheckUserFile(std::string_view program) {
   return std::nullopt;
 }
 
+// What is wrong with a place count that is none, for the stderr line.
+std::string PlaceCountProblem(std::optional<std::string_view> count) {
+  if (!count) return "no count of places given";
+  const std::string quoted = "count of places \"" + std::string(*count) + "\"";
+  const std::size_t sign = count->find_first_not_of(' ');
+  const std::string_view magnitude =
+      sign == std::string_view::npos ? std::string_view() : count->substr(sign + 1);
+  if (!magnitude.empty() && (*count)[sign] == '-' && magnitude.find_first_of(" +-") != 0 &&
+      ParsePlaceCount(magnitude)) {
+    return quoted + " is negative";
+  }
+  return quoted + " is not a number";
+}
+
 // The place count, when a bulletin takes one; a count of 0 leaves those bulletins out,
 // silently. Ends the run, with its exit status, when there is no count or nothing is left.
 std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count) {
@@ -267,7 +281,11 @@ std::optional<int> TakePlaceCount(const Command& command, Request& request, int&
     return std::nullopt;
   }
   const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
-  if (!places) return ReportUsage(command.usage);
+  if (!places) {
+    ReportUsage(command.usage);
+    ErrorLine(command.name, PlaceCountProblem(request.count));
+    return 1;
+  }
   place_count = *places;
   if (place_count == 0) {
     std::erase_if(request.bulletins,

@@ -64,8 +64,10 @@ struct TableScan {
 Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
                   PeriodGrowth* period) {
   InputFile file;
-  if (SysError error = file.Open(FindInCurrentDir(kUserFileName))) {
-    return IoFailure(FileRole::UserFile, FileStep::Open, kUserFileShown, error);
+  const std::string found = FindInCurrentDir(kUserFileName);
+  if (SysError error = file.Open(found)) {
+    return IoFailure(FileRole::UserFile, FileStep::Open, NameOnDisk(found, kUserFileShown, error),
+                     error);
   }
 
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
@@ -73,7 +75,7 @@ Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
   for (;;) {
     std::size_t got = 0;
     if (SysError error = file.ReadFull(block, got)) {
-      return IoFailure(FileRole::UserFile, FileStep::Read, kUserFileShown, error);
+      return IoFailure(FileRole::UserFile, FileStep::Read, found, error);
     }
     const std::size_t whole = got - got % kUserRecordSize;
     if (whole > 0) {
@@ -88,7 +90,7 @@ Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
     offset += whole;
     // The first read is made before any end test, so an empty file is a short read too.
     if (got != whole || offset == 0) {
-      return ShortRead(FileRole::UserFile, kUserFileShown, IncompleteRecord(offset, got - whole));
+      return ShortRead(FileRole::UserFile, found, IncompleteRecord(offset, got - whole));
     }
     if (got < block.size()) break;
   }

@@ -10,21 +10,22 @@
 namespace bbsrank {
 
 Failure ReadSystemRecord(SystemRecord& record, std::string_view directory) {
-  const std::string shown = ShownIn(directory, kSystemFileShown);
   InputFile file;
-  if (SysError error = file.Open(FindInDir(directory, kSystemFileName))) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, shown, error);
+  const std::string found = FindInDir(directory, kSystemFileName);
+  if (SysError error = file.Open(found)) {
+    return IoFailure(FileRole::SystemFile, FileStep::Open,
+                     NameOnDisk(found, ShownIn(directory, kSystemFileShown), error), error);
   }
   // A FIFO or a terminal under the name would hold the run at its read.
   if (!file.IsRegularFile()) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, shown, kNotRegularFile);
+    return IoFailure(FileRole::SystemFile, FileStep::Open, found, kNotRegularFile);
   }
   std::size_t got = 0;
   if (SysError error = file.ReadFull(record.bytes, got)) {
-    return IoFailure(FileRole::SystemFile, FileStep::Read, shown, error);
+    return IoFailure(FileRole::SystemFile, FileStep::Read, found, error);
   }
   if (got < record.bytes.size()) {
-    return ShortRead(FileRole::SystemFile, shown,
+    return ShortRead(FileRole::SystemFile, found,
                      "incomplete record (" + std::to_string(got) + " of " +
                          std::to_string(kSystemRecordSize) + " bytes)");
   }

@@ -1,11 +1,16 @@
 // The nightly examples as a sysop installs them: the shell script (for cron and the systemd
 // unit), or, when the programs run under wine, the Windows batch file. Each runs bbsrank on
 // the sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no
-// USERS.DAT, and on a board directory that is not there.
+// USERS.DAT, and on a board directory that is not there; the script also into the set-up
+// mistakes and hostile names a new sysop meets, and through the nights of a week and a month
+// of period bulletins.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,26 +53,74 @@ std::string WindowsPath(const fs::path& path) {
   return text;
 }
 
-// Runs the nightly example on `board` with the log going to `log` (or, for the script with an
-// empty log, to syslog through whatever `logger` is first on `path`).
-testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
-                              const std::string& path = "") {
+// True when this build's bbsrank and bbsboard write period bulletins (--since, snapshot).
+bool PeriodsBuilt() {
+  testkit::TempDir scratch;
+  return testkit::Run("bbsrank", {"--help"}, scratch.path()).out.find("--since") !=
+             std::string::npos &&
+         testkit::Run("bbsboard", {"--help"}, scratch.path()).out.find("snapshot") !=
+             std::string::npos;
+}
+
+// One night's run of the nightly example.
+struct Night {
+  fs::path log;                  // BBSRANK_LOG; empty: the script tells syslog
+  std::string path;              // PATH, when given
+  std::vector<std::string> env;  // more settings, NAME=VALUE
+  std::string date;              // the night's date and time (faketime), when given
+  fs::path cwd;                  // where it is started, when given
+  std::function<void()> in_child = {};
+};
+
+// Runs the nightly example on `board` (the script, or under the emulator the batch file).
+// Without period bulletins in this build the periods are left out.
+testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   testkit::TempDir scratch;
-  std::vector<std::string> command = {"env"};
-  if (!path.empty()) command.push_back("PATH=" + path);
+  std::vector<std::string> command;
+  if (!night.date.empty()) command = {"faketime", night.date};
+  command.push_back("env");
+  if (!night.path.empty()) command.push_back("PATH=" + night.path);
+  if (!PeriodsBuilt()) command.push_back("BBSRANK_PERIODS=none");
   if (testkit::UnderEmulator()) {
     command.insert(
         command.end(),
-        {"BBSRANK_BIN=" + WindowsPath(bin), "BBSRANK_LOG=" + WindowsPath(log), "wine", "cmd", "/c",
-         WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat"), WindowsPath(board)});
+        {"BBSRANK_BIN=" + WindowsPath(bin), "BBSRANK_LOG=" + WindowsPath(night.log), "wine", "cmd",
+         "/c", WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat"),
+         WindowsPath(board)});
   } else {
     command.push_back("BBSRANK_BIN=" + bin.string());
-    command.push_back(log.empty() ? "BBSRANK_LOG=" : "BBSRANK_LOG=" + log.string());
+    command.push_back("BBSRANK_LOG=" + night.log.string());
+    command.insert(command.end(), night.env.begin(), night.env.end());
     command.insert(command.end(),
                    {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.string()});
   }
-  return testkit::Process(command, scratch.path(), false).Wait();
+  const fs::path cwd = night.cwd.empty() ? scratch.path() : night.cwd;
+  return testkit::Process(command, cwd, !night.date.empty(), night.in_child).Wait();
+}
+
+testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
+                              const std::string& path = "") {
+  return RunNightly(board, Night{.log = log, .path = path, .env = {}, .date = {}, .cwd = {}});
+}
+
+// The runs of a night whose failures are logged: the all-time bulletins (""), then each
+// period's, which its lines name.
+std::vector<std::string> Runs() {
+  if (!PeriodsBuilt()) return {""};
+  return {"", "week", "month"};
+}
+
+// The script says on stderr what it logs, line for line.
+void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
+  if (testkit::UnderEmulator()) return;
+  std::string expected;
+  for (const std::string& line : logged) {
+    const std::size_t text = line.find(" bbsrank: ");
+    ASSERT_NE(text, std::string::npos) << line;
+    expected += "bbsrank-nightly: " + line.substr(text + 10) + "\n";
+  }
+  EXPECT_EQ(result.err, expected);
 }
 
 TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
@@ -91,19 +144,23 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
 
+  // Each run's four failures, in the order of the bulletins.
   const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
+  const std::vector<std::string> runs = Runs();
+  ASSERT_EQ(lines.size(), 4 * runs.size()) << ReadFile(logs / "nightly.log");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     // The program, its status and its own stderr line.
     EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
         << lines[i];
+    EXPECT_NE(lines[i].find(runs[i / 4]), std::string::npos) << lines[i];
     EXPECT_FALSE(board.Has(program + ".ans")) << program;
   }
   for (std::string_view bulletin : {"ringlist.ans", "noters.ans", "xfers.ans", "best-pcb.ans"}) {
     EXPECT_TRUE(board.Has(bulletin)) << bulletin;
   }
+  ExpectOnStderr(result, lines);
 }
 
 // Each failing bulletin with the status of its own failure.
@@ -116,13 +173,15 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
   fs::create_directory(board / "grabnums.ban");
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
+  // The period bulletins take copies of the banners that are files: their grabnums bulletin
+  // fails on BBS.DAT alone.
   const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-  ASSERT_EQ(lines.size(), 4u) << ReadFile(logs / "nightly.log");
-  EXPECT_NE(lines[0].find("grabnums failed with status 5: grabnums: GRABNUMS.BAN: "),
+  ASSERT_EQ(lines.size(), 4 * Runs().size()) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find("grabnums failed with status 5: grabnums: grabnums.ban: "),
             std::string::npos)
       << lines[0];
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
         << lines[i];
@@ -154,6 +213,7 @@ TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
   ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
   EXPECT_NE(lines[0].find("no-such-board cannot be entered"), std::string::npos) << lines[0];
   EXPECT_EQ(logs.Entries(), std::vector<std::string>{"nightly.log"});
+  ExpectOnStderr(result, lines);
 }
 
 // Without a log file the script tells syslog, under the tag bbsrank.
@@ -171,9 +231,9 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
       RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   const std::vector<std::string> calls = LogLines(tools / "calls");
-  ASSERT_EQ(calls.size(), 4u) << ReadFile(tools / "calls");
+  ASSERT_EQ(calls.size(), 4 * Runs().size()) << ReadFile(tools / "calls");
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string program(kTransferPrograms[i]);
+    const std::string program(kTransferPrograms[i % 4]);
     EXPECT_TRUE(calls[i].starts_with("-t|bbsrank|")) << calls[i];
     EXPECT_NE(calls[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
               std::string::npos)
@@ -181,20 +241,52 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   }
 }
 
+// Under systemd stderr is the journal (JOURNAL_STREAM names it): the failures go there
+// alone, not to syslog a second time.
+TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir tools;
+  testkit::WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  tools.Write("logger", "#!/bin/sh\necho \"$@\" >>\"$(dirname \"$0\")/calls\"\n");
+  fs::permissions(tools / "logger", fs::perms::owner_all);
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "the journal" : "another stream");
+    fs::remove(tools / "calls");
+    // The stream's device and inode, as systemd sets them; or another's.
+    const std::string stream = journal ? "$(stat -L -c %d:%i /dev/stderr)" : "0:0";
+    const auto result =
+        testkit::Process(
+            {"env", "PATH=" + tools.path().string() + ":" + std::getenv("PATH"),
+             "BBSRANK_BIN=" + bin.string(),
+             "BBSRANK_LOG=", PeriodsBuilt() ? "BBSRANK_PERIODS=week month" : "BBSRANK_PERIODS=none",
+             "sh", "-c", "JOURNAL_STREAM=" + stream + " exec sh \"$0\" \"$1\"",
+             std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
+            board.path(), false)
+            .Wait();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("bbsrank-nightly: grabnums failed with status 100: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(tools.Has("calls"), !journal);
+  }
+}
+
 // The README and the manual pages show these files under their own names and with the one
 // install prefix that the README's install command uses.
 TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
   const fs::path source = BBSRANK_SOURCE_DIR;
-  const std::string service = ReadFile(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.service");
-  EXPECT_NE(service.find("\nExecStart=/usr/local/bin/bbsrank-nightly /srv/bbs\n"),
-            std::string::npos);
+  const std::string service = ReadFile(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly@.service");
+  EXPECT_NE(service.find("\nExecStart=/usr/local/bin/bbsrank-nightly %f\n"), std::string::npos);
   const std::string readme = ReadFile(source / "README.md");
-  for (const char* name : {"examples/nightly/bbsrank-nightly", "bbsrank-nightly.service",
-                           "bbsrank-nightly.timer", "bbsrank-nightly.bat", "--prefix /usr/local",
-                           "/usr/local/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.bat"}) {
+  for (const char* name :
+       {"examples/nightly/bbsrank-nightly", "bbsrank-nightly@.service", "bbsrank-nightly@.timer",
+        "bbsrank-nightly.bat", "--prefix /usr/local", "/usr/local/bin/bbsrank-nightly",
+        "/usr/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.bat"}) {
     EXPECT_NE(readme.find(name), std::string::npos) << name;
   }
-  EXPECT_EQ(readme.find("/usr/bin/"), std::string::npos);
   int pages = 0;
   for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
     // The pages of the commands a nightly run uses: the eight programs and bbsrank.
@@ -202,7 +294,7 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     if (entry.path().extension() != ".1" || name == "bbsboard.1") continue;
     ++pages;
     const std::string page = ReadFile(entry.path());
-    for (const char* part : {"bbsrank\\-nightly.service", "/usr/local/bin/bbsrank\\-nightly",
+    for (const char* part : {"bbsrank\\-nightly@.service", "/usr/local/bin/bbsrank\\-nightly",
                              "bbsrank\\-nightly.bat", "examples/nightly/"}) {
       EXPECT_NE(page.find(part), std::string::npos) << name << ": " << part;
     }
@@ -210,6 +302,299 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
   }
   EXPECT_EQ(pages, 9);
+}
+
+// The set-up mistakes a new sysop meets: each failure says what was wrong, on stderr as well
+// as in the log, however the log fares.
+TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    fs::path log;
+    int status;
+    std::string line;  // what the script says, on stderr
+  } cases[] = {
+      {"programs not there",
+       {"BBSRANK_BIN=/nowhere"},
+       logs / "a.log",
+       2,
+       "bbsrank-nightly: /nowhere/bbsrank is not there or cannot be run (BBSRANK_BIN=/nowhere); "
+       "no bulletin written\n"},
+      {"a count that is no count",
+       {"BBSRANK_PLACES=abc"},
+       logs / "b.log",
+       1,
+       "bbsrank-nightly: bbsrank failed with status 1: bbsrank: count of places \"abc\" is not "
+       "a number\n"},
+      {"a negative count",
+       {"BBSRANK_PLACES=-5"},
+       logs / "c.log",
+       1,
+       "bbsrank-nightly: bbsrank failed with status 1: bbsrank: count of places \"-5\" is "
+       "negative\n"},
+      {"a period that is none",
+       {"BBSRANK_PERIODS=year"},
+       logs / "d.log",
+       1,
+       "bbsrank-nightly: BBSRANK_PERIODS: year is no period (week, month or none)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = RunNightly(
+        board.path(), Night{.log = c.log, .path = {}, .env = c.env, .date = {}, .cwd = {}});
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_EQ(result.err, c.line);
+    const std::vector<std::string> lines = LogLines(c.log);
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(c.log);
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
+        << lines[0];
+  }
+}
+
+// A log file that cannot be written loses nothing: stderr has every failure, and says why
+// the log has none.
+TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  const auto result = RunNightly(board.path(), "/no-such-directory/nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  std::istringstream err(result.err);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8 * Runs().size()) << result.err;
+  for (std::size_t i = 0; i < lines.size() / 2; ++i) {
+    const std::string program(kTransferPrograms[i % 4]);
+    const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+    EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + run + program +
+                                         " failed with status 100: " + program + ": BBS.DAT: "))
+        << lines[2 * i];
+    EXPECT_EQ(lines[2 * i + 1],
+              "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written");
+  }
+}
+
+// Any directory name works: one that looks like an option of cd is the directory of that
+// name, and control bytes in a logged name are shown escaped, the event on one line.
+TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir parent;
+  testkit::TempDir logs;
+  for (const char* name : {"-L", "-", "-P"}) {
+    SCOPED_TRACE(name);
+    fs::create_directory(parent / name);
+    testkit::TempDir demo;
+    testkit::WriteDemoBoard(demo);
+    for (const auto& entry : fs::directory_iterator(demo.path())) {
+      fs::copy(entry.path(), parent / name / entry.path().filename());
+    }
+    const auto result = RunNightly(
+        name,
+        Night{
+            .log = logs / "nightly.log", .path = {}, .env = {}, .date = {}, .cwd = parent.path()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (std::string_view bulletin : kBulletins) {
+      EXPECT_TRUE(fs::exists(parent / name / bulletin)) << bulletin;
+      EXPECT_FALSE(parent.Has(bulletin)) << bulletin;
+    }
+  }
+  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+
+  const std::string hostile = "board\nforged line \x1b[31mred";
+  const auto result = RunNightly(parent / hostile, logs / "nightly.log");
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find("board\\x0Aforged line \\x1B[31mred cannot be entered"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+  ExpectOnStderr(result, lines);
+}
+
+// A kill of the job's process group (a cron daemon stopped, a systemd timeout) is logged,
+// ends the run with 128 and the signal's number, and leaves no scratch file.
+TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir tmp;
+  testkit::TempDir bin;
+  testkit::WriteDemoBoard(board);
+  // A bbsrank that takes its time, and says when it has started.
+  bin.Write("bbsrank", "#!/bin/sh\ntouch \"" + (logs / "started").string() + "\"\nsleep 30\n");
+  bin.Write("bbsboard", "#!/bin/sh\n");
+  for (const char* tool : {"bbsrank", "bbsboard"}) {
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(logs / "nightly.log");
+    fs::remove(logs / "started");
+    testkit::Process night(
+        {"env", "BBSRANK_BIN=" + bin.path().string(),
+         "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string(), "sh",
+         std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
+        board.path(), false, [] { setpgid(0, 0); });
+    for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
+    ASSERT_TRUE(logs.Has("started"));
+    ASSERT_EQ(kill(-night.pid(), signal), 0);
+    const auto result = night.Wait();
+    EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: interrupted by SIG"), std::string::npos) << lines[0];
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  }
+}
+
+// Period bulletins: the nights of a week and a month, the clock set by faketime.
+class NightlyPeriods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "faketime does not reach the emulator's clock";
+    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    testkit::WriteDemoBoard(board_);
+  }
+
+  testkit::RunResult NightOf(const std::string& date) {
+    return RunNightly(board_.path(), Night{.log = logs_ / "nightly.log",
+                                           .path = {},
+                                           .env = {},
+                                           .date = date + " 04:30:00",
+                                           .cwd = {}});
+  }
+
+  // The users of the board, their calls as given.
+  void WriteCalls(std::int32_t first, std::int32_t second) {
+    board_.WriteUsers({Caller("Dana Whitfield", "Portland, OR", first),
+                       Caller("Mel Okafor", "Tulsa, OK", second)});
+  }
+
+  static boardfile::User Caller(std::string name, std::string city, std::int32_t calls) {
+    boardfile::User user;
+    user.name = std::move(name);
+    user.second_text = std::move(city);
+    user.calls = calls;
+    return user;
+  }
+
+  testkit::TempDir board_;
+  testkit::TempDir logs_;
+};
+
+TEST_F(NightlyPeriods, TheFirstNightTakesTheSnapshotsAndWritesEveryPeriodBulletin) {
+  const auto result = NightOf("2026-12-21");  // a Monday, of ISO week 52
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), "2026-12\n");
+  for (const char* period : {"week", "month"}) {
+    SCOPED_TRACE(period);
+    const fs::path snapshot = board_ / "snapshots" / period;
+    EXPECT_EQ(ReadFile(snapshot / "USERS.DAT"), board_.Read("USERS.DAT"));
+    EXPECT_EQ(ReadFile(snapshot / "BBS.DAT"), board_.Read("BBS.DAT"));
+    for (std::string_view bulletin : kBulletins) {
+      EXPECT_TRUE(fs::exists(board_ / period / bulletin)) << bulletin;
+    }
+    // The banners, copied for the sysop to retitle.
+    for (const auto& entry : fs::directory_iterator(BBSRANK_DEMO_BOARD)) {
+      if (entry.path().extension() != ".ban") continue;
+      EXPECT_EQ(ReadFile(board_ / period / entry.path().filename()), ReadFile(entry.path()));
+    }
+  }
+}
+
+// Within a period the snapshot stays; on the period's first night it is taken afresh, the
+// week's on a Monday, the month's on the 1st.
+TEST_F(NightlyPeriods, ASnapshotIsKeptWithinItsPeriodAndRenewedOnItsFirstNight) {
+  const struct {
+    const char* date;
+    const char* week;
+    const char* month;
+    bool week_renewed;
+    bool month_renewed;
+  } nights[] = {
+      {"2026-12-21", "2026-W52", "2026-12", true, true},    // Monday
+      {"2026-12-24", "2026-W52", "2026-12", false, false},  // Thursday
+      {"2026-12-28", "2026-W53", "2026-12", true, false},   // Monday of the year's 53rd week
+      {"2027-01-01", "2026-W53", "2027-01", false, true},   // Friday, the 1st
+      {"2027-01-04", "2027-W01", "2027-01", true, false},   // Monday
+  };
+  std::string week_users;
+  std::string month_users;
+  std::int32_t calls = 100;
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    WriteCalls(calls, 50);
+    calls += 7;
+    const auto result = NightOf(night.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    if (night.week_renewed) week_users = board_.Read("USERS.DAT");
+    if (night.month_renewed) month_users = board_.Read("USERS.DAT");
+    EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), std::string(night.week) + "\n");
+    EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), std::string(night.month) + "\n");
+    EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == week_users);
+    EXPECT_TRUE(board_.Read("snapshots/month/USERS.DAT") == month_users);
+  }
+  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+}
+
+// A period bulletin is the program's bulletin of the growth since the snapshot.
+TEST_F(NightlyPeriods, APeriodBulletinShowsTheGrowthSinceTheSnapshot) {
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-21").status, 0);
+  WriteCalls(107, 50);
+  const auto result = NightOf("2026-12-23");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+
+  // The same board holding the week's growth: 7 calls, and none.
+  testkit::TempDir grown;
+  grown.WriteUsers(
+      {Caller("Dana Whitfield", "Portland, OR", 7), Caller("Mel Okafor", "Tulsa, OK", 0)});
+  grown.Write("ringlist.ban", board_.Read("ringlist.ban"));
+  ASSERT_EQ(testkit::Run("ringlist", {"10"}, grown.path()).status, 0);
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == grown.Read("ringlist.ans"));
+  EXPECT_TRUE(board_.Read("month/ringlist.ans") == grown.Read("ringlist.ans"));
+}
+
+// The sysop's own banners in a period directory stay; a directory with none gets the
+// board's, in any letter case.
+TEST_F(NightlyPeriods, APeriodDirectoryKeepsItsOwnBanners) {
+  fs::create_directory(board_ / "week");
+  board_.Write("week/Ringlist.Ban", "This week's callers\r\n");
+  fs::rename(board_ / "noters.ban", board_ / "NOTERS.BAN");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(board_.Read("week/Ringlist.Ban"), "This week's callers\r\n");
+  for (const auto& entry : fs::directory_iterator(board_ / "week")) {
+    EXPECT_NE(entry.path().extension(), ".ban") << entry.path();
+  }
+  EXPECT_TRUE(board_.Read("week/ringlist.ans").starts_with("This week's callers\r\n"));
+  EXPECT_EQ(board_.Read("month/NOTERS.BAN"), board_.Read("NOTERS.BAN"));
+}
+
+// A period that fails is logged with its name; the other period is still written.
+TEST_F(NightlyPeriods, AFailingPeriodIsLoggedWithItsNameAndTheOtherIsWritten) {
+  fs::create_directory(board_ / "snapshots");
+  board_.Write("snapshots/week", "a file where the snapshot goes");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+  EXPECT_NE(lines[0].find(" bbsrank: week: bbsboard failed with status "), std::string::npos)
+      << lines[0];
+  EXPECT_FALSE(board_.Has("week"));
+  for (std::string_view bulletin : kBulletins) {
+    EXPECT_TRUE(fs::exists(board_ / "month" / bulletin)) << bulletin;
+  }
+  ExpectOnStderr(result, lines);
 }
 
 }  // namespace

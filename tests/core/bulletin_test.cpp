@@ -118,7 +118,8 @@ TEST(Bulletin, ACreateThatFailsIsReportedWithItsDosNumber) {
   const Failure failure = bulletin.Hold("no-such-dir/out.ans");
   EXPECT_EQ(failure.dos_number, 2);
   EXPECT_EQ(failure.step, FileStep::Create);
-  EXPECT_EQ(failure.file, "NO-SUCH-DIR/OUT.ANS");
+  // Not there: named as it was looked for.
+  EXPECT_EQ(failure.file, "no-such-dir/out.ans");
 }
 
 }  // namespace

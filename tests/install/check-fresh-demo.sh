@@ -1,7 +1,8 @@
 #!/bin/sh
 # The demo workflow (the default configure preset, then the demo build preset) in a fresh
 # clone, with GoogleTest hidden from CMake as on a machine without libgtest-dev: the configure
-# step must say that the tests are off, and the demo must build and make the bulletins.
+# step must say that the tests are off, the demo must build and make the bulletins, and
+# `cmake --install build` must work right after it, as the README has them.
 # usage: tests/install/check-fresh-demo.sh   (in a git checkout; its HEAD is cloned)
 set -eu
 cd "$(dirname "$0")/../.."
@@ -20,4 +21,9 @@ cmake --build --preset demo >"$scratch/demo.log" 2>&1 ||
   { cat "$scratch/demo.log"; fail "the demo without GoogleTest"; }
 [ -s build/demo-board/ringlist.ans ] || fail "the demo made no ringlist.ans"
 [ ! -e build/CTestTestfile.cmake ] || fail "tests were set up without GoogleTest"
-echo "fresh clone: the demo runs without GoogleTest"
+cmake --install build --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install build after the demo"; }
+for command in ringlist bbsrank bbsboard bbsrank-nightly; do
+  [ -x "$scratch/prefix/bin/$command" ] || fail "the install after the demo has no $command"
+done
+echo "fresh clone: the demo runs without GoogleTest, and installs right after it"

@@ -1,15 +1,17 @@
 #!/bin/sh
 # Installs the build into a scratch prefix with `cmake --install --strip` and packs it as a
 # .deb: every command must arrive stripped with its gzip'd manual page, the pages must format
-# without a warning, the licence and the changelog must come along and nothing else, and
-# lintian must find nothing to warn about (no hardening tag either). Exit status 77: a tool
-# this needs is not installed.
+# without a warning, the licence, the changelog and the nightly job (the script, its manual
+# page and its systemd units, naming the installed programs' place) must come along and
+# nothing else, and lintian must find nothing to warn about (no hardening tag either). The
+# units must pass `systemd-analyze verify` and rate an exposure of 2.0 or lower, offline.
+# Exit status 77: a tool this needs is not installed.
 # usage: check-install.sh <source dir> <build dir> <cmake> <cpack> <command;command;...>
 set -eu
 source=$1 build=$2 cmake=$3 cpack=$4
 commands=$(printf '%s' "$5" | tr ';' ' ')
 
-for tool in groff gzip dpkg-deb file lintian; do
+for tool in groff gzip dpkg-deb file lintian systemd-analyze; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
@@ -20,6 +22,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # What both the install and the package hold, below the prefix.
 expected="share/doc/bbsrank/copyright share/doc/bbsrank/changelog.Debian.gz"
 expected="$expected share/lintian/overrides/bbsrank"
+expected="$expected bin/bbsrank-nightly share/man/man8/bbsrank-nightly.8.gz"
+expected="$expected lib/systemd/system/bbsrank-nightly@.service lib/systemd/system/bbsrank-nightly@.timer"
 for command in $commands; do
   expected="$expected bin/$command share/man/man1/$command.1.gz"
 done
@@ -39,10 +43,48 @@ $expected"
     esac
   done
   cmp "$source/LICENSE" "$1/share/doc/bbsrank/copyright" || fail "copyright is not LICENSE"
+  check_nightly "$1" "$2"
+}
+
+# check_nightly <dir> <prefix>: the nightly job below <dir>, installed for <prefix>, takes the
+# programs from <prefix>/bin.
+check_nightly() {
+  script=$1/bin/bbsrank-nightly units=$1/lib/systemd/system
+  [ -x "$script" ] || fail "$script is not executable"
+  grep -qx "bin=\${BBSRANK_BIN:-$2/bin}" "$script" || fail "$script does not default to $2/bin"
+  grep -qx "ExecStart=$2/bin/bbsrank-nightly %f" "$units/bbsrank-nightly@.service" ||
+    fail "bbsrank-nightly@.service does not run $2/bin/bbsrank-nightly"
+  ! grep -q /usr/local "$script" "$units"/* || [ "$2" = /usr/local ] ||
+    fail "the nightly job still names /usr/local"
+  page="$scratch/bbsrank-nightly.8"
+  gzip -dc "$1/share/man/man8/bbsrank-nightly.8.gz" >"$page"
+  cmp "$page" "$source/docs/man/bbsrank-nightly.8" || fail "bbsrank-nightly.8.gz is not docs/man's"
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "bbsrank-nightly.8: $warnings"
+}
+
+# check_units <prefix>: the units installed in <prefix> (whose script is there to be run) for
+# the board /srv/bbs, offline: they load cleanly, and the service is hardened.
+check_units() {
+  units=$1/lib/systemd/system
+  (cd "$units" && systemd-analyze verify --man=no ./bbsrank-nightly@srv-bbs.service \
+    ./bbsrank-nightly@srv-bbs.timer) >"$scratch/verify" 2>&1 || fail "systemd-analyze verify:
+$(cat "$scratch/verify")"
+  [ ! -s "$scratch/verify" ] || fail "systemd-analyze verify: $(cat "$scratch/verify")"
+  (cd "$units" && systemd-analyze security --offline=true --threshold=20 \
+    ./bbsrank-nightly@srv-bbs.service) >"$scratch/security" 2>&1 ||
+    fail "the service's exposure is above 2.0: $(grep Overall "$scratch/security")"
+  grep -q "Overall exposure level for bbsrank-nightly@srv-bbs.service: [0-9.]* " \
+    "$scratch/security" || fail "no exposure level: $(cat "$scratch/security")"
+  grep -qx "ReadWritePaths=%f" "$units/bbsrank-nightly@.service" ||
+    fail "the board directory is not the service's writable path"
+  [ "$(grep -c '^ReadWritePaths=' "$units/bbsrank-nightly@.service")" = 1 ] ||
+    fail "the service has more than one writable path"
 }
 
 "$cmake" --install "$build" --prefix "$scratch/prefix" --strip >/dev/null
-check_tree "$scratch/prefix"
+check_tree "$scratch/prefix" "$scratch/prefix"
+check_units "$scratch/prefix"
 
 grep -qx "MIT License" "$source/LICENSE" || fail "LICENSE is not the MIT licence"
 grep -q "^Copyright (c) [0-9]* the bbsrank authors$" "$source/LICENSE" || fail "LICENSE's holder"
@@ -66,7 +108,7 @@ deb=$(ls "$scratch"/package/bbsrank_*.deb) || fail "no .deb made"
 [ "$(dpkg-deb -f "$deb" Package)" = bbsrank ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "package section"
 dpkg-deb -x "$deb" "$scratch/unpacked"
-check_tree "$scratch/unpacked/usr"
+check_tree "$scratch/unpacked/usr" /usr
 
 # The changelog's latest entry is the package's version.
 version=$(dpkg-deb -f "$deb" Version)

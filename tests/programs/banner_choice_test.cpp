@@ -126,7 +126,7 @@ TEST_P(BannerChoice, OwnBannerThatCannotBeReadIsAFailure) {
     const auto run = testkit::Run(GetParam(), {"10"}, board.dir.path(), options);
     EXPECT_EQ(run.status, 5) << run.out << run.err;
     EXPECT_EQ(run.out, "Runtime error 005 at 0003:0001.\r\n");
-    EXPECT_TRUE(run.err.starts_with(program() + ": " + Upper(program()) + ".BAN: ")) << run.err;
+    EXPECT_TRUE(run.err.starts_with(program() + ": " + program() + ".ban: ")) << run.err;
     EXPECT_EQ(board.dir.Snapshot(), before);
     EXPECT_EQ(board.dir.Entries(), entries);
   }

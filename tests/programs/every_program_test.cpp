@@ -143,7 +143,7 @@ TEST_P(EveryProgram, AFullDiskLeavesTheEarlierBulletinAndNoTemporaryFile) {
                                         "-e", "inject=write:error=ENOSPC:when=1"});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(run.out, "Runtime error 101 at 0004:0004.\r\n");
-  EXPECT_TRUE(run.err.starts_with(std::string(program().name) + ": " + Upper(bulletin()) + ": "))
+  EXPECT_TRUE(run.err.starts_with(std::string(program().name) + ": " + bulletin() + ": "))
       << run.err;
   EXPECT_EQ(dir_.Snapshot(), before);
   EXPECT_EQ(dir_.Entries(), entries);

@@ -155,12 +155,6 @@ std::string ReportLine(int dos, Target target, int step) {
   return line;
 }
 
-std::string UpperCase(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 std::string ShownFile(Target target, const Program& program) {
   switch (target) {
     case Target::UserFile:
@@ -168,9 +162,9 @@ std::string ShownFile(Target target, const Program& program) {
     case Target::SystemFile:
       return "BBS.DAT";
     case Target::Banner:
-      return UpperCase(program.banner);
+      return std::string(program.banner);
     case Target::Bulletin:
-      return UpperCase(program.bulletin);
+      return std::string(program.bulletin);
     case Target::Other:
       break;
   }

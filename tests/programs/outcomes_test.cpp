@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,14 +32,6 @@ const std::map<std::string_view, std::string> kUsage = {
 
 std::string ReportLine(std::string_view number, std::string_view place) {
   return "Runtime error " + std::string(number) + " at " + std::string(place) + ".\r\n";
-}
-
-std::string Upper(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 class Outcomes : public ::testing::TestWithParam<Program> {
@@ -113,13 +106,15 @@ TEST_P(Outcomes, BoardFileThereButNotReadable) {
   struct File {
     std::string name;       // as the board holds it
     std::string directory;  // the spelling a directory in its place takes
-    std::string shown;      // as the report names it
     const char* place;
   };
-  std::vector<File> files = {{"USERS.DAT", "Users.Dat", "USERS.DAT", "0001:0001"}};
+  std::vector<File> files = {{"USERS.DAT", "Users.Dat", "0001:0001"}};
   if (!program().banner.empty()) {
     const std::string banner(program().banner);
-    files.push_back({banner, banner, Upper(banner), "0003:0001"});
+    // Windows holds one spelling of a name.
+    std::string spelled = banner;
+    if (!testkit::UnderEmulator()) spelled[0] = static_cast<char>(std::toupper(spelled[0]));
+    files.push_back({banner, spelled, "0003:0001"});
   }
   for (const File& file : files) {
     for (const Case& c : kCases) {
@@ -150,7 +145,9 @@ TEST_P(Outcomes, BoardFileThereButNotReadable) {
       auto run = RunIn(dir, Args(), options);
       // strace's own word on the path it watches.
       if (run.err.starts_with("strace: ")) run.err.erase(0, run.err.find('\n') + 1);
-      ExpectFailure(run, c.status, ReportLine(c.number, file.place), file.shown, before, dir);
+      // The report names the file as it is on disk.
+      const std::string shown = what == "directory" ? file.directory : file.name;
+      ExpectFailure(run, c.status, ReportLine(c.number, file.place), shown, before, dir);
     }
   }
 }
@@ -222,6 +219,8 @@ TEST(BbsrankOutcomes, SameStatusesHelpAndVersionAsThePrograms) {
     const auto usage = testkit::Run("bbsrank", {args}, board.path());
     EXPECT_EQ(usage.status, 1) << args;
     EXPECT_TRUE(usage.out.starts_with(" \r\nUsage: BBSRANK ")) << usage.out;
+    EXPECT_TRUE(usage.err.starts_with("bbsrank: count of places \"" + std::string(args) + "\" is "))
+        << usage.err;
   }
   for (const char* word : {"--help", "-h", "-?", "/?"}) {
     const auto help = testkit::Run("bbsrank", {word}, board.path());

@@ -35,14 +35,6 @@ using testkit::TempDir;
 
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 
-std::string UpperCase(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::string ReportLine(int dos, int role, int step) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", dos, role, step);
@@ -214,7 +206,7 @@ TEST_P(NonRegularTarget, FailsWithFiveAndLeavesTheNodeAsItWas) {
 
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_EQ(run.out, ReportLine(5, 4, 3));
-  EXPECT_EQ(run.err, std::string(program.name) + ": " + UpperCase(program.bulletin) + ": " +
+  EXPECT_EQ(run.err, std::string(program.name) + ": " + std::string(program.bulletin) + ": " +
                          std::string(node.detail) + "\n");
   EXPECT_EQ(dir.Entries(), entries);
   EXPECT_EQ(dir.Snapshot(), before);
@@ -379,8 +371,8 @@ TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
   const auto run = RunIn(program, dir, {}, prefix);
   EXPECT_EQ(run.status, 101) << run.out << run.err;
   EXPECT_TRUE(run.out.ends_with(ReportLine(101, 4, 4))) << run.out;
-  EXPECT_EQ(run.err,
-            std::string(program.name) + ": " + UpperCase(program.bulletin) + ": File too large\n");
+  EXPECT_EQ(run.err, std::string(program.name) + ": " + std::string(program.bulletin) +
+                         ": File too large\n");
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(dir.Entries(), entries);
 }

@@ -381,7 +381,7 @@ TEST_F(Transfer, AWriteFailureBeforeTheTotalsIsTheOneReported) {
                                  .drop_privileges = false});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(run.out, "Runtime error 101 at 0004:0004.\r\n");
-  EXPECT_EQ(run.err.substr(0, 23), "sendnums: SENDNUMS.ANS:") << run.err;
+  EXPECT_EQ(run.err.substr(0, 23), "sendnums: sendnums.ans:") << run.err;
   EXPECT_EQ(dir_.Read("sendnums.ans"), "earlier");
   EXPECT_EQ(dir_.Entries(),
             (std::vector<std::string>{"USERS.DAT", "ringlist.ban", "sendnums.ans"}));
