@@ -13,6 +13,13 @@ std::string NameOnDisk(const std::string& found, std::string_view shown, SysErro
   return found;
 }
 
+std::string ShownIn(std::string_view directory, std::string_view shown) {
+  if (directory.empty() || directory == ".") return std::string(shown);
+  std::string path(directory);
+  if (path.back() != '/' && path.back() != '\\') path += '/';
+  return path + std::string(shown);
+}
+
 BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
                             std::string_view directory) {
   if (name.empty()) return {.missing = true, .failure = {}};

@@ -418,7 +418,7 @@ TEST(PeriodMatching, ASnapshotEndingInAPartialRecordFailsTheScan) {
   testkit::InDir in(board.path());
   const Failure failure = ScanUsers(tables, {}, &period);
   EXPECT_EQ(failure.dos_number, 100);
-  EXPECT_EQ(failure.file, snapshot.path().string() + "/USERS.DAT");
+  EXPECT_EQ(failure.file, snapshot.path().string() + "/users.dat");
   EXPECT_EQ(failure.detail, "incomplete record at byte 364 (100 of 364 bytes)");
 }
 

@@ -270,7 +270,7 @@ TEST(PeriodFailures, TheSnapshotsUserFileTouchesNoBulletin) {
          fs::remove(dir / "snap/USERS.DAT");
          fs::create_directory(dir / "snap/users.dat");
        },
-       false, 5, testkit::Lines({"Runtime error 005 at 0001:0001."}), "bbsrank: snap/USERS.DAT: "},
+       false, 5, testkit::Lines({"Runtime error 005 at 0001:0001."}), "bbsrank: snap/users.dat: "},
       {"a partial record",
        [](const TempDir& dir) {
          dir.Write("snap/USERS.DAT", boardfile::EncodeUsers(kThen) + std::string(200, '\0'));
@@ -419,7 +419,7 @@ TEST(PeriodFailures, ADisplayDirectoryThatCannotBeWritten) {
   fs::remove_all(board / "show");
   const Outcome missing = Bbsrank(board, {"--into", "show"}, {});
   EXPECT_EQ(missing.status, 2) << missing.err;  // as the system reports it: not found
-  EXPECT_TRUE(missing.err.starts_with("ringlist: show/RINGLIST.ANS: ")) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("ringlist: show/ringlist.ans: ")) << missing.err;
   EXPECT_FALSE(fs::exists(board / "show"));
 }
 

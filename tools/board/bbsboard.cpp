@@ -72,16 +72,18 @@ Refusal SystemRefusal(const std::string& what, bbsrank::SysError error, FileStep
 
 struct BoardName {
   std::string_view name;  // as the programs open it
+  std::string_view usual;  // as a new file is spelled
   FileRole role;
 };
 
-constexpr BoardName kUsers{bbsrank::kUserFileName, FileRole::UserFile};
-constexpr BoardName kSystem{bbsrank::kSystemFileName, FileRole::SystemFile};
+constexpr BoardName kUsers{bbsrank::kUserFileName, bbsrank::kUserFileShown, FileRole::UserFile};
+constexpr BoardName kSystem{bbsrank::kSystemFileName, bbsrank::kSystemFileShown,
+                            FileRole::SystemFile};
 
 // The name under which `file` is in the current directory, or its usual spelling there
 // when it is not there.
 std::string OnDisk(const BoardName& file) {
-  return bbsrank::FindInCurrentDir(bbsrank::UpperCase(file.name));
+  return bbsrank::FindInCurrentDir(file.usual);
 }
 
 void EnterDirectory(const std::string& dir) {
@@ -202,7 +204,7 @@ struct HeldFile {
   void Hold(const BoardName& name) {
     file = name;
     shown = OnDisk(name);
-    if (bulletin.Hold(bbsrank::UpperCase(name.name))) throw Refused();
+    if (bulletin.Hold(name.usual)) throw Refused();
   }
 
   void Write(std::string_view bytes) {
