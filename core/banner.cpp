@@ -4,7 +4,6 @@
 #include <string>
 
 #include "board_files.h"
-#include "console.h"
 #include "platform.h"
 
 namespace bbsrank {
@@ -31,7 +30,7 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names) 
   }
   if (name.empty()) {
     if (!names.empty()) {
-      ConsoleLine("No " + std::string(names.back()) + " found.. header left empty!");
+      bulletin.Note("No " + std::string(names.back()) + " found.. header left empty!");
     }
     return {};
   }

@@ -48,12 +48,8 @@ struct TableScan {
   }
 };
 
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums) {
-  InputFile file;
-  if (SysError error = file.Open(FindInCurrentDir(kUserFileName))) {
-    return IoFailure(FileRole::UserFile, FileStep::Open, kUserFileShown, error);
-  }
-
+Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
+                  std::span<RecordSum> sums) {
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
   for (;;) {

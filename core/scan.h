@@ -6,6 +6,7 @@
 #include <span>
 
 #include "failure.h"
+#include "platform.h"
 #include "rank_table.h"
 #include "user_record.h"
 
@@ -22,10 +23,12 @@ struct RecordSum {
   std::int64_t total = 0;
 };
 
-// Reads the user file once, in file order, in large blocks: every record is offered to each
-// table and added to each sum. Several tables ranked in one pass come out exactly as if each
-// had a pass of its own. Fails with error 100 when the file is empty or ends in a partial
-// record (the whole records before it have been scanned), else as the open or read failed.
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums = {});
+// Reads the user file, open as `file` (the file that was checked), once, in file order, in
+// large blocks: every record is offered to each table and added to each sum. Several tables
+// ranked in one pass come out exactly as if each had a pass of its own. Fails with error 100
+// when the file is empty or ends in a partial record (the whole records before it have been
+// scanned), else as the read failed.
+Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
+                  std::span<RecordSum> sums = {});
 
 }  // namespace bbsrank

@@ -378,7 +378,8 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   EXPECT_EQ(dump.out, "");
   EXPECT_EQ(dump.err, "bbsboard: USERS.DAT: Permission denied\n");
 
-  // A directory that may not be written keeps its file as it was, and gets no temporary one.
+  // A directory that may not be written keeps its file as it was, gets no temporary one, and
+  // is named as the problem.
   std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::all);
   std::filesystem::permissions(board.path(), std::filesystem::perms::owner_all |
                                                  std::filesystem::perms::others_read |
@@ -387,7 +388,9 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   const auto make = testkit::Run("bbsboard", {"make", "board.txt"}, board.path(), as_nobody);
   std::filesystem::permissions(board.path(), std::filesystem::perms::all);
   EXPECT_EQ(make.status, 1);
-  EXPECT_EQ(make.err, "bbsboard: USERS.DAT: Permission denied\n");
+  // The directory is the problem, and is named.
+  EXPECT_EQ(make.err, "bbsboard: " + std::filesystem::canonical(board.path()).string() +
+                          ": Permission denied\n");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"USERS.DAT", "board.txt"}));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "boardfile.h"
 #include "boardtext.h"
@@ -65,19 +66,45 @@ std::optional<std::string> ReadBoardFile(std::string_view name) {
   return ReadWhole(path);
 }
 
-// Replaces the board's file under `name` (in whatever letter case it has) as a whole: a
-// failure leaves the file as it was.
-void ReplaceBoardFile(std::string_view name, const std::string& bytes) {
-  const std::string path = bbsrank::FindInCurrentDir(name);
+// A board file to be replaced whole, under whatever letter case its name has.
+struct Replacement {
+  std::string path;
+  const std::string* bytes = nullptr;
   bbsrank::ReplacementFile file;
-  bbsrank::FileStep step = bbsrank::FileStep::Create;
-  bbsrank::SysError error = file.Begin(path);
-  if (!error) {
-    step = bbsrank::FileStep::Write;
-    error = file.Write(bytes.data(), bytes.size());
+  std::string refusal;  // empty while nothing failed
+};
+
+// Replaces the board's files together: each is held and written, then all are committed at
+// once. A file that fails is left as it was; the others are replaced.
+void ReplaceBoardFiles(std::vector<Replacement>& files) {
+  std::vector<bbsrank::ReplacementFile*> written;
+  std::vector<Replacement*> committed;
+  for (Replacement& replacement : files) {
+    bbsrank::SysError error = replacement.file.Begin(replacement.path);
+    if (!error) error = replacement.file.Write(replacement.bytes->data(), replacement.bytes->size());
+    if (error) {
+      const std::string& where = replacement.file.FailedDirectory();
+      replacement.refusal = (where.empty() ? replacement.path : where) + ": " +
+                            bbsrank::SysErrorText(error);
+      replacement.file.Abort();
+      continue;
+    }
+    written.push_back(&replacement.file);
+    committed.push_back(&replacement);
   }
-  if (!error) error = file.Commit(step);
-  if (error) throw Refusal{path + ": " + bbsrank::SysErrorText(error)};
+  const std::vector<bbsrank::CommitOutcome> outcomes = bbsrank::CommitAll(written);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].error) {
+      committed[i]->refusal = committed[i]->path + ": " + bbsrank::SysErrorText(outcomes[i].error);
+    }
+  }
+  std::string refusals;
+  for (const Replacement& replacement : files) {
+    if (replacement.refusal.empty()) continue;
+    if (!refusals.empty()) refusals += "\nbbsboard: ";
+    refusals += replacement.refusal;
+  }
+  if (!refusals.empty()) throw Refusal{refusals};
 }
 
 int Dump(const std::string& dir) {
@@ -111,8 +138,12 @@ int Make(const std::string& text_path, const std::string& dir) {
   }
   // Only a text without a fault gets this far: nothing has been written before.
   EnterDirectory(dir);
-  if (board.users) ReplaceBoardFile(kUsersName, *board.users);
-  if (board.system) ReplaceBoardFile(kSystemName, *board.system);
+  std::vector<Replacement> files;
+  if (board.users) files.push_back({bbsrank::FindInCurrentDir(kUsersName), &*board.users, {}, {}});
+  if (board.system) {
+    files.push_back({bbsrank::FindInCurrentDir(kSystemName), &*board.system, {}, {}});
+  }
+  ReplaceBoardFiles(files);
   return 0;
 }
 
