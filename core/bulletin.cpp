@@ -67,8 +67,8 @@ std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins) {
     if (!bulletin->failure_) {
       const CommitOutcome& outcome = outcomes[next++];
       if (outcome.error) {
-        bulletin->Fail(IoFailure(FileRole::Bulletin, outcome.step, bulletin->shown_name_,
-                                 outcome.error));
+        bulletin->Fail(
+            IoFailure(FileRole::Bulletin, outcome.step, bulletin->shown_name_, outcome.error));
       }
     }
     failures.push_back(bulletin->failure_);

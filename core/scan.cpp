@@ -48,8 +48,7 @@ struct TableScan {
   }
 };
 
-Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
-                  std::span<RecordSum> sums) {
+Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span<RecordSum> sums) {
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
   for (;;) {

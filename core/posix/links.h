@@ -13,7 +13,7 @@ namespace bbsrank::posix {
 
 // Where a path leads.
 struct LinkEnd {
-  std::string path;     // the end of the chain of links (the path itself when it is none)
+  std::string path;      // the end of the chain of links (the path itself when it is none)
   bool is_link = false;  // the path is a symbolic link
   bool exists = false;   // something is at the end
   struct stat info {};   // that, when it exists

@@ -95,13 +95,13 @@ SysError CopyOwnership(int from, const struct stat& from_info, int to) {
 
 struct ReplacementFile::State {
   Phase phase = Phase::Empty;
-  int fd = -1;               // the new file
-  int directory = -1;        // the directory of the file that Rename replaces
-  std::string name;          // that file's name in it
-  bool replaces = false;     // the file existed at Begin, as `checked`
-  struct stat checked {};    // the file that Begin checked
-  int slot = -1;             // the new file's place on the list of held files
-  bool named = false;        // the new file has its temporary name (the slot's)
+  int fd = -1;             // the new file
+  int directory = -1;      // the directory of the file that Rename replaces
+  std::string name;        // that file's name in it
+  bool replaces = false;   // the file existed at Begin, as `checked`
+  struct stat checked {};  // the file that Begin checked
+  int slot = -1;           // the new file's place on the list of held files
+  bool named = false;      // the new file has its temporary name (the slot's)
   std::string failed_directory;
 
   State() = default;

@@ -302,10 +302,10 @@ class Faults : public ::testing::TestWithParam<Param> {
       EXPECT_EQ(run.out, ReportLine(dos, target, fault.step));
       // Where the new file cannot be made, the directory is named, not the bulletin.
       const bool making = target == Target::Bulletin && fault.syscall == "openat";
-      const std::string named =
-          std::string(program().name) + ": " +
-          (making ? std::filesystem::canonical(dir.path()).string() : ShownFile(target, program())) +
-          ": ";
+      const std::string named = std::string(program().name) + ": " +
+                                (making ? std::filesystem::canonical(dir.path()).string()
+                                        : ShownFile(target, program())) +
+                                ": ";
       EXPECT_TRUE(run.err.starts_with(named)) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
       EXPECT_EQ(dir.Snapshot(), before);  // earlier bulletin and inputs, byte for byte

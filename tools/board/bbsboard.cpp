@@ -81,11 +81,12 @@ void ReplaceBoardFiles(std::vector<Replacement>& files) {
   std::vector<Replacement*> committed;
   for (Replacement& replacement : files) {
     bbsrank::SysError error = replacement.file.Begin(replacement.path);
-    if (!error) error = replacement.file.Write(replacement.bytes->data(), replacement.bytes->size());
+    if (!error)
+      error = replacement.file.Write(replacement.bytes->data(), replacement.bytes->size());
     if (error) {
       const std::string& where = replacement.file.FailedDirectory();
-      replacement.refusal = (where.empty() ? replacement.path : where) + ": " +
-                            bbsrank::SysErrorText(error);
+      replacement.refusal =
+          (where.empty() ? replacement.path : where) + ": " + bbsrank::SysErrorText(error);
       replacement.file.Abort();
       continue;
     }
