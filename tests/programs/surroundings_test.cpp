@@ -879,6 +879,8 @@ const InheritedCase kInheritedCases[] = {
     {"SIGINT blocked and pending", SIGINT, true, true},
     {"SIGHUP blocked", SIGHUP, true, false},
     {"SIGTERM blocked and pending", SIGTERM, true, true},
+    {"SIGUSR1 ignored", SIGUSR1, false, false},
+    {"SIGALRM blocked and pending", SIGALRM, true, true},
 };
 
 class InheritedSignal : public ::testing::TestWithParam<InheritedCase> {
