@@ -304,6 +304,9 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
+// FlushFileBuffers has nothing to start ahead.
+void ReplacementFile::StartSyncs(std::span<ReplacementFile* const>) {}
+
 SysError ReplacementFile::Sync() {
   State& s = *state_;
   if (FlushFileBuffers(s.handle) == 0) return LastError();

@@ -11,6 +11,7 @@ SysError ReplacementFile::Commit(FileStep& step) {
 
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files) {
   std::vector<CommitOutcome> outcomes(files.size());
+  ReplacementFile::StartSyncs(files);
   for (std::size_t i = 0; i < files.size(); ++i) outcomes[i].error = files[i]->Sync();
   std::vector<ReplacementFile*> renamed;
   for (std::size_t i = 0; i < files.size(); ++i) {

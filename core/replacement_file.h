@@ -46,6 +46,9 @@ class ReplacementFile {
   // target's directory: that directory, as the run's stderr line names it.
   const std::string& FailedDirectory() const;
   SysError Write(const void* bytes, std::size_t size);
+  // Starts writing the bytes of every held file out, so that their syncs overlap rather
+  // than wait one after another (nothing where the system has no such call).
+  static void StartSyncs(std::span<ReplacementFile* const> held);
   // The new file's bytes to disk.
   SysError Sync();
   // Checks the target again (a regular file or nothing) and gives the new file its name;

@@ -323,6 +323,17 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
+void ReplacementFile::StartSyncs(std::span<ReplacementFile* const> held) {
+  for (ReplacementFile* file : held) {
+    if (!file->state_ || file->state_->phase != Phase::Held)
+      Misused("StartSyncs without a held file");
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a hint: the sync that follows is what counts.
+    sync_file_range(file->state_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+}
+
 SysError ReplacementFile::Sync() {
   if (!state_ || state_->phase != Phase::Held) Misused("Sync without a held file");
   State& s = *state_;
