@@ -763,6 +763,26 @@ TEST_F(SurroundingsStrace, TheDirectoryIsSyncedOnceAfterTheLastRename) {
   EXPECT_GT(directory_syncs[0], last_rename);
 }
 
+// The user file that is checked (there, a regular file, readable) is the one that is
+// scanned: it is opened once, and read through that one descriptor.
+TEST_F(SurroundingsStrace, TheUserFileIsOpenedOnce) {
+  for (const Program& program : suite::kSuite) {
+    SCOPED_TRACE(std::string(program.name));
+    TempDir dir;
+    TempDir logs;
+    suite::WriteBoard(dir, program, {});
+    const auto run = RunIn(
+        program, dir, {},
+        {"strace", "-f", "-qq", "-y", "-e", "trace=openat,read", "-o", (logs / "trace").string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    int opens = 0;
+    for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+      if (call.syscall == "openat" && suite::SameIgnoringCase(call.file, "users.dat")) ++opens;
+    }
+    EXPECT_EQ(opens, 1);
+  }
+}
+
 // ---- A console that is a closed pipe -----------------------------------------------------
 
 // Makes `fd` a pipe that nobody reads.
