@@ -249,8 +249,6 @@ struct ReplacementFile::State {
 };
 
 ReplacementFile::ReplacementFile() : state_(std::make_unique<State>()) {}
-ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;
-ReplacementFile& ReplacementFile::operator=(ReplacementFile&&) noexcept = default;
 ReplacementFile::~ReplacementFile() = default;
 
 const std::string& ReplacementFile::FailedDirectory() const {
@@ -259,7 +257,6 @@ const std::string& ReplacementFile::FailedDirectory() const {
 }
 
 SysError ReplacementFile::Begin(const std::string& target) {
-  if (!state_) state_ = std::make_unique<State>();
   State& s = *state_;
   s.Drop();
   s.target = FollowLinks(Widen(target));
@@ -304,9 +301,6 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
-// FlushFileBuffers has nothing to start ahead.
-void ReplacementFile::StartSyncs(std::span<ReplacementFile* const>) {}
-
 SysError ReplacementFile::Sync() {
   State& s = *state_;
   if (FlushFileBuffers(s.handle) == 0) return LastError();
@@ -334,7 +328,14 @@ SysError ReplacementFile::Rename(FileStep& step) {
 void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const>) {}
 
 void ReplacementFile::Abort() {
-  if (state_) state_->Drop();
+  state_->Drop();
+}
+
+SysError ReplacementFile::Commit(FileStep& step) {
+  ReplacementFile* const files[] = {this};
+  const CommitOutcome outcome = CommitAll(files).front();
+  step = outcome.step;
+  return outcome.error;
 }
 
 // Windows has neither SIGPIPE nor file size signals, and its runtime gives a program

@@ -1,17 +1,11 @@
+// Committing several files: the platform's verbs in the order that makes each file's
+// replacement durable while the files' syncs overlap.
 #include "replacement_file.h"
 
 namespace bbsrank {
 
-SysError ReplacementFile::Commit(FileStep& step) {
-  ReplacementFile* const files[] = {this};
-  const CommitOutcome outcome = CommitAll(files).front();
-  step = outcome.step;
-  return outcome.error;
-}
-
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files) {
   std::vector<CommitOutcome> outcomes(files.size());
-  ReplacementFile::StartSyncs(files);
   for (std::size_t i = 0; i < files.size(); ++i) outcomes[i].error = files[i]->Sync();
   std::vector<ReplacementFile*> renamed;
   for (std::size_t i = 0; i < files.size(); ++i) {

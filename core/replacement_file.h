@@ -33,8 +33,8 @@ class ReplacementFile {
   static constexpr int kMaxHeldFiles = 16;
 
   ReplacementFile();
-  ReplacementFile(ReplacementFile&&) noexcept;
-  ReplacementFile& operator=(ReplacementFile&&) noexcept;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();  // Abort
 
   // Checks the target (nothing there, or a regular file; anything else is kNotRegularFile)
@@ -46,9 +46,6 @@ class ReplacementFile {
   // target's directory: that directory, as the run's stderr line names it.
   const std::string& FailedDirectory() const;
   SysError Write(const void* bytes, std::size_t size);
-  // Starts writing the bytes of every held file out, so that their syncs overlap rather
-  // than wait one after another (nothing where the system has no such call).
-  static void StartSyncs(std::span<ReplacementFile* const> held);
   // The new file's bytes to disk.
   SysError Sync();
   // Checks the target again (a regular file or nothing) and gives the new file its name;
@@ -62,9 +59,8 @@ class ReplacementFile {
   // Sync, Rename and SyncDirectories of this one file; `step` tells which step failed.
   SysError Commit(FileStep& step);
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -252,12 +252,9 @@ SysError ReplacementFile::State::NameByCopy() {
 }
 
 ReplacementFile::ReplacementFile() : state_(std::make_unique<State>()) {}
-ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;
-ReplacementFile& ReplacementFile::operator=(ReplacementFile&&) noexcept = default;
 ReplacementFile::~ReplacementFile() = default;
 
 SysError ReplacementFile::Begin(const std::string& target) {
-  if (!state_) state_ = std::make_unique<State>();
   State& s = *state_;
   if (s.Holds()) Misused("Begin while a file is held");
   s.Drop();
@@ -303,11 +300,11 @@ SysError ReplacementFile::Begin(const std::string& target) {
 
 const std::string& ReplacementFile::FailedDirectory() const {
   static const std::string kNone;
-  return state_ ? state_->failed_directory : kNone;
+  return state_->failed_directory.empty() ? kNone : state_->failed_directory;
 }
 
 SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
-  if (!state_ || state_->phase != Phase::Held) Misused("Write without a held file");
+  if (state_->phase != Phase::Held) Misused("Write without a held file");
   State& s = *state_;
   const auto* next = static_cast<const char*>(bytes);
   while (size > 0) {
@@ -320,22 +317,15 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
     next += n;
     size -= static_cast<std::size_t>(n);
   }
+  // The bytes start on their way to disk now, so that the syncs of several files committed
+  // together overlap instead of each waiting for its own writeback. Only a hint: Sync is
+  // what counts.
+  sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return {};
 }
 
-void ReplacementFile::StartSyncs(std::span<ReplacementFile* const> held) {
-  for (ReplacementFile* file : held) {
-    if (!file->state_ || file->state_->phase != Phase::Held)
-      Misused("StartSyncs without a held file");
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Only a hint: the sync that follows is what counts.
-    sync_file_range(file->state_->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-  }
-}
-
 SysError ReplacementFile::Sync() {
-  if (!state_ || state_->phase != Phase::Held) Misused("Sync without a held file");
+  if (state_->phase != Phase::Held) Misused("Sync without a held file");
   State& s = *state_;
   if (fsync(s.fd) != 0) return s.Failed(SysError{errno});
   s.phase = Phase::Synced;
@@ -343,7 +333,7 @@ SysError ReplacementFile::Sync() {
 }
 
 SysError ReplacementFile::Rename(FileStep& step) {
-  if (!state_ || state_->phase != Phase::Synced) Misused("Rename before Sync");
+  if (state_->phase != Phase::Synced) Misused("Rename before Sync");
   State& s = *state_;
   step = FileStep::Rename;
   if (!s.named) {
@@ -378,7 +368,7 @@ SysError ReplacementFile::Rename(FileStep& step) {
 void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed) {
   std::vector<struct stat> synced;
   for (ReplacementFile* file : renamed) {
-    if (!file->state_ || file->state_->phase != Phase::Renamed) {
+    if (file->state_->phase != Phase::Renamed) {
       Misused("SyncDirectories of a file not renamed");
     }
     State& s = *file->state_;
@@ -397,7 +387,14 @@ void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed)
 }
 
 void ReplacementFile::Abort() {
-  if (state_) state_->Drop();
+  state_->Drop();
+}
+
+SysError ReplacementFile::Commit(FileStep& step) {
+  ReplacementFile* const files[] = {this};
+  const CommitOutcome outcome = CommitAll(files).front();
+  step = outcome.step;
+  return outcome.error;
 }
 
 }  // namespace bbsrank

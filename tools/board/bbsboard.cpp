@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,7 +77,7 @@ struct Replacement {
 
 // Replaces the board's files together: each is held and written, then all are committed at
 // once. A file that fails is left as it was; the others are replaced.
-void ReplaceBoardFiles(std::vector<Replacement>& files) {
+void ReplaceBoardFiles(std::span<Replacement> files) {
   std::vector<bbsrank::ReplacementFile*> written;
   std::vector<Replacement*> committed;
   for (Replacement& replacement : files) {
@@ -139,12 +140,16 @@ int Make(const std::string& text_path, const std::string& dir) {
   }
   // Only a text without a fault gets this far: nothing has been written before.
   EnterDirectory(dir);
-  std::vector<Replacement> files;
-  if (board.users) files.push_back({bbsrank::FindInCurrentDir(kUsersName), &*board.users, {}, {}});
-  if (board.system) {
-    files.push_back({bbsrank::FindInCurrentDir(kSystemName), &*board.system, {}, {}});
+  std::array<Replacement, 2> files;
+  std::size_t count = 0;
+  for (const auto& [name, bytes] :
+       {std::pair{kUsersName, &board.users}, std::pair{kSystemName, &board.system}}) {
+    if (!*bytes) continue;
+    files[count].path = bbsrank::FindInCurrentDir(name);
+    files[count].bytes = &**bytes;
+    ++count;
   }
-  ReplaceBoardFiles(files);
+  ReplaceBoardFiles(std::span(files).first(count));
   return 0;
 }
 
