@@ -102,6 +102,7 @@ struct ReplacementFile::State {
   struct stat checked {};  // the file that Begin checked
   int slot = -1;           // the new file's place on the list of held files
   bool named = false;      // the new file has its temporary name (the slot's)
+  off_t written = 0;       // bytes written to the new file
   std::string failed_directory;
 
   State() = default;
@@ -259,6 +260,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
   if (s.Holds()) Misused("Begin while a file is held");
   s.Drop();
   s.phase = Phase::Empty;
+  s.written = 0;
   s.failed_directory.clear();
   s.slot = posix::ClaimHeldSlot();
   if (s.slot < 0) return SysError{EMFILE};
@@ -299,14 +301,14 @@ SysError ReplacementFile::Begin(const std::string& target) {
 }
 
 const std::string& ReplacementFile::FailedDirectory() const {
-  static const std::string kNone;
-  return state_->failed_directory.empty() ? kNone : state_->failed_directory;
+  return state_->failed_directory;
 }
 
 SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   if (state_->phase != Phase::Held) Misused("Write without a held file");
   State& s = *state_;
   const auto* next = static_cast<const char*>(bytes);
+  const off_t start = s.written;
   while (size > 0) {
     const ssize_t n = write(s.fd, next, size);
     if (n < 0) {
@@ -316,11 +318,12 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
     if (n == 0) return s.Failed(SysError{EIO});
     next += n;
     size -= static_cast<std::size_t>(n);
+    s.written += n;
   }
   // The bytes start on their way to disk now, so that the syncs of several files committed
   // together overlap instead of each waiting for its own writeback. Only a hint: Sync is
   // what counts.
-  sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  sync_file_range(s.fd, start, s.written - start, SYNC_FILE_RANGE_WRITE);
   return {};
 }
 
