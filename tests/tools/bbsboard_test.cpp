@@ -365,6 +365,23 @@ TEST(Bbsboard, AFaultyTextChangesNothing) {
   EXPECT_EQ(board.Entries().size(), 3u);
 }
 
+// The two files are committed together: one that cannot be replaced (a directory in its
+// place) is named and left as it was; the other is replaced.
+TEST(Bbsboard, AFileThatCannotBeReplacedLeavesTheOtherReplaced) {
+  testkit::TempDir board;
+  std::filesystem::create_directory(board / "USERS.DAT");
+  board.Write("BBS.DAT", "its totals");
+  board.Write("board.txt",
+              "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
+              "Mel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n");
+  const auto make = Bbsboard({"make", "board.txt"}, board);
+  EXPECT_EQ(make.status, 1);
+  EXPECT_EQ(make.err, "bbsboard: USERS.DAT: Is a directory\n");
+  EXPECT_TRUE(std::filesystem::is_directory(board / "USERS.DAT"));
+  EXPECT_EQ(board.Read("BBS.DAT"), boardfile::EncodeSystem({.total_upload_files = 1}));
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+}
+
 // Root reads and writes anything: these run as nobody.
 TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
