@@ -9,9 +9,12 @@ std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files) {
   for (std::size_t i = 0; i < files.size(); ++i) outcomes[i].error = files[i]->Sync();
   std::vector<ReplacementFile*> renamed;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (outcomes[i].error) continue;
-    outcomes[i].error = files[i]->Rename(outcomes[i].step);
-    if (!outcomes[i].error) renamed.push_back(files[i]);
+    if (!outcomes[i].error) outcomes[i].error = files[i]->Rename(outcomes[i].step);
+    if (outcomes[i].error) {
+      files[i]->Abort();  // its own target stays as it was
+    } else {
+      renamed.push_back(files[i]);
+    }
   }
   ReplacementFile::SyncDirectories(renamed);
   return outcomes;
