@@ -65,7 +65,9 @@ constexpr std::uint64_t kBaselineUsers = 10000;
 constexpr double kRandomTarget = 1.2;
 constexpr double kWorstTarget = 1.5;
 // bbsrank, all eight bulletins, on the random board; on the worst-case board it is reported.
-constexpr double kAllInOneTarget = 1.5;
+constexpr double kAllInOneTarget = 1.3;
+// bbsrank on the small random board, where the eight bulletins' syncs and renames weigh most.
+constexpr double kAllInOneSmallTarget = 2.0;
 // bbsrank --since on the random board, against cat of both files.
 constexpr double kPeriodTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
@@ -303,6 +305,16 @@ bool CheckTargets(const std::vector<Result>& results) {
                                  : "MISSED");
   }
   if (!any) std::printf("  no board of that size was timed\n");
+  for (const Result& r : results) {
+    if (r.board->users != kBaselineUsers || r.board->kind != "random" || r.program != kAllInOne) {
+      continue;
+    }
+    const bool met = r.ratio <= kAllInOneSmallTarget;
+    all_met = all_met && met;
+    std::printf("At %llu users: random bbsrank ratio %.3f (target <= %.1f) %s\n",
+                static_cast<unsigned long long>(kBaselineUsers), r.ratio, kAllInOneSmallTarget,
+                met ? "met" : "MISSED");
+  }
   return any && all_met;
 }
 

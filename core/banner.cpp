@@ -4,7 +4,6 @@
 #include <string>
 
 #include "board_files.h"
-#include "console.h"
 #include "platform.h"
 
 namespace bbsrank {
@@ -32,7 +31,7 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
   }
   if (name.empty()) {
     if (!names.empty()) {
-      ConsoleLine("No " + std::string(names.back()) + " found.. header left empty!");
+      bulletin.Note("No " + std::string(names.back()) + " found.. header left empty!");
     }
     return {};
   }
@@ -45,7 +44,7 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
   while (!ended) {
     std::size_t got = 0;
     if (SysError error = banner.ReadFull(chunk, got)) {
-      return IoFailure(FileRole::Banner, FileStep::Read, FindInDir(directory, name), error);
+      return IoFailure(FileRole::Banner, FileStep::Read, FindInDirectory(directory, name), error);
     }
     const auto* bytes = reinterpret_cast<const char*>(chunk.data());
     std::size_t run = 0;  // start of the bytes not yet written

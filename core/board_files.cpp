@@ -23,7 +23,7 @@ std::string ShownIn(std::string_view directory, std::string_view shown) {
 BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
                             std::string_view directory) {
   if (name.empty()) return {.missing = true, .failure = {}};
-  const std::string found = FindInDir(directory, name);
+  const std::string found = FindInDirectory(directory, name);
   if (SysError error = file.Open(found)) {
     Failure failure = IoFailure(role, FileStep::Open, found, error);
     if (failure.dos_number == kFileNotFound) return {.missing = true, .failure = {}};

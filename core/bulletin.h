@@ -1,10 +1,12 @@
 // The bulletin writer: a bulletin appears complete under its name, or not at all.
-// It is written to a temporary file beside its name and moved over the name on Commit;
+// It is written to a new file beside its name and moved over the name when committed;
 // a bulletin that is never committed leaves the earlier one exactly as it was.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 #include "platform.h"
@@ -13,7 +15,8 @@ namespace bbsrank {
 
 class Bulletin {
  public:
-  // Creates the temporary file beside `name` (found without regard to letter case).
+  // Makes the new file beside `name`, found in the current directory without regard to
+  // letter case.
   Failure Hold(std::string_view name);
   // The same in `directory` ("" or "." for the current one).
   Failure Hold(std::string_view directory, std::string_view name);
@@ -23,18 +26,36 @@ class Bulletin {
   // Appends `text` and CR LF.
   void WriteLine(std::string_view text);
 
+  // Keeps `failure` as the bulletin's own and drops the new file at once: the earlier
+  // bulletin stays as it was.
+  void Fail(Failure failure);
   const Failure& failure() const { return failure_; }
+
+  // A console line that belongs to this bulletin's run (a missing banner), shown with its
+  // outcome.
+  void Note(std::string line) { notes_.push_back(std::move(line)); }
+  const std::vector<std::string>& notes() const { return notes_; }
 
   // Writes out what is buffered, syncs it to disk and moves it over the bulletin's name.
   Failure Commit();
 
  private:
+  friend std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins, CommitRule rule);
   void Flush();
 
   ReplacementFile file_;
   std::string shown_name_;
   std::string buffer_;
   Failure failure_;
+  std::vector<std::string> notes_;
 };
+
+// Commits bulletins that are held and written, together: those without a failure are
+// synced, then renamed one by one, then each directory is synced once. One failure per
+// bulletin, in order (empty: committed); a bulletin that failed leaves only its own file as
+// it was. With AllOrNone (a board's files), a bulletin that failed before leaves every other
+// as it was too, and a failed rename the ones after it (kNotCommitted).
+std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins,
+                                    CommitRule rule = CommitRule::EachOnItsOwn);
 
 }  // namespace bbsrank

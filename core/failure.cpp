@@ -29,7 +29,6 @@ std::string RuntimeErrorLine(const Failure& failure) {
 }
 
 int ReportFailure(std::string_view program, const Failure& failure) {
-  RemoveTemporaryFile();  // before anything is printed: printing may fail or stall
   ConsoleLine(RuntimeErrorLine(failure));
   ErrorLine(program, failure.file + ": " + failure.detail);
   return failure.dos_number;

@@ -89,7 +89,7 @@ Failure PeriodGrowth::Open(std::string_view directory) {
                    "not found in the snapshot"};
   }
   if (opened.failure) return opened.failure;
-  shown_ = FindInDir(directory, kUserFileName);  // as it is on disk
+  shown_ = FindInDirectory(directory, kUserFileName);  // as it is on disk
   block_.resize(kUserRecordSize * kRecordsPerBlock);
   return {};
 }

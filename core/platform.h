@@ -1,5 +1,6 @@
 // The small layer that stands in for the board's DOS file system and console.
-// One implementation per operating system: platform_posix.cpp, platform_windows.cpp.
+// One implementation per operating system: the files of posix/ (one per concern), and
+// platform_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +10,25 @@
 #include <string_view>
 
 #include "failure.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "replacement_file.h"
 
 namespace bbsrank {
 
 // The error for a board file or bulletin name that is a device, a FIFO, a socket or a
 // directory instead of a regular file: DOS number 5, access denied.
 inline constexpr SysError kNotRegularFile{-1};
+
+// The error for a file that another program holds open past every retry (Windows only):
+// DOS number 5.
+inline constexpr SysError kFileInUse{-2};
+
+// The error for a symbolic link that the run does not follow: one owned by neither the
+// run's user, nor root, nor the owner of what it points to (POSIX only). DOS number 5.
+inline constexpr SysError kUnsafeLink{-3};
+
+// The error for a file of a set committed all or none that was left as it was because
+// another file of the set failed. DOS number 5.
+inline constexpr SysError kNotCommitted{-4};
 
 // The DOS error number that the platform's one mapping table gives for a system error; 0
 // for an error the table does not hold.
@@ -33,10 +43,6 @@ std::string SysErrorText(SysError error);
 // limit fails a write, which is reported, instead of killing the run). The first call of
 // every program's main routine.
 void PrepareProcess();
-
-// Removes the name of the temporary file that this run holds, if it holds one; called
-// before a failure is reported, so that nothing is left behind however the report fares.
-void RemoveTemporaryFile();
 
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);
@@ -56,9 +62,9 @@ bool StdoutIsUtf8Terminal();
 // without regard to ASCII letter case, else the name unchanged.
 std::string FindInCurrentDir(std::string_view name);
 
-// The same inside `directory` ("" or "." for the current one): the path of the entry found,
-// or `name` joined to `directory` unchanged.
-std::string FindInDir(std::string_view directory, std::string_view name);
+// The path under which `name` is found in `directory` ("" or "." for the current one), as
+// FindInCurrentDir finds it there: the directory joined with the name found.
+std::string FindInDirectory(std::string_view directory, std::string_view name);
 
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
@@ -68,6 +74,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
+  // On POSIX a symbolic link is followed only when it is trusted (see kUnsafeLink), and the
+  // file opened is the file checked.
   SysError Open(const std::string& path);
   // True when the open file is a regular file (not a directory or a device).
   bool IsRegularFile() const;
@@ -79,45 +87,6 @@ class InputFile {
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
-#endif
-};
-
-// Replaces a file through a new file in the same directory: Begin checks the target and
-// makes the new file, Commit gives it the target's name, Abort (or the destructor) drops it.
-// On Linux the new file has no name until Commit (O_TMPFILE), so that nothing is left
-// behind even by SIGKILL; where the file system refuses that, it gets a short temporary
-// name at once. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary name before they
-// end the run. (Windows has no signals: there Ctrl-C and Ctrl-Break are ignored while the
-// file is held.)
-class ReplacementFile {
- public:
-  ReplacementFile() = default;
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ~ReplacementFile();
-
-  // Fails, leaving the target untouched, when the target may not be opened for writing or
-  // is anything but a regular file (kNotRegularFile).
-  SysError Begin(const std::string& target);
-  SysError Write(const void* bytes, std::size_t size);
-  // Syncs, names, closes and renames; `step` tells which of these failed.
-  SysError Commit(FileStep& step);
-  void Abort();
-
- private:
-#ifdef _WIN32
-  std::wstring target_;     // the file that Commit replaces (a symbolic link followed)
-  std::wstring temporary_;  // empty when nothing is held
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;             // the new file
-  int directory_ = -1;      // the directory of the file that Commit replaces
-  std::string name_;        // that file's name in it
-  bool replaces_ = false;   // the file existed at Begin, as checked_
-  struct stat checked_ {};  // the file that Begin checked
-  // Checks the target and opens its directory; `changed` when the file under the name is
-  // no longer the one checked.
-  SysError Check(const std::string& target, bool& changed);
 #endif
 };
 

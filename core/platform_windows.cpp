@@ -113,7 +113,10 @@ void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
 }  // namespace
 
 int MappedDosNumber(SysError error) {
-  if (error.code == kNotRegularFile.code) return 5;
+  if (error.code == kNotRegularFile.code || error.code == kFileInUse.code ||
+      error.code == kUnsafeLink.code) {
+    return 5;
+  }
   for (const WindowsToDos& entry : kDosNumbers) {
     if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
   }
@@ -122,6 +125,8 @@ int MappedDosNumber(SysError error) {
 
 std::string SysErrorText(SysError error) {
   if (error.code == kNotRegularFile.code) return "Not a regular file";
+  if (error.code == kFileInUse.code) return "In use by another program";
+  if (error.code == kUnsafeLink.code) return "Symbolic link not trusted (owner differs)";
   std::array<char, 512> text{};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, static_cast<DWORD>(error.code), 0, text.data(),
@@ -162,10 +167,10 @@ bool StdoutIsUtf8Terminal() {
 // The file system ignores letter case already; asking it for the entry gives the entry's
 // own spelling, which a replaced bulletin keeps.
 std::string FindInCurrentDir(std::string_view name) {
-  return FindInDir("", name);
+  return FindInDirectory("", name);
 }
 
-std::string FindInDir(std::string_view directory, std::string_view name) {
+std::string FindInDirectory(std::string_view directory, std::string_view name) {
   std::string prefix;
   if (!directory.empty() && directory != ".") {
     prefix = directory;
@@ -185,6 +190,15 @@ std::string FindInDir(std::string_view directory, std::string_view name) {
   }
   const std::string found = NarrowAscii(entry.cFileName);
   return found.empty() ? exact : prefix + found;
+}
+
+std::string FindInDirectory(std::string_view directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return FindInCurrentDir(name);
+  std::string prefix(directory);
+  if (prefix.back() != '/' && prefix.back() != '\\') prefix += '\\';
+  const std::string found = FindInCurrentDir(prefix + std::string(name));
+  // The search gives the entry's own name, without its directory.
+  return found.find_first_of("\\/") == std::string::npos ? prefix + found : found;
 }
 
 InputFile::~InputFile() {
@@ -224,20 +238,45 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
-ReplacementFile::~ReplacementFile() {
-  Abort();
+struct ReplacementFile::State {
+  std::wstring target;     // the file that Rename replaces (a symbolic link followed)
+  std::wstring temporary;  // empty when nothing is held
+  void* handle = nullptr;
+  bool synced = false;
+
+  ~State() { Drop(); }
+
+  void Drop() {
+    if (handle != nullptr) CloseHandle(handle);
+    handle = nullptr;
+    synced = false;
+    if (temporary.empty()) return;
+    DeleteFileW(temporary.c_str());
+    temporary.clear();
+    SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  }
+};
+
+ReplacementFile::ReplacementFile() : state_(std::make_unique<State>()) {}
+ReplacementFile::~ReplacementFile() = default;
+
+const std::string& ReplacementFile::FailedDirectory() const {
+  static const std::string kNone;
+  return kNone;
 }
 
 SysError ReplacementFile::Begin(const std::string& target) {
-  target_ = FollowLinks(Widen(target));
+  State& s = *state_;
+  s.Drop();
+  s.target = FollowLinks(Widen(target));
   // A bulletin marked read-only stays protected, as it would from an open for writing.
-  const DWORD attributes = GetFileAttributesW(target_.c_str());
+  const DWORD attributes = GetFileAttributesW(s.target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return SysError{ERROR_ACCESS_DENIED};
   }
   SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
 
-  const std::wstring stem = DirectoryOf(target_) + L"." + BaseOf(target_) + L"." +
+  const std::wstring stem = DirectoryOf(s.target) + L"." + BaseOf(s.target) + L"." +
                             std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(GetTickCount64()) + L"-";
   SysError error;
@@ -246,8 +285,8 @@ SysError ReplacementFile::Begin(const std::string& target) {
     HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      handle_ = file;
-      temporary_ = candidate;
+      s.handle = file;
+      s.temporary = candidate;
       return {};
     }
     error = LastError();
@@ -258,11 +297,12 @@ SysError ReplacementFile::Begin(const std::string& target) {
 }
 
 SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
+  State& s = *state_;
   const auto* next = static_cast<const unsigned char*>(bytes);
   while (size > 0) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     DWORD n = 0;
-    if (WriteFile(handle_, next, wanted, &n, nullptr) == 0) return LastError();
+    if (WriteFile(s.handle, next, wanted, &n, nullptr) == 0) return LastError();
     if (n == 0) return SysError{ERROR_WRITE_FAULT};
     next += n;
     size -= n;
@@ -270,37 +310,45 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
-SysError ReplacementFile::Commit(FileStep& step) {
-  step = FileStep::Sync;
-  if (FlushFileBuffers(handle_) == 0) return LastError();
+SysError ReplacementFile::Sync() {
+  State& s = *state_;
+  if (FlushFileBuffers(s.handle) == 0) return LastError();
+  s.synced = true;
+  return {};
+}
+
+SysError ReplacementFile::Rename(FileStep& step) {
+  State& s = *state_;
   step = FileStep::Close;
-  HANDLE file = handle_;
-  handle_ = nullptr;
+  HANDLE file = s.handle;
+  s.handle = nullptr;
   if (CloseHandle(file) == 0) return LastError();
   step = FileStep::Rename;
-  if (MoveFileExW(temporary_.c_str(), target_.c_str(),
+  if (MoveFileExW(s.temporary.c_str(), s.target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
     return LastError();
   }
-  temporary_.clear();
+  s.temporary.clear();
   SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
   return {};
 }
 
+// MOVEFILE_WRITE_THROUGH has made each rename durable already.
+void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const>) {}
+
 void ReplacementFile::Abort() {
-  if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = nullptr;
-  if (temporary_.empty()) return;
-  DeleteFileW(temporary_.c_str());
-  temporary_.clear();
-  SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  state_->Drop();
+}
+
+SysError ReplacementFile::Commit(FileStep& step) {
+  ReplacementFile* const files[] = {this};
+  const CommitOutcome outcome = CommitAll(files).front();
+  step = outcome.step;
+  return outcome.error;
 }
 
 // Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
 // closed standard handles of its own.
 void PrepareProcess() {}
-
-// The temporary file is deleted where the writer gives it up (Abort).
-void RemoveTemporaryFile() {}
 
 }  // namespace bbsrank

@@ -132,8 +132,8 @@ struct Scanned {
   std::vector<Ranking> rankings;
 };
 
-Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int place_count,
-                PeriodGrowth* period, Scanned& scanned) {
+Failure ScanFor(InputFile& users, const std::vector<const BulletinDefinition*>& bulletins,
+                int place_count, PeriodGrowth* period, Scanned& scanned) {
   std::vector<RankOptions> options;
   std::vector<std::array<std::size_t, kMaxTables>> table_of(bulletins.size());
   std::vector<std::array<std::size_t, kMaxSums>> sum_of(bulletins.size());
@@ -153,7 +153,7 @@ Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int pla
   for (const RankOptions& table : options) scanned.tables.emplace_back(table);
   std::vector<RankTable*> tables;
   for (RankTable& table : scanned.tables) tables.push_back(&table);
-  if (Failure failure = ScanUsers(tables, scanned.sums, period)) return failure;
+  if (Failure failure = ScanUsers(users, tables, scanned.sums, period)) return failure;
 
   for (std::size_t b = 0; b < bulletins.size(); ++b) {
     const BulletinDefinition& bulletin = *bulletins[b];
@@ -170,20 +170,19 @@ Failure ScanFor(const std::vector<const BulletinDefinition*>& bulletins, int pla
   return {};
 }
 
-// A bulletin not committed is dropped, and the earlier one stays as it was.
-Failure WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
-                      BoardReadings& board, std::string_view directory) {
-  Bulletin bulletin;
-  if (Failure failure = bulletin.Hold(directory, definition.bulletin)) return failure;
+// Holds and writes the bulletin, in `directory` with its banners; a failure drops its new
+// file at once.
+void WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
+                   BoardReadings& board, std::string_view directory, Bulletin& bulletin) {
+  if (bulletin.Hold(directory, definition.bulletin)) return;
   if (!definition.banner.empty()) {
     const std::string_view banners[] = {definition.banner, definition.shared_banner};
     const std::size_t tried = definition.shared_banner.empty() ? 1 : 2;
     if (Failure failure = CopyBanner(bulletin, std::span(banners, tried), directory)) {
-      return failure;
+      return bulletin.Fail(std::move(failure));
     }
   }
-  if (Failure failure = definition.write(bulletin, ranking, board)) return failure;
-  return bulletin.Commit();
+  if (Failure failure = definition.write(bulletin, ranking, board)) bulletin.Fail(failure);
 }
 
 // A text of lines split at "\n", each a console line.
@@ -249,9 +248,9 @@ std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[
   return std::nullopt;
 }
 
-// The user file must be there and be a regular file that can be read. Nothing is read yet.
-std::optional<int> CheckUserFile(std::string_view program) {
-  InputFile users;
+// The user file must be there and be a regular file that can be read; it stays open for
+// the scan, so that the file checked is the file read. Nothing is read yet.
+std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
   const BoardFileOpen opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
   if (opened.missing) return ReportUsersMissing(program);
   if (opened.failure) return ReportFailure(program, opened.failure);
@@ -295,20 +294,26 @@ std::optional<int> TakePlaceCount(const Command& command, Request& request, int&
   return std::nullopt;
 }
 
-// Each bulletin in turn, with its closing lines or its failure; the status of the first
-// failure, or 0.
+// Every bulletin held and written, then all committed together; then each in turn with its
+// console notes and its closing lines or its failure. The status of the first failure, or 0.
 int WriteBulletins(const Request& request, const Scanned& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   BoardReadings board(request.since.value_or(""));
+  std::vector<Bulletin> held(bulletins.size());
+  std::vector<Bulletin*> written;
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    WriteBulletin(*bulletins[i], scanned.rankings[i], board, request.into.value_or(""), held[i]);
+    written.push_back(&held[i]);
+  }
+  const std::vector<Failure> failures = CommitTogether(written);
   int status = 0;
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    const BulletinDefinition& bulletin = *bulletins[i];
-    if (Failure failure =
-            WriteBulletin(bulletin, scanned.rankings[i], board, request.into.value_or(""))) {
-      const int reported = ReportFailure(bulletin.program, failure);
+    for (const std::string& note : held[i].notes()) ConsoleLine(note);
+    if (failures[i]) {
+      const int reported = ReportFailure(bulletins[i]->program, failures[i]);
       if (status == 0) status = reported;
     } else {
-      ShowClosingLines(bulletin.closing);
+      ShowClosingLines(bulletins[i]->closing);
     }
   }
   return status;
@@ -320,7 +325,8 @@ int RunSteps(const Command& command, int argc, char* argv[]) {
     return *ended;
   }
   // The user file is looked for before the place count is read.
-  if (const std::optional<int> ended = CheckUserFile(command.name)) return *ended;
+  InputFile users;
+  if (const std::optional<int> ended = OpenUserFile(command.name, users)) return *ended;
   PeriodGrowth period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
@@ -333,8 +339,8 @@ int RunSteps(const Command& command, int argc, char* argv[]) {
   }
   // One scan for every bulletin; its failure touches none of them.
   Scanned scanned;
-  if (Failure failure =
-          ScanFor(request.bulletins, place_count, request.since ? &period : nullptr, scanned)) {
+  if (Failure failure = ScanFor(users, request.bulletins, place_count,
+                                request.since ? &period : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
   return WriteBulletins(request, scanned);

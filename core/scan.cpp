@@ -61,21 +61,16 @@ struct TableScan {
   }
 };
 
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span<RecordSum> sums,
                   PeriodGrowth* period) {
-  InputFile file;
-  const std::string found = FindInCurrentDir(kUserFileName);
-  if (SysError error = file.Open(found)) {
-    return IoFailure(FileRole::UserFile, FileStep::Open, NameOnDisk(found, kUserFileShown, error),
-                     error);
-  }
-
+  // A failure names the file as it is on disk.
+  const auto shown = [] { return FindInCurrentDir(kUserFileName); };
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
   for (;;) {
     std::size_t got = 0;
     if (SysError error = file.ReadFull(block, got)) {
-      return IoFailure(FileRole::UserFile, FileStep::Read, found, error);
+      return IoFailure(FileRole::UserFile, FileStep::Read, shown(), error);
     }
     const std::size_t whole = got - got % kUserRecordSize;
     if (whole > 0) {
@@ -90,7 +85,7 @@ Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums,
     offset += whole;
     // The first read is made before any end test, so an empty file is a short read too.
     if (got != whole || offset == 0) {
-      return ShortRead(FileRole::UserFile, found, IncompleteRecord(offset, got - whole));
+      return ShortRead(FileRole::UserFile, shown(), IncompleteRecord(offset, got - whole));
     }
     if (got < block.size()) break;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure.h"
+#include "platform.h"
 #include "rank_table.h"
 #include "user_record.h"
 
@@ -25,14 +26,14 @@ struct RecordSum {
 
 class PeriodGrowth;
 
-// Reads the user file once, in file order, in large blocks: every record is offered to each
-// table and added to each sum. Several tables ranked in one pass come out exactly as if each
-// had a pass of its own. Fails with error 100 when the file is empty or ends in a partial
-// record (the whole records before it have been scanned), else as the open or read failed.
-// With `period`, each record's counters are first turned into their growths since the
-// period's snapshot, read side by side.
-Failure ScanUsers(std::span<RankTable* const> tables, std::span<RecordSum> sums = {},
-                  PeriodGrowth* period = nullptr);
+// Reads the user file, open as `file` (the file that was checked), once, in file order, in
+// large blocks: every record is offered to each table and added to each sum. Several tables
+// ranked in one pass come out exactly as if each had a pass of its own. Fails with error 100
+// when the file is empty or ends in a partial record (the whole records before it have been
+// scanned), else as the read failed. With `period`, each record's counters are first turned
+// into their growths since the period's snapshot, read side by side.
+Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
+                  std::span<RecordSum> sums = {}, PeriodGrowth* period = nullptr);
 
 // The detail of a short read: `got` bytes of a record that starts at byte `offset`.
 std::string IncompleteRecord(std::uint64_t offset, std::size_t got);

@@ -11,7 +11,7 @@ namespace bbsrank {
 
 Failure ReadSystemRecord(SystemRecord& record, std::string_view directory) {
   InputFile file;
-  const std::string found = FindInDir(directory, kSystemFileName);
+  const std::string found = FindInDirectory(directory, kSystemFileName);
   if (SysError error = file.Open(found)) {
     return IoFailure(FileRole::SystemFile, FileStep::Open,
                      NameOnDisk(found, ShownIn(directory, kSystemFileShown), error), error);

@@ -77,10 +77,9 @@ TEST(CopyBanner, MissingBannerIsReportedAndLeavesTheBulletinEmpty) {
   testkit::InDir in(dir.path());
   Bulletin bulletin;
   ASSERT_FALSE(bulletin.Hold("test.ans"));
-  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(CopyBanner(bulletin, "noters.ban"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "No noters.ban found.. header left empty!\r\n");
+  // The console line goes with the bulletin's outcome, in its place among the others.
+  EXPECT_EQ(bulletin.notes(), std::vector<std::string>{"No noters.ban found.. header left empty!"});
   ASSERT_FALSE(bulletin.Commit());
   EXPECT_EQ(dir.Read("test.ans"), "");
 }

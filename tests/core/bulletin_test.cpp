@@ -122,5 +122,115 @@ TEST(Bulletin, ACreateThatFailsIsReportedWithItsDosNumber) {
   EXPECT_EQ(failure.file, "no-such-dir/out.ans");
 }
 
+// ---- Several bulletins held at once -------------------------------------------------------
+
+TEST(Bulletin, BulletinsCommittedTogetherFailOnlyOneByOne) {
+  testkit::TempDir dir;
+  for (const char* name : {"a.ans", "c.ans", "d.ans"}) dir.Write(name, "earlier");
+  fs::create_directory(dir / "b.ans");  // a directory cannot be replaced
+  testkit::InDir in(dir.path());
+  std::vector<Bulletin> bulletins(4);
+  const char* const names[] = {"a.ans", "b.ans", "c.ans", "d.ans"};
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    (void)bulletins[i].Hold(names[i]);
+    bulletins[i].Write(std::string("new ") + names[i]);
+  }
+  // A failure while it is written (a board file that cannot be read) drops it at once.
+  bulletins[2].Fail(Failure{.dos_number = 100,
+                            .role = FileRole::SystemFile,
+                            .step = FileStep::Read,
+                            .file = "BBS.DAT",
+                            .detail = "short"});
+  EXPECT_EQ(dir.Entries().size(), testkit::MakesUnnamedFiles(dir.path()) ? 4u : 6u);
+  std::vector<Bulletin*> all;
+  for (Bulletin& bulletin : bulletins) all.push_back(&bulletin);
+  const std::vector<Failure> failures = CommitTogether(all);
+  ASSERT_EQ(failures.size(), 4u);
+  EXPECT_FALSE(failures[0]);
+  EXPECT_EQ(failures[1].dos_number, 5);
+  EXPECT_EQ(failures[1].step, FileStep::Create);
+  EXPECT_EQ(failures[1].file, "b.ans");
+  EXPECT_EQ(failures[2].dos_number, 100);
+  EXPECT_EQ(failures[2].file, "BBS.DAT");
+  EXPECT_FALSE(failures[3]);
+  EXPECT_EQ(dir.Read("a.ans"), "new a.ans");
+  EXPECT_TRUE(fs::is_directory(dir / "b.ans"));
+  EXPECT_EQ(dir.Read("c.ans"), "earlier");
+  EXPECT_EQ(dir.Read("d.ans"), "new d.ans");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ans", "b.ans", "c.ans", "d.ans"}));
+}
+
+TEST(Bulletin, HoldsANameOfAnyLetterCaseInAnotherDirectory) {
+  testkit::TempDir dir;
+  fs::create_directory(dir / "board");
+  dir.Write("board/OUT.ANS", "earlier");
+  testkit::InDir in(dir.path());
+  Bulletin there;
+  ASSERT_FALSE(there.Hold("board", "out.ans"));
+  there.Write("new");
+  ASSERT_FALSE(there.Commit());
+  EXPECT_EQ(dir.Read("board/OUT.ANS"), "new");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"board"}));
+  Bulletin here;
+  ASSERT_FALSE(here.Hold(".", "out.ans"));
+  ASSERT_FALSE(here.Commit());
+  EXPECT_EQ(dir.Read("out.ans"), "");
+}
+
+TEST(Bulletin, HoldsUpToTheListsSizeAtOnce) {
+  testkit::TempDir dir;
+  testkit::InDir in(dir.path());
+  std::vector<Bulletin> held(ReplacementFile::kMaxHeldFiles);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    ASSERT_FALSE(held[i].Hold("b" + std::to_string(i) + ".ans"));
+  }
+  Bulletin one_more;
+  const Failure failure = one_more.Hold("more.ans");
+  EXPECT_EQ(failure.dos_number, 4);  // too many open files
+  held.front().Fail(Failure{.dos_number = 5,
+                            .role = FileRole::Bulletin,
+                            .step = FileStep::Write,
+                            .file = "B0.ANS",
+                            .detail = "dropped"});
+  Bulletin in_its_place;
+  EXPECT_FALSE(in_its_place.Hold("more.ans"));
+}
+
+// ---- A writer used in the wrong order is stopped -------------------------------------------
+
+using ReplacementFileDeathTest = ::testing::Test;
+
+TEST_F(ReplacementFileDeathTest, AVerbOutOfTurnEndsTheRunInsteadOfRenamingTheWrongFile) {
+  testkit::TempDir dir;
+  testkit::InDir in(dir.path());
+  FileStep step = FileStep::Sync;
+  EXPECT_DEATH(
+      {
+        ReplacementFile file;
+        (void)file.Write("x", 1);
+      },
+      "misused: Write");
+  EXPECT_DEATH(
+      {
+        ReplacementFile file;
+        if (!file.Begin("out.ans")) (void)file.Rename(step);
+      },
+      "misused: Rename before Sync");
+  EXPECT_DEATH(
+      {
+        ReplacementFile file;
+        if (!file.Begin("out.ans")) (void)file.Begin("other.ans");
+      },
+      "misused: Begin while a file is held");
+  EXPECT_DEATH(
+      {
+        ReplacementFile file;
+        if (!file.Begin("out.ans") && !file.Sync() && !file.Rename(step)) (void)file.Sync();
+      },
+      "misused: Sync");
+  // Only the file that was renamed before the second Sync; no new file is left.
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.ans"});
+}
+
 }  // namespace
 }  // namespace bbsrank

@@ -50,12 +50,12 @@ TEST(FindInDir, TheSameRuleInsideTheDirectory) {
   dir.Write("show/RINGLIST.ANS", "");
   dir.Write("noters.ban", "");  // beside the directory, not in it
   testkit::InDir in(dir.path());
-  EXPECT_EQ(FindInDir("show", "ringlist.ban"), "show/RingList.Ban");
-  EXPECT_EQ(FindInDir("show/", "ringlist.ans"), "show/RINGLIST.ANS");
-  EXPECT_EQ(FindInDir("show", "noters.ban"), "show/noters.ban");
-  EXPECT_EQ(FindInDir("missing", "noters.ban"), "missing/noters.ban");
-  EXPECT_EQ(FindInDir(".", "NOTERS.BAN"), "noters.ban");
-  EXPECT_EQ(FindInDir("", "NOTERS.BAN"), "noters.ban");
+  EXPECT_EQ(FindInDirectory("show", "ringlist.ban"), "show/RingList.Ban");
+  EXPECT_EQ(FindInDirectory("show/", "ringlist.ans"), "show/RINGLIST.ANS");
+  EXPECT_EQ(FindInDirectory("show", "noters.ban"), "show/noters.ban");
+  EXPECT_EQ(FindInDirectory("missing", "noters.ban"), "missing/noters.ban");
+  EXPECT_EQ(FindInDirectory(".", "NOTERS.BAN"), "noters.ban");
+  EXPECT_EQ(FindInDirectory("", "NOTERS.BAN"), "noters.ban");
 }
 
 }  // namespace

@@ -368,7 +368,9 @@ ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
   std::vector<RecordSum> sums;
   for (Counter counter : kGrowingCounters) sums.push_back({.counter = counter, .total = 0});
   testkit::InDir in(dir.path());
-  EXPECT_FALSE(ScanUsers(pointers, sums, period));
+  InputFile users;
+  EXPECT_FALSE(users.Open(FindInCurrentDir("users.dat")));
+  EXPECT_FALSE(ScanUsers(users, pointers, sums, period));
   ScanOutcome outcome;
   for (const RankTable& table : tables) {
     std::vector<std::string> places;
@@ -416,7 +418,9 @@ TEST(PeriodMatching, ASnapshotEndingInAPartialRecordFailsTheScan) {
                               .carried = std::nullopt});
   RankTable* const tables[] = {&table};
   testkit::InDir in(board.path());
-  const Failure failure = ScanUsers(tables, {}, &period);
+  InputFile users;
+  ASSERT_FALSE(users.Open(FindInCurrentDir("users.dat")));
+  const Failure failure = ScanUsers(users, tables, {}, &period);
   EXPECT_EQ(failure.dos_number, 100);
   EXPECT_EQ(failure.file, snapshot.path().string() + "/users.dat");
   EXPECT_EQ(failure.detail, "incomplete record at byte 364 (100 of 364 bytes)");

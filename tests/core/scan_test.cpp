@@ -44,7 +44,11 @@ class ScanUsersTest : public ::testing::Test {
   Failure Scan(RankTable& table, std::span<RecordSum> sums = {}) {
     testkit::InDir in(dir_.path());
     RankTable* const tables[] = {&table};
-    return ScanUsers(tables, sums);
+    InputFile file;
+    if (SysError error = file.Open(FindInCurrentDir("users.dat"))) {
+      return IoFailure(FileRole::UserFile, FileStep::Open, "USERS.DAT", error);
+    }
+    return ScanUsers(file, tables, sums);
   }
   testkit::TempDir dir_;
 };
@@ -285,7 +289,9 @@ TEST_F(ScanUsersTest, TwoTablesInOnePassEqualTwoPasses) {
   {
     testkit::InDir in(dir_.path());
     RankTable* const tables[] = {&up, &down};
-    ASSERT_FALSE(ScanUsers(tables));
+    InputFile file;
+    ASSERT_FALSE(file.Open("USERS.DAT"));
+    ASSERT_FALSE(ScanUsers(file, tables));
   }
   EXPECT_EQ(Names(up), Names(up_alone));
   EXPECT_EQ(Names(down), Names(down_alone));

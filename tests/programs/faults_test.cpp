@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -277,13 +278,28 @@ class Faults : public ::testing::TestWithParam<Param> {
       EXPECT_EQ(after[std::string(program().bulletin)], clean_bulletin_);
       after[std::string(program().bulletin)] = kEarlier;
       EXPECT_EQ(after, before);
+    } else if (fault.syscall == "linkat") {
+      // The unnamed file cannot be linked: its bytes go to a named file, which takes its
+      // place.
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(dir.Read(program().bulletin), kEarlier);
+      int named_copies = 0;
+      for (const Call& call : calls) {
+        named_copies += call.creates && !call.injected && call.file.starts_with(".bbs") ? 1 : 0;
+      }
+      EXPECT_EQ(named_copies, 1);
     } else {
       const bool read_side = fault.step == kOpen || fault.step == kRead;
       const int dos = read_side ? error.read_side : error.write_side;
       EXPECT_EQ(run.status, dos);
       EXPECT_EQ(run.out, ReportLine(dos, target, fault.step));
-      const std::string named =
-          std::string(program().name) + ": " + ShownFile(target, program()) + ": ";
+      // Where the new file cannot be made, the directory is named, not the bulletin.
+      const bool making = target == Target::Bulletin && fault.syscall == "openat";
+      const std::string named = std::string(program().name) + ": " +
+                                (making ? std::filesystem::canonical(dir.path()).string()
+                                        : ShownFile(target, program())) +
+                                ": ";
       EXPECT_TRUE(run.err.starts_with(named)) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
       EXPECT_EQ(dir.Snapshot(), before);  // earlier bulletin and inputs, byte for byte

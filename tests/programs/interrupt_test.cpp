@@ -1,4 +1,5 @@
-// A run stopped by SIGINT, SIGTERM, SIGQUIT (or SIGHUP, a caller's line dropping) or SIGKILL:
+// A run stopped by SIGINT, SIGTERM, SIGQUIT (or SIGHUP, a caller's line dropping), SIGKILL or
+// any other signal that ends a process (SIGUSR1, SIGALRM, SIGXCPU, SIGPROF):
 // while it writes its bulletin, the earlier bulletin must stay as it was and the new file must go,
 // a temporary name included; while it scans
 // the user file no temporary file exists yet and nothing may change. strace slows the calls of the
@@ -204,6 +205,14 @@ std::string SignalName(int signal) {
       return "SIGQUIT";
     case SIGKILL:
       return "SIGKILL";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGPROF:
+      return "SIGPROF";
   }
   return std::to_string(signal);
 }
@@ -215,8 +224,9 @@ std::vector<Param> Params() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
       params.push_back({program, Phase::Write, signal});
     }
-    // SIGKILL leaves a temporary name behind: nothing can remove it.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // SIGKILL leaves a temporary name behind: nothing can remove it. Every other signal
+    // whose default action ends the run removes it first.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPROF}) {
       params.push_back({program, Phase::WriteNamed, signal});
     }
   }

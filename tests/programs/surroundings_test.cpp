@@ -352,6 +352,165 @@ TEST_F(Surroundings, ALinkPlantedByAnotherUserInAStickyDirectoryIsNotFollowed) {
   }
 }
 
+// Outside sticky directories the kernel follows any link; the run itself follows a link
+// only when the run's user, root, or the owner of what it points to owns it. The board's
+// directory belongs to the board's user (nobody), who may plant links in it.
+struct PlantedCase {
+  std::string_view what;
+  const Program* program;
+  std::string_view link;    // the name that is the link
+  uid_t link_owner;         // who made the link
+  uid_t target_owner;       // who owns the file it points to
+  std::string_view report;  // empty: the run succeeds
+  std::string_view shown;   // the stderr line's file name
+};
+
+const PlantedCase kPlantedCases[] = {
+    {"a bulletin planted by the board's user at root's file", &suite::kSuite[0], "ringlist.ans",
+     65534, 0, "Runtime error 005 at 0004:0003.\r\n", "ringlist.ans"},
+    {"USERS.DAT planted by the board's user at root's file", &suite::kSuite[0], "USERS.DAT", 65534,
+     0, "Runtime error 005 at 0001:0001.\r\n", "USERS.DAT"},
+    {"BBS.DAT planted by the board's user at root's file", &suite::kSuite[2], "BBS.DAT", 65534, 0,
+     "Runtime error 005 at 0002:0001.\r\n", "BBS.DAT"},
+    {"a banner planted by the board's user at root's file", &suite::kSuite[0], "ringlist.ban",
+     65534, 0, "Runtime error 005 at 0003:0001.\r\n", "ringlist.ban"},
+    {"a bulletin linked by root", &suite::kSuite[0], "ringlist.ans", 0, 0, "", ""},
+    {"a bulletin linked by the board's user to its own file", &suite::kSuite[0], "ringlist.ans",
+     65534, 65534, "", ""},
+    {"USERS.DAT linked by the board's user to its own file", &suite::kSuite[0], "USERS.DAT", 65534,
+     65534, "", ""},
+    {"BBS.DAT linked by root", &suite::kSuite[2], "BBS.DAT", 0, 0, "", ""},
+};
+
+class PlantedLink : public ::testing::TestWithParam<PlantedCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
+    if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  }
+};
+
+TEST_P(PlantedLink, IsFollowedOnlyWhenItsOwnerIsTrusted) {
+  const PlantedCase& param = GetParam();
+  const Program& program = *param.program;
+  const Clean clean = CleanRun(program);
+  TempDir dir;
+  suite::WriteBoard(dir, program, {});
+  dir.Write(program.bulletin, kEarlier);
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The file the link points to is the one that was under the link's name.
+  const std::string real = "real-" + std::string(param.link);
+  fs::rename(dir / param.link, dir / real);
+  ASSERT_EQ(chown((dir / real).c_str(), param.target_owner, param.target_owner), 0);
+  fs::create_symlink(real, dir / param.link);
+  ASSERT_EQ(lchown((dir / param.link).c_str(), param.link_owner, param.link_owner), 0);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  const auto run = RunIn(program, dir);
+  if (param.report.empty()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, clean.run.out);
+    const std::string written =
+        param.link == program.bulletin ? real : std::string(program.bulletin);
+    EXPECT_TRUE(dir.Read(written) == clean.bulletin) << "not the bulletin a clean run writes";
+    EXPECT_TRUE(fs::is_symlink(dir / param.link));
+  } else {
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, param.report);
+    EXPECT_EQ(run.err, std::string(program.name) + ": " + std::string(param.shown) +
+                           ": Symbolic link not trusted (owner differs)\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, PlantedLink, ::testing::ValuesIn(kPlantedCases),
+                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
+                           return ParamName(*info.param.program, info.param.what);
+                         });
+
+// A dangling link planted by the board's user would make the run create a file in a
+// directory of root's.
+TEST_F(Surroundings, ADanglingLinkPlantedIntoRootsDirectoryMakesNothing) {
+  if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  TempDir outside;
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  fs::create_symlink(outside / "new.ans", dir / "ringlist.ans");
+  ASSERT_EQ(lchown((dir / "ringlist.ans").c_str(), 65534, 65534), 0);
+  const auto entries = dir.Entries();
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+  EXPECT_EQ(dir.Entries(), entries);
+  EXPECT_EQ(outside.Entries(), std::vector<std::string>{});
+}
+
+// ---- What the replaced bulletin keeps ----------------------------------------------------
+
+// The output of a command run in `dir` (getfacl, getfattr).
+std::string Output(const TempDir& dir, std::vector<std::string> command) {
+  const auto run = testkit::Process(std::move(command), dir.path(), false).Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+TEST_F(Surroundings, TheBulletinKeepsItsAclAndUserAttributes) {
+  if (!testkit::HaveTool("setfacl") || !testkit::HaveTool("setfattr")) {
+    GTEST_SKIP() << "acl and attr are not installed";
+  }
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  const auto acl =
+      testkit::Process({"setfacl", "-m", "u:65534:r", "ringlist.ans"}, dir.path(), false).Wait();
+  const auto attr =
+      testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
+                       dir.path(), false)
+          .Wait();
+  if (acl.status != 0 || attr.status != 0) {
+    GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << acl.err << attr.err;
+  }
+  const std::string acl_before = Output(dir, {"getfacl", "-c", "ringlist.ans"});
+  const std::string attr_before = Output(dir, {"getfattr", "-d", "ringlist.ans"});
+  ASSERT_NE(acl_before.find("user:nobody:r--"), std::string::npos) << acl_before;
+  ASSERT_NE(attr_before.find("user.mirror=\"nightly\""), std::string::npos) << attr_before;
+
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(dir.Read("ringlist.ans"), kEarlier);
+  EXPECT_EQ(Output(dir, {"getfacl", "-c", "ringlist.ans"}), acl_before);
+  EXPECT_EQ(Output(dir, {"getfattr", "-d", "ringlist.ans"}), attr_before);
+  // The board's web mirror reads it through the ACL.
+  const auto reader = testkit::Process({"setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups", "cat", (dir / "ringlist.ans").string()},
+                                       dir.path(), false)
+                          .Wait();
+  EXPECT_EQ(reader.status, 0) << reader.err;
+}
+
+// ---- A directory in which the new file cannot be made ------------------------------------
+
+TEST_F(Surroundings, ADirectoryThatMayNotBeWrittenIsNamed) {
+  if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // root's; nobody may not write it
+  ASSERT_EQ(chown((dir / "ringlist.ans").c_str(), 65534, 65534), 0);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  const auto run =
+      testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = {}, .drop_privileges = true});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+  EXPECT_EQ(run.err, "ringlist: " + fs::canonical(dir.path()).string() + ": Permission denied\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
 // ---- A file size limit ------------------------------------------------------------------
 
 class SizeLimit : public ::testing::TestWithParam<Program> {};
@@ -503,6 +662,119 @@ TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
   EXPECT_EQ(dir.Entries(), entries);
 }
 
+// A FIFO or a device put under the bulletin's name while the new bulletin is synced (the
+// sync waits two seconds) is never replaced: the name is checked again just before the
+// rename.
+TEST_F(SurroundingsStrace, ANodeSwappedInDuringTheSyncIsNeverReplaced) {
+  for (const bool device : {false, true}) {
+    if (device && !IsRoot()) continue;
+    SCOPED_TRACE(device ? "a null device" : "a FIFO");
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("ringlist.ans", kEarlier);
+    const auto entries = dir.Entries();
+    testkit::Process run(
+        suite::Command(Ringlist(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                    "-e", "inject=fsync:delay_enter=2000000:when=1"}),
+        dir.path(), true);
+    const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
+    ASSERT_GT(traced, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto holds_new_file = [&] {
+      std::error_code ignored;
+      const fs::path fds = "/proc/" + std::to_string(traced) + "/fd";
+      for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+        if (fs::read_symlink(entry.path(), ignored).filename().string().starts_with("#")) {
+          return true;
+        }
+      }
+      return !suite::NewEntries(dir, entries).empty();
+    };
+    while (!holds_new_file() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(holds_new_file());
+    // Writing the small bulletin takes a few milliseconds; the sync then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const fs::path node = dir / "node";
+    if (device) {
+      ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    } else {
+      ASSERT_EQ(mkfifo(node.c_str(), 0666), 0);
+    }
+    fs::rename(node, dir / "ringlist.ans");
+    const auto result = WaitAtMost(run, 30);
+    EXPECT_EQ(result.status, 5) << result.out << result.err;
+    EXPECT_EQ(result.out, ReportLine(5, 4, 7));
+    EXPECT_EQ(result.err, "ringlist: ringlist.ans: Not a regular file\n");
+    EXPECT_EQ(TypeOf(dir / "ringlist.ans"),
+              device ? fs::file_type::character : fs::file_type::fifo);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
+
+// bbsrank syncs all eight new bulletins, then renames them, then syncs the directory once,
+// after the last rename: a crash at any moment leaves each bulletin old or new, and once
+// the run has ended, all are new.
+TEST_F(SurroundingsStrace, TheDirectoryIsSyncedOnceAfterTheLastRename) {
+  TempDir dir;
+  TempDir logs;
+  for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
+  for (const Program& program : suite::kSuite) dir.Write(program.bulletin, kEarlier);
+  const auto run = testkit::Run("bbsrank", {"10"}, dir.path(),
+                                {.prefix = {"strace", "-f", "-qq", "-y", "-e",
+                                            "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
+                                            (logs / "trace").string()},
+                                 .drop_privileges = false});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string directory = "<" + fs::canonical(dir.path()).string() + ">";
+  std::ifstream in(logs / "trace");
+  int line_number = 0;
+  int last_file_sync = 0;
+  int first_rename = 0;
+  int last_rename = 0;
+  int renames = 0;
+  std::vector<int> directory_syncs;
+  for (std::string line; std::getline(in, line);) {
+    ++line_number;
+    const bool sync =
+        line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+    if (sync && line.find(directory + ")") != std::string::npos) {
+      directory_syncs.push_back(line_number);
+    } else if (sync) {
+      last_file_sync = line_number;
+    } else if (line.find("rename") != std::string::npos) {
+      ++renames;
+      if (first_rename == 0) first_rename = line_number;
+      last_rename = line_number;
+    }
+  }
+  EXPECT_EQ(renames, 8);
+  EXPECT_LT(last_file_sync, first_rename);
+  ASSERT_EQ(directory_syncs.size(), 1u);
+  EXPECT_GT(directory_syncs[0], last_rename);
+}
+
+// The user file that is checked (there, a regular file, readable) is the one that is
+// scanned: it is opened once, and read through that one descriptor.
+TEST_F(SurroundingsStrace, TheUserFileIsOpenedOnce) {
+  for (const Program& program : suite::kSuite) {
+    SCOPED_TRACE(std::string(program.name));
+    TempDir dir;
+    TempDir logs;
+    suite::WriteBoard(dir, program, {});
+    const auto run = RunIn(
+        program, dir, {},
+        {"strace", "-f", "-qq", "-y", "-e", "trace=openat,read", "-o", (logs / "trace").string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    int opens = 0;
+    for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+      if (call.syscall == "openat" && suite::SameIgnoringCase(call.file, "users.dat")) ++opens;
+    }
+    EXPECT_EQ(opens, 1);
+  }
+}
+
 // ---- A console that is a closed pipe -----------------------------------------------------
 
 // Makes `fd` a pipe that nobody reads.
@@ -619,6 +891,8 @@ const InheritedCase kInheritedCases[] = {
     {"SIGINT blocked and pending", SIGINT, true, true},
     {"SIGHUP blocked", SIGHUP, true, false},
     {"SIGTERM blocked and pending", SIGTERM, true, true},
+    {"SIGUSR1 ignored", SIGUSR1, false, false},
+    {"SIGALRM blocked and pending", SIGALRM, true, true},
 };
 
 class InheritedSignal : public ::testing::TestWithParam<InheritedCase> {
@@ -675,14 +949,18 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, InheritedSignal, ::testing::ValuesIn(kInh
 
 // ---- A BBS.DAT that never delivers -------------------------------------------------------
 
+enum class Stuck { FifoIdleWriter, FifoWithoutWriter, StdinLink };
+
 struct StuckCase {
   std::string_view what;
-  bool fifo;  // else a link to /dev/stdin, a pipe that nothing is written to
+  Stuck kind;  // StdinLink: a link to /dev/stdin, a pipe that nothing is written to
 };
 
+// A FIFO without a writer would hold an open that blocks for ever.
 const StuckCase kStuckCases[] = {
-    {"a FIFO with an idle writer", true},
-    {"a link to stdin fed by nothing", false},
+    {"a FIFO with an idle writer", Stuck::FifoIdleWriter},
+    {"a FIFO without a writer", Stuck::FifoWithoutWriter},
+    {"a link to stdin fed by nothing", Stuck::StdinLink},
 };
 
 struct StuckParam {
@@ -705,11 +983,14 @@ TEST_P(StuckSystemFile, FailsWithFiveAtOnce) {
   dir.Write(program.bulletin, kEarlier);
   int writer = -1;
   int ends[2] = {-1, -1};
-  if (GetParam().stuck->fifo) {
+  const Stuck kind = GetParam().stuck->kind;
+  if (kind != Stuck::StdinLink) {
     ASSERT_EQ(mkfifo((dir / "BBS.DAT").c_str(), 0666), 0);
+  }
+  if (kind == Stuck::FifoIdleWriter) {
     writer = open((dir / "BBS.DAT").c_str(), O_RDWR);  // held open, never written
     ASSERT_GE(writer, 0);
-  } else {
+  } else if (kind == Stuck::StdinLink) {
     fs::create_symlink("/dev/stdin", dir / "BBS.DAT");
     ASSERT_EQ(pipe(ends), 0);
   }

@@ -605,7 +605,8 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   EXPECT_EQ(dump.out, "");
   EXPECT_EQ(dump.err, "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Permission denied\n");
 
-  // A directory that may not be written keeps its file as it was, and gets no temporary one.
+  // A directory that may not be written keeps its file as it was, gets no temporary one, and
+  // is named as the problem.
   std::filesystem::permissions(board / "USERS.DAT", std::filesystem::perms::all);
   std::filesystem::permissions(board.path(), std::filesystem::perms::owner_all |
                                                  std::filesystem::perms::others_read |
@@ -614,7 +615,9 @@ TEST(Bbsboard, NamesAFileItCannotReadOrReplace) {
   const auto make = testkit::Run("bbsboard", {"make", "board.txt"}, board.path(), as_nobody);
   std::filesystem::permissions(board.path(), std::filesystem::perms::all);
   EXPECT_EQ(make.status, 5);
-  EXPECT_EQ(make.err, "Runtime error 005 at 0001:0003.\nbbsboard: USERS.DAT: Permission denied\n");
+  EXPECT_EQ(make.err, "Runtime error 005 at 0001:0003.\nbbsboard: " +
+                          std::filesystem::canonical(board.path()).string() +
+                          ": Permission denied\n");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"USERS.DAT", "board.txt"}));
 }
@@ -896,10 +899,10 @@ TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
        .drop_privileges = false});
   EXPECT_EQ(second.status, 101);
   EXPECT_EQ(second.err,
-            "Runtime error 101 at 0001:0007.\nbbsboard: USERS.DAT: Input/output error\n"
-            "bbsboard: BBS.DAT already holds the new board, USERS.DAT still the earlier one\n");
-  EXPECT_EQ(board.Read("snap/BBS.DAT"), board.Read("BBS.DAT"));
-  EXPECT_EQ(board.Read("snap/USERS.DAT"), "the earlier snapshot");
+            "Runtime error 101 at 0002:0007.\nbbsboard: BBS.DAT: Input/output error\n"
+            "bbsboard: USERS.DAT already holds the new board, BBS.DAT still the earlier one\n");
+  EXPECT_EQ(board.Read("snap/USERS.DAT"), board.Read("USERS.DAT"));
+  EXPECT_EQ(board.Read("snap/BBS.DAT"), "its totals");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
 }

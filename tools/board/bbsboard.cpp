@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "board_files.h"
 #include "boardfile.h"
@@ -71,7 +72,7 @@ Refusal SystemRefusal(const std::string& what, bbsrank::SysError error, FileStep
 }
 
 struct BoardName {
-  std::string_view name;  // as the programs open it
+  std::string_view name;   // as the programs open it
   std::string_view usual;  // as a new file is spelled
   FileRole role;
 };
@@ -197,7 +198,6 @@ struct HeldFile {
   Refusal Refused() const {
     bbsrank::Failure failure = bulletin.failure();
     failure.role = file.role;
-    failure.file = shown;
     return FileRefusal(failure);
   }
 
@@ -214,36 +214,48 @@ struct HeldFile {
 };
 
 // Commits the held files so that the board has either all of them new or all of them as they
-// were, as far as the writer allows: each was checked and made when it was held, so only a
-// failing sync or rename remains, and the second file's failure says which file is which.
-// The files are committed last held first: the writer names one unnamed file at a time.
-// (To be replaced by the writer's CommitTogether, which syncs them all before renaming any.)
+// were: each was checked and made when it was held, all are synced before any is renamed, and
+// only a rename failing after another has succeeded can part them; then the message says
+// which file is which.
 void CommitBoard(std::span<HeldFile* const> files) {
+  std::vector<bbsrank::Bulletin*> bulletins;
+  for (HeldFile* file : files) bulletins.push_back(&file->bulletin);
+  const std::vector<bbsrank::Failure> failures =
+      bbsrank::CommitTogether(bulletins, bbsrank::CommitRule::AllOrNone);
+  const std::string not_committed = bbsrank::SysErrorText(bbsrank::kNotCommitted);
+  const HeldFile* culprit = nullptr;
   std::string committed;
-  for (auto file = files.rbegin(); file != files.rend(); ++file) {
-    if (!(*file)->bulletin.Commit()) {
-      committed += committed.empty() ? (*file)->shown : " and " + (*file)->shown;
-      continue;
+  std::string old_ones;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string& list = failures[i] ? old_ones : committed;
+    list += list.empty() ? files[i]->shown : " and " + files[i]->shown;
+    // A file left as it was for another's failure is not the one to report.
+    if (culprit == nullptr && failures[i] && failures[i].detail != not_committed) {
+      culprit = files[i];
     }
-    Refusal refusal = (*file)->Refused();
-    if (!committed.empty()) {
-      std::string old_ones;
-      for (auto rest = file; rest != files.rend(); ++rest) {
-        old_ones += old_ones.empty() ? (*rest)->shown : " and " + (*rest)->shown;
-      }
-      refusal.lines += "bbsboard: " + committed + " already holds the new board, " + old_ones +
-                       " still the earlier one\n";
-    }
-    throw refusal;
   }
+  if (culprit == nullptr) return;
+  Refusal refusal = culprit->Refused();
+  if (!committed.empty()) {
+    refusal.lines += "bbsboard: " + committed + " already holds the new board, " + old_ones +
+                     " still the earlier one\n";
+  }
+  throw refusal;
 }
 
 // Where make's text goes: each file's section holds that file, its bytes go into it.
 struct MadeBoard {
   HeldFile users;
   HeldFile system;
-  std::array<HeldFile*, 2> order{};  // the files in the order their sections came
+  std::array<HeldFile*, 2> held{};  // the files whose sections came
   std::size_t count = 0;
+
+  // USERS.DAT first, whatever the order of the sections: the order of the renames.
+  std::span<HeldFile* const> InCommitOrder() {
+    std::sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count),
+              [this](const HeldFile* a, const HeldFile* b) { return a == &users && b != &users; });
+    return std::span(held.data(), count);
+  }
 
   HeldFile& Of(boardtext::BoardFile file) {
     return file == boardtext::BoardFile::Users ? users : system;
@@ -252,9 +264,9 @@ struct MadeBoard {
   boardtext::FileSinks Sinks() {
     return {.start =
                 [this](boardtext::BoardFile file) {
-                  HeldFile& held = Of(file);
-                  held.Hold(file == boardtext::BoardFile::Users ? kUsers : kSystem);
-                  order[count++] = &held;
+                  HeldFile& section = Of(file);
+                  section.Hold(file == boardtext::BoardFile::Users ? kUsers : kSystem);
+                  held[count++] = &section;
                 },
             .write = [this](boardtext::BoardFile file,
                             std::string_view bytes) { Of(file).Write(bytes); }};
@@ -308,7 +320,7 @@ int Make(const std::string& text_path, const std::string& dir) {
     throw Plainly(text.shown + ": " + fault.what(), kTextFaultStatus);
   }
   // The whole text was good: only now is anything renamed.
-  CommitBoard(std::span(board.order.data(), board.count));
+  CommitBoard(board.InCommitOrder());
   return 0;
 }
 
@@ -426,8 +438,7 @@ int main(int argc, char* argv[]) {
   try {
     return Run(argc, argv);
   } catch (const Refusal& refusal) {
-    // The held files are dropped by now; what is printed cannot leave one behind.
-    bbsrank::RemoveTemporaryFile();
+    // The held files were dropped as the refusal left their scope.
     bbsrank::WriteStderr(refusal.lines);
     return refusal.status;
   }
