@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace bbsrank {
 // The error for a board file or bulletin name that is a device, a FIFO, a socket or a
 // directory instead of a regular file: DOS number 5, access denied.
 inline constexpr SysError kNotRegularFile{-1};
+// Windows: another program kept the file open past the writer's and the reader's waits.
+// DOS number 5.
+inline constexpr SysError kFileInUse{-2};
+// POSIX: a symbolic link owned by neither the run's user, root, nor its target's owner.
+// DOS number 5.
+inline constexpr SysError kUnsafeLink{-3};
 
 // The DOS error number that the platform's one mapping table gives for a system error; 0
 // for an error the table does not hold.
@@ -78,33 +85,43 @@ class InputFile {
 #endif
 };
 
-// Replaces a file through a new file in the same directory: Begin checks the target and
-// makes the new file, Commit gives it the target's name, Abort (or the destructor) drops it.
+// Replaces a file through a new file in the same directory. Begin checks the target and
+// makes the new file, Write appends to it, Sync puts its bytes on disk, Rename checks the
+// target again and gives the new file the target's name, SyncDirectories makes renames
+// durable; Abort (or the destructor) drops a new file that was not renamed.
 // On Linux the new file has no name until Commit (O_TMPFILE), so that nothing is left
 // behind even by SIGKILL; where the file system refuses that, it gets a short temporary
 // name at once. SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary name before they
-// end the run. (Windows has no signals: there Ctrl-C and Ctrl-Break are ignored while the
-// file is held.)
+// end the run. On Windows the new file is deleted when its handle closes until it is
+// renamed through that handle, so a killed run leaves nothing either; a rename that another
+// program's open handle refuses is retried for about ten seconds (then kFileInUse).
 class ReplacementFile {
  public:
-  ReplacementFile() = default;
+  ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
-  // Fails, leaving the target untouched, when the target may not be opened for writing or
-  // is anything but a regular file (kNotRegularFile).
+  // Fails, leaving the target untouched and nothing written, when the target may not be
+  // opened for writing or is anything but a regular file (kNotRegularFile).
   SysError Begin(const std::string& target);
   SysError Write(const void* bytes, std::size_t size);
-  // Syncs, names, closes and renames; `step` tells which of these failed.
+  // The new file's bytes to disk.
+  SysError Sync();
+  // Checks the target again and gives the new file its name, closing it; `step` tells
+  // whether the close or the rename failed.
+  SysError Rename(FileStep& step);
+  // Makes the renames durable, each directory once (nothing to do where the system needs
+  // nothing).
+  static void SyncDirectories(std::span<ReplacementFile* const> renamed);
+  // Sync, Rename and SyncDirectories of this one file; `step` tells which failed.
   SysError Commit(FileStep& step);
   void Abort();
 
  private:
 #ifdef _WIN32
-  std::wstring target_;     // the file that Commit replaces (a symbolic link followed)
-  std::wstring temporary_;  // empty when nothing is held
-  void* handle_ = nullptr;
+  struct State;
+  std::unique_ptr<State> state_;
 #else
   int fd_ = -1;             // the new file
   int directory_ = -1;      // the directory of the file that Commit replaces

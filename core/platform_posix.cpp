@@ -168,7 +168,10 @@ void MakeTemporaryName(char (&name)[16]) {
 }  // namespace
 
 int MappedDosNumber(SysError error) {
-  if (error.code == kNotRegularFile.code) return 5;
+  if (error.code == kNotRegularFile.code || error.code == kFileInUse.code ||
+      error.code == kUnsafeLink.code) {
+    return 5;
+  }
   for (const ErrnoToDos& entry : kDosNumbers) {
     if (entry.error == error.code) return entry.dos_number;
   }
@@ -177,6 +180,8 @@ int MappedDosNumber(SysError error) {
 
 std::string SysErrorText(SysError error) {
   if (error.code == kNotRegularFile.code) return "Not a regular file";
+  if (error.code == kFileInUse.code) return "In use by another program";
+  if (error.code == kUnsafeLink.code) return "Symbolic link not trusted (owner differs)";
   return std::strerror(error.code);
 }
 
@@ -259,6 +264,8 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   }
   return {};
 }
+
+ReplacementFile::ReplacementFile() = default;
 
 ReplacementFile::~ReplacementFile() {
   Abort();

@@ -1,0 +1,375 @@
+// The writer's primitive on Windows. The new file is made beside the target, hidden, and
+// marked for deletion at once: until it is renamed through its own handle the system deletes
+// it when the handle closes, so a run that is killed, or whose console is closed, leaves
+// nothing, and no other program can open it meanwhile. A file system that refuses the mark
+// or the rename by handle gets a named new file instead, renamed after its close; one that a
+// dead run left behind is removed by the next run in that directory.
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+#include <utility>
+
+#include "platform.h"
+#include "windows_support.h"
+
+namespace bbsrank {
+
+struct ReplacementFile::State {
+  std::wstring target;  // the file replaced (a symbolic link followed)
+  std::wstring name;    // the new file's full name
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool delete_on_close = false;  // the system deletes the new file when the handle closes
+  bool ignoring_interrupts = false;
+  bool renamed = false;
+};
+
+namespace {
+
+// The new files of this writer end so; the rest of the name tells whose run made them.
+constexpr wchar_t kNewFileEnd[] = L".bbsnew";
+
+std::wstring::size_type LastSeparator(const std::wstring& path) {
+  return path.find_last_of(L"\\/");
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+  const auto separator = LastSeparator(path);
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+std::wstring BaseOf(const std::wstring& path) {
+  const auto separator = LastSeparator(path);
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// Follows a symbolic link the way an open for writing would, so that the file it points
+// to is replaced and the link stays.
+std::wstring FollowLinks(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length =
+      GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length);
+    length = GetFinalPathNameByHandleW(file, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= final_path.size()) return path;
+  final_path.resize(length);
+  return final_path;
+}
+
+// Nothing under the name, or a plain file that may be replaced. A directory or a device is
+// kNotRegularFile; a file marked read-only stays protected, as from an open for writing.
+// Asking for attributes only is never refused for another program's sharing.
+SysError CheckTarget(const std::wstring& target) {
+  HANDLE file = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const SysError error = LastError();
+    return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const SysError error = known ? SysError{} : LastError();
+  CloseHandle(file);
+  if (!disk || (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+    return kNotRegularFile;
+  }
+  if (error) return error;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return SysError{ERROR_ACCESS_DENIED};
+  return {};
+}
+
+// While another program has the target open, an attempt to replace it fails as if access
+// were denied. An open for deletion tells that apart from a target the run may not replace
+// at all: only the latter ends the wait.
+bool MayReplaceLater(const std::wstring& target) {
+  HANDLE file =
+      CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_ACCESS_DENIED;
+}
+
+std::uint64_t ProcessStart(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (GetProcessTimes(process, &created, &ended, &kernel, &user) == 0) return 0;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+// True unless the process that `pid` and `start` name is known to be gone (a pid may be
+// reused: the start time tells the runs apart).
+bool RunMayBeAlive(DWORD pid, std::uint64_t start) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  const bool same = ProcessStart(process) == start;
+  CloseHandle(process);
+  return running && same;
+}
+
+// ".<target>.<pid>-<start>-<n>.bbsnew": the pid (decimal) and start time (16 hex digits) of
+// the run that made it.
+std::wstring NewFileName(const std::wstring& target, int n) {
+  wchar_t run[64];
+  std::swprintf(run, sizeof run / sizeof run[0], L".%lu-%016llx-%d",
+                static_cast<unsigned long>(GetCurrentProcessId()),
+                static_cast<unsigned long long>(ProcessStart(GetCurrentProcess())), n);
+  return DirectoryOf(target) + L"." + BaseOf(target) + run + kNewFileEnd;
+}
+
+// Reads the run out of a new file's name; false for a name this writer does not make.
+bool RunOfNewFile(const std::wstring& name, DWORD& pid, std::uint64_t& start) {
+  const std::wstring end = kNewFileEnd;
+  if (name.size() <= end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  const std::wstring stem = name.substr(0, name.size() - end.size());
+  const auto count_dash = stem.rfind(L'-');
+  if (count_dash == std::wstring::npos || count_dash == 0) return false;
+  const auto start_dash = stem.rfind(L'-', count_dash - 1);
+  if (start_dash == std::wstring::npos || start_dash == 0) return false;
+  const auto pid_dot = stem.rfind(L'.', start_dash - 1);
+  if (pid_dot == std::wstring::npos || name[0] != L'.') return false;
+  const std::wstring pid_text = stem.substr(pid_dot + 1, start_dash - pid_dot - 1);
+  const std::wstring start_text = stem.substr(start_dash + 1, count_dash - start_dash - 1);
+  const std::wstring count_text = stem.substr(count_dash + 1);
+  const auto digits = [](const std::wstring& text, int (*is_digit)(wint_t)) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](wchar_t c) {
+      return is_digit(static_cast<wint_t>(c)) != 0;
+    });
+  };
+  if (!digits(pid_text, iswdigit) || start_text.size() != 16 || !digits(start_text, iswxdigit) ||
+      !digits(count_text, iswdigit)) {
+    return false;
+  }
+  pid = static_cast<DWORD>(std::wcstoul(pid_text.c_str(), nullptr, 10));
+  start = std::wcstoull(start_text.c_str(), nullptr, 16);
+  return true;
+}
+
+// Removes the named new files that dead runs left in `directory` (where the file system
+// refused the deletion mark, or a run was killed in the moment between unmarking and
+// renaming).
+void RemoveStaleNewFiles(const std::wstring& directory) {
+  WIN32_FIND_DATAW entry;
+  const std::wstring pattern = directory + L".*" + kNewFileEnd;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DWORD pid = 0;
+    std::uint64_t start = 0;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        RunOfNewFile(entry.cFileName, pid, start) && !RunMayBeAlive(pid, start)) {
+      DeleteFileW((directory + entry.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &entry) != 0);
+  FindClose(search);
+}
+
+bool MarkForDeletion(HANDLE file, bool delete_on_close) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = delete_on_close ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// The attributes of a plain file, so that the bulletin is neither hidden nor temporary.
+bool ShowAsPlainFile(HANDLE file) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Gives the open file `target`'s name, replacing what is there. The name passed is the bare
+// name: a rename within the file's own directory, which every Windows (and wine) reads alike.
+SysError RenameByHandle(HANDLE file, const std::wstring& target) {
+  const std::wstring base = BaseOf(target);
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + base.size() * sizeof(wchar_t);
+  std::wstring storage((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t) + 1, L'\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(base.size() * sizeof(wchar_t));
+  std::copy(base.begin(), base.end(), info->FileName);
+  if (SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(bytes)) == 0) {
+    return LastError();
+  }
+  return {};
+}
+
+// The errors of a file system that cannot rename by handle.
+bool RefusedByFileSystem(SysError error) {
+  return error.code == ERROR_INVALID_PARAMETER || error.code == ERROR_NOT_SUPPORTED ||
+         error.code == ERROR_INVALID_FUNCTION || error.code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Retries `rename` while another program holds the target; kFileInUse when it outlasts the
+// wait.
+template <typename Rename>
+SysError RenameWhenFree(const std::wstring& target, Rename rename) {
+  const SysError error = RetryWhileInUse(rename, [&](SysError) { return MayReplaceLater(target); });
+  if (MayBeInUse(error) && MayReplaceLater(target)) return kFileInUse;
+  return error;
+}
+
+// Without the deletion mark, Ctrl-C and Ctrl-Break are ignored while the new file is held:
+// the run ends within moments with the bulletin complete, instead of leaving its new file.
+BOOL WINAPI IgnoreInterrupt(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile() = default;
+
+ReplacementFile::~ReplacementFile() {
+  Abort();
+}
+
+SysError ReplacementFile::Begin(const std::string& target) {
+  Abort();
+  state_ = std::make_unique<State>();
+  State& state = *state_;
+  state.target = FollowLinks(WidePath(target));
+  if (SysError error = CheckTarget(state.target)) return error;
+  RemoveStaleNewFiles(DirectoryOf(state.target));
+
+  SysError error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = NewFileName(state.target, attempt);
+    // No sharing: nobody else opens it. The deletion mark needs DELETE access.
+    HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      state.handle = file;
+      state.name = candidate;
+      state.delete_on_close = MarkForDeletion(file, true);
+      if (!state.delete_on_close) {
+        SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
+        state.ignoring_interrupts = true;
+      }
+      return {};
+    }
+    error = LastError();
+    if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) break;
+  }
+  return error;
+}
+
+SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
+  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  while (size > 0) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    DWORD n = 0;
+    if (WriteFile(state_->handle, next, wanted, &n, nullptr) == 0) return LastError();
+    if (n == 0) return SysError{ERROR_WRITE_FAULT};
+    next += n;
+    size -= n;
+  }
+  return {};
+}
+
+SysError ReplacementFile::Sync() {
+  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
+  if (FlushFileBuffers(state_->handle) == 0) return LastError();
+  return {};
+}
+
+SysError ReplacementFile::Rename(FileStep& step) {
+  step = FileStep::Rename;
+  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
+  State& state = *state_;
+  if (SysError error = CheckTarget(state.target)) return error;
+  if (!ShowAsPlainFile(state.handle)) return LastError();
+
+  if (state.delete_on_close) {
+    // Unmarked only now, and renamed while still open: no other program can have opened it,
+    // and a run killed from here on leaves at most this named file, which the next run
+    // removes.
+    if (!MarkForDeletion(state.handle, false)) return LastError();
+    state.delete_on_close = false;
+    const SysError error =
+        RenameWhenFree(state.target, [&] { return RenameByHandle(state.handle, state.target); });
+    if (!error) {
+      state.renamed = true;
+      step = FileStep::Close;
+      HANDLE file = std::exchange(state.handle, INVALID_HANDLE_VALUE);
+      if (CloseHandle(file) == 0) return LastError();
+      return {};
+    }
+    if (!RefusedByFileSystem(error)) {
+      state.delete_on_close = MarkForDeletion(state.handle, true);
+      return error;
+    }
+    // Falls back to a rename by name.
+  }
+
+  step = FileStep::Close;
+  HANDLE file = std::exchange(state.handle, INVALID_HANDLE_VALUE);
+  if (CloseHandle(file) == 0) return LastError();
+  step = FileStep::Rename;
+  const SysError error = RenameWhenFree(state.target, [&] {
+    return MoveFileExW(state.name.c_str(), state.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0
+               ? LastError()
+               : SysError{};
+  });
+  if (error) return error;
+  state.renamed = true;
+  if (state.ignoring_interrupts) {
+    SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+    state.ignoring_interrupts = false;
+  }
+  return {};
+}
+
+// NTFS logs a rename in its journal before the call returns, and Windows gives a program no
+// way to sync a directory: nothing to do.
+void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> /*renamed*/) {}
+
+SysError ReplacementFile::Commit(FileStep& step) {
+  step = FileStep::Sync;
+  if (SysError error = Sync()) return error;
+  if (SysError error = Rename(step)) return error;
+  ReplacementFile* const self = this;
+  SyncDirectories(std::span<ReplacementFile* const>(&self, 1));
+  return {};
+}
+
+void ReplacementFile::Abort() {
+  if (!state_) return;
+  State& state = *state_;
+  if (state.handle != INVALID_HANDLE_VALUE) {
+    if (!state.renamed && !state.delete_on_close) {
+      state.delete_on_close = MarkForDeletion(state.handle, true);
+    }
+    CloseHandle(std::exchange(state.handle, INVALID_HANDLE_VALUE));
+  }
+  if (!state.renamed && !state.delete_on_close && !state.name.empty()) {
+    DeleteFileW(state.name.c_str());
+  }
+  if (state.ignoring_interrupts) SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  state_.reset();
+}
+
+}  // namespace bbsrank
