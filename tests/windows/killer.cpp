@@ -1,10 +1,10 @@
 // Test tool (Windows): ends a run in the middle of writing, as Task Manager or taskkill /F
 // would.
 //   killer MS PROGRAM [ARG ...]
-// starts PROGRAM in the current directory, waits until a new file of the writer
-// (".*.bbsnew") appears there, waits MS milliseconds more, and ends the program with
-// TerminateProcess. Exit status 0 when the program was still running when it was ended,
-// 3 when it ended by itself first, 4 when no new file appeared within 60 seconds, 1 when
+// starts PROGRAM in the current directory (which holds no name that starts with a dot),
+// waits until a new file of the writer (".*") appears there, waits MS milliseconds more, and ends
+// the program with TerminateProcess. Exit status 0 when the program was still running when it was
+// ended, 3 when it ended by itself first, 4 when no new file appeared within 60 seconds, 1 when
 // PROGRAM cannot be started.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -15,12 +15,18 @@
 
 namespace {
 
+// A name that starts with a dot, as the writer's new files do ("." and ".." aside).
 bool NewFileAppeared() {
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(".*.bbsnew", &entry);
+  HANDLE search = FindFirstFileA(".*", &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    const std::string name = entry.cFileName;
+    found = name != "." && name != "..";
+  } while (!found && FindNextFileA(search, &entry) != 0);
   FindClose(search);
-  return true;
+  return found;
 }
 
 }  // namespace

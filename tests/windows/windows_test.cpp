@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "suite.h"
@@ -38,6 +41,17 @@ std::string WindowsPath(const fs::path& path) {
 std::string Tool(std::string_view name) {
   const char* dir = std::getenv("BBSRANK_WINDOWS_TOOLS");
   return std::string(dir != nullptr ? dir : "") + "/" + std::string(name) + ".exe";
+}
+
+// Every entry of `dir` with its size and a hash of its bytes: boards with a large banner are
+// compared by these, so that a failure message stays readable.
+std::map<std::string, std::pair<std::size_t, std::size_t>> Fingerprint(const TempDir& dir) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> entries;
+  for (const std::string& name : dir.Entries()) {
+    const std::string bytes = fs::is_regular_file(dir / name) ? dir.Read(name) : "";
+    entries[name] = {bytes.size(), std::hash<std::string>{}(bytes)};
+  }
+  return entries;
 }
 
 class Windows : public ::testing::Test {
@@ -165,14 +179,14 @@ TEST_F(Windows, RunEndedMidWriteLeavesNothing) {
     TempDir dir;
     suite::WriteBoard(dir, Ringlist(), kLargeBanner);
     dir.Write("ringlist.ans", "earlier\r\n");
-    const auto before = dir.Snapshot();
+    const auto before = Fingerprint(dir);
     std::vector<std::string> command = {"wine", Tool("killer"), std::to_string(delay_ms),
                                         WindowsPath(testkit::ProgramPath("ringlist"))};
     for (const std::string& arg : suite::Arguments(Ringlist())) command.push_back(arg);
     const auto run = testkit::Process(command, dir.path(), false).Wait();
     // 0: the run was still writing when it was ended.
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(dir.Snapshot(), before);
+    EXPECT_EQ(Fingerprint(dir), before);
   }
 }
 
@@ -181,12 +195,12 @@ TEST_F(Windows, RunKilledFromOutsideLeavesNothing) {
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), kLargeBanner);
   dir.Write("ringlist.ans", "earlier\r\n");
-  const auto before = dir.Snapshot();
+  const auto before = Fingerprint(dir);
   const auto entries = dir.Entries();
   testkit::Process run(suite::Command(Ringlist(), {}), dir.path(), false);
   bool writing = false;
   for (int waited = 0; waited < 30000 && !writing; waited += 1) {
-    for (const std::string& name : dir.Entries()) writing |= name.ends_with(".bbsnew");
+    for (const std::string& name : dir.Entries()) writing |= name.starts_with(".");
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(writing) << "the run made no new file";
@@ -197,7 +211,7 @@ TEST_F(Windows, RunKilledFromOutsideLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(dir.Entries(), entries);
-  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(Fingerprint(dir), before);
 }
 
 // A named new file that a dead run left (where the file system refused the deletion mark)
