@@ -63,6 +63,10 @@ bool StdoutIsUtf8Terminal();
 // without regard to ASCII letter case, else the name unchanged.
 std::string FindInCurrentDir(std::string_view name);
 
+// The path under which `name` is found in `directory` ("" or "." for the current one), as
+// FindInCurrentDir finds it there: the directory joined with the name found.
+std::string FindInDirectory(std::string_view directory, std::string_view name);
+
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
  public:
@@ -105,6 +109,9 @@ class ReplacementFile {
   // Fails, leaving the target untouched and nothing written, when the target may not be
   // opened for writing or is anything but a regular file (kNotRegularFile).
   SysError Begin(const std::string& target);
+  // Non-empty after a Begin that failed because the new file could not be made in the
+  // target's directory: that directory, as the run's stderr line names it.
+  const std::string& FailedDirectory() const;
   SysError Write(const void* bytes, std::size_t size);
   // The new file's bytes to disk.
   SysError Sync();

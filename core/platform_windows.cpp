@@ -148,23 +148,44 @@ bool StdoutIsUtf8Terminal() {
   return false;
 }
 
+namespace {
+
+// The entry's own spelling of the name `base`, found by a search for `path` (the name with
+// its directory); empty when there is none, or only through a short 8.3 alias, or when the
+// spelling is not ASCII.
+std::string SpellingOf(const std::wstring& path, const std::wstring& base) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  FindClose(search);
+  if (CompareStringOrdinal(entry.cFileName, -1, base.c_str(), -1, TRUE) != CSTR_EQUAL) return {};
+  return NarrowAscii(entry.cFileName);
+}
+
+bool Searchable(std::string_view name) {
+  return !name.empty() && name.find_first_of("*?\\/") == std::string_view::npos;
+}
+
+}  // namespace
+
 // The file system ignores letter case already; asking it for the entry gives the entry's
 // own spelling, which a replaced bulletin keeps.
 std::string FindInCurrentDir(std::string_view name) {
   std::string exact(name);
-  if (exact.empty() || exact.find_first_of("*?") != std::string::npos) return exact;
-  const std::wstring wide = Widen(exact);
-  WIN32_FIND_DATAW entry;
-  HANDLE search =
-      FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return exact;
-  FindClose(search);
-  // A match through a short 8.3 alias is not the same name.
-  if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL) {
-    return exact;
-  }
-  const std::string found = NarrowAscii(entry.cFileName);
+  if (!Searchable(name)) return exact;
+  const std::string found = SpellingOf(WidePath(exact), Widen(exact));
   return found.empty() ? exact : found;
+}
+
+std::string FindInDirectory(std::string_view directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return FindInCurrentDir(name);
+  std::string prefix(directory);
+  if (prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') prefix += '\\';
+  const std::string wanted = prefix + std::string(name);
+  if (!Searchable(name)) return wanted;
+  const std::string found = SpellingOf(WidePath(wanted), Widen(name));
+  return found.empty() ? wanted : prefix + found;
 }
 
 InputFile::~InputFile() {

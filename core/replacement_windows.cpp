@@ -6,9 +6,11 @@
 // dead run left behind is removed by the next run in that directory.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform.h"
@@ -16,19 +18,47 @@
 
 namespace bbsrank {
 
+namespace {
+
+// empty: nothing held; held: Begin made the new file; synced: Sync put it on disk;
+// renamed: it has the target's name; dropped: Abort or a failed verb removed it.
+enum class Phase { Empty, Held, Synced, Renamed, Dropped };
+
+}  // namespace
+
 struct ReplacementFile::State {
+  Phase phase = Phase::Empty;
   std::wstring target;  // the file replaced (a symbolic link followed)
   std::wstring name;    // the new file's full name
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool delete_on_close = false;  // the system deletes the new file when the handle closes
   bool ignoring_interrupts = false;
-  bool renamed = false;
+  std::string failed_directory;  // where the new file could not be made
+
+  ~State() { Drop(); }
+  // Removes the new file unless it was renamed.
+  void Drop();
+  // Drops the new file after a failed verb; returns the verb's error.
+  SysError Failed(SysError error) {
+    Drop();
+    return error;
+  }
 };
 
 namespace {
 
 // The new files of this writer end so; the rest of the name tells whose run made them.
 constexpr wchar_t kNewFileEnd[] = L".bbsnew";
+
+// A fault of the program, not of the disk: said on stderr, and the run ends at once (the
+// system deletes every new file still marked when the process's handles close).
+[[noreturn]] void Misused(std::string_view verb) {
+  const std::string line = "replacement file misused: " + std::string(verb) + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
+  std::abort();
+}
 
 std::wstring::size_type LastSeparator(const std::wstring& path) {
   return path.find_last_of(L"\\/");
@@ -231,6 +261,24 @@ SysError RenameWhenFree(const std::wstring& target, Rename rename) {
   return error;
 }
 
+// A directory as a stderr line names it: without the `\\?\` of a long name.
+std::string NarrowShown(std::wstring directory) {
+  if (directory.starts_with(L"\\\\?\\UNC\\")) {
+    directory = L"\\\\" + directory.substr(8);
+  } else if (directory.starts_with(L"\\\\?\\")) {
+    directory = directory.substr(4);
+  }
+  if (directory.size() > 1 && (directory.back() == L'\\' || directory.back() == L'/')) {
+    directory.pop_back();
+  }
+  const int size = static_cast<int>(directory.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, directory.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  WideCharToMultiByte(CP_ACP, 0, directory.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
 // Without the deletion mark, Ctrl-C and Ctrl-Break are ignored while the new file is held:
 // the run ends within moments with the bulletin complete, instead of leaving its new file.
 BOOL WINAPI IgnoreInterrupt(DWORD event) {
@@ -239,50 +287,73 @@ BOOL WINAPI IgnoreInterrupt(DWORD event) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile() = default;
+void ReplacementFile::State::Drop() {
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (phase != Phase::Renamed && !delete_on_close) {
+      delete_on_close = MarkForDeletion(handle, true);
+    }
+    CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE));
+  }
+  if (phase != Phase::Renamed && !delete_on_close && !name.empty()) DeleteFileW(name.c_str());
+  name.clear();
+  delete_on_close = false;
+  if (ignoring_interrupts) SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
+  ignoring_interrupts = false;
+  if (phase != Phase::Renamed && phase != Phase::Empty) phase = Phase::Dropped;
+}
 
-ReplacementFile::~ReplacementFile() {
-  Abort();
+ReplacementFile::ReplacementFile() : state_(std::make_unique<State>()) {}
+
+ReplacementFile::~ReplacementFile() = default;
+
+const std::string& ReplacementFile::FailedDirectory() const {
+  return state_->failed_directory;
 }
 
 SysError ReplacementFile::Begin(const std::string& target) {
-  Abort();
-  state_ = std::make_unique<State>();
-  State& state = *state_;
-  state.target = FollowLinks(WidePath(target));
-  if (SysError error = CheckTarget(state.target)) return error;
-  RemoveStaleNewFiles(DirectoryOf(state.target));
+  State& s = *state_;
+  if (s.phase == Phase::Held || s.phase == Phase::Synced) Misused("Begin while a file is held");
+  s.phase = Phase::Empty;
+  s.failed_directory.clear();
+  s.target = FollowLinks(WidePath(target));
+  if (SysError error = CheckTarget(s.target)) return error;
+  const std::wstring directory = DirectoryOf(s.target);
+  RemoveStaleNewFiles(directory);
 
   SysError error;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring candidate = NewFileName(state.target, attempt);
+    const std::wstring candidate = NewFileName(s.target, attempt);
     // No sharing: nobody else opens it. The deletion mark needs DELETE access.
     HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      state.handle = file;
-      state.name = candidate;
-      state.delete_on_close = MarkForDeletion(file, true);
-      if (!state.delete_on_close) {
+      s.handle = file;
+      s.name = candidate;
+      s.phase = Phase::Held;
+      s.delete_on_close = MarkForDeletion(file, true);
+      if (!s.delete_on_close) {
         SetConsoleCtrlHandler(IgnoreInterrupt, TRUE);
-        state.ignoring_interrupts = true;
+        s.ignoring_interrupts = true;
       }
       return {};
     }
     error = LastError();
     if (error.code != ERROR_FILE_EXISTS && error.code != ERROR_ALREADY_EXISTS) break;
   }
+  // The directory is the problem, not the file.
+  s.failed_directory = directory.empty() ? "." : NarrowShown(directory);
   return error;
 }
 
 SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
-  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
+  State& s = *state_;
+  if (s.phase != Phase::Held) Misused("Write without a held file");
   const auto* next = static_cast<const unsigned char*>(bytes);
   while (size > 0) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     DWORD n = 0;
-    if (WriteFile(state_->handle, next, wanted, &n, nullptr) == 0) return LastError();
-    if (n == 0) return SysError{ERROR_WRITE_FAULT};
+    if (WriteFile(s.handle, next, wanted, &n, nullptr) == 0) return s.Failed(LastError());
+    if (n == 0) return s.Failed(SysError{ERROR_WRITE_FAULT});
     next += n;
     size -= n;
   }
@@ -290,62 +361,62 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
 }
 
 SysError ReplacementFile::Sync() {
-  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
-  if (FlushFileBuffers(state_->handle) == 0) return LastError();
+  State& s = *state_;
+  if (s.phase != Phase::Held) Misused("Sync without a held file");
+  if (FlushFileBuffers(s.handle) == 0) return s.Failed(LastError());
+  s.phase = Phase::Synced;
   return {};
 }
 
 SysError ReplacementFile::Rename(FileStep& step) {
+  State& s = *state_;
+  if (s.phase != Phase::Synced) Misused("Rename before Sync");
   step = FileStep::Rename;
-  if (!state_ || state_->handle == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
-  State& state = *state_;
-  if (SysError error = CheckTarget(state.target)) return error;
-  if (!ShowAsPlainFile(state.handle)) return LastError();
+  if (SysError error = CheckTarget(s.target)) return s.Failed(error);
+  if (!ShowAsPlainFile(s.handle)) return s.Failed(LastError());
 
-  if (state.delete_on_close) {
+  if (s.delete_on_close) {
     // Unmarked only now, and renamed while still open: no other program can have opened it,
     // and a run killed from here on leaves at most this named file, which the next run
     // removes.
-    if (!MarkForDeletion(state.handle, false)) return LastError();
-    state.delete_on_close = false;
+    if (!MarkForDeletion(s.handle, false)) return s.Failed(LastError());
+    s.delete_on_close = false;
     const SysError error =
-        RenameWhenFree(state.target, [&] { return RenameByHandle(state.handle, state.target); });
+        RenameWhenFree(s.target, [&] { return RenameByHandle(s.handle, s.target); });
     if (!error) {
-      state.renamed = true;
+      s.phase = Phase::Renamed;
       step = FileStep::Close;
-      HANDLE file = std::exchange(state.handle, INVALID_HANDLE_VALUE);
-      if (CloseHandle(file) == 0) return LastError();
+      if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) return LastError();
       return {};
     }
-    if (!RefusedByFileSystem(error)) {
-      state.delete_on_close = MarkForDeletion(state.handle, true);
-      return error;
-    }
+    if (!RefusedByFileSystem(error)) return s.Failed(error);
     // Falls back to a rename by name.
   }
 
   step = FileStep::Close;
-  HANDLE file = std::exchange(state.handle, INVALID_HANDLE_VALUE);
-  if (CloseHandle(file) == 0) return LastError();
+  if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) {
+    return s.Failed(LastError());
+  }
   step = FileStep::Rename;
-  const SysError error = RenameWhenFree(state.target, [&] {
-    return MoveFileExW(state.name.c_str(), state.target.c_str(),
+  const SysError error = RenameWhenFree(s.target, [&] {
+    return MoveFileExW(s.name.c_str(), s.target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0
                ? LastError()
                : SysError{};
   });
-  if (error) return error;
-  state.renamed = true;
-  if (state.ignoring_interrupts) {
-    SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
-    state.ignoring_interrupts = false;
-  }
+  if (error) return s.Failed(error);
+  s.phase = Phase::Renamed;
+  s.Drop();  // nothing left to remove: lets go of the interrupt handler
   return {};
 }
 
 // NTFS logs a rename in its journal before the call returns, and Windows gives a program no
 // way to sync a directory: nothing to do.
-void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> /*renamed*/) {}
+void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed) {
+  for (ReplacementFile* file : renamed) {
+    if (file->state_->phase != Phase::Renamed) Misused("SyncDirectories of a file not renamed");
+  }
+}
 
 SysError ReplacementFile::Commit(FileStep& step) {
   step = FileStep::Sync;
@@ -357,19 +428,7 @@ SysError ReplacementFile::Commit(FileStep& step) {
 }
 
 void ReplacementFile::Abort() {
-  if (!state_) return;
-  State& state = *state_;
-  if (state.handle != INVALID_HANDLE_VALUE) {
-    if (!state.renamed && !state.delete_on_close) {
-      state.delete_on_close = MarkForDeletion(state.handle, true);
-    }
-    CloseHandle(std::exchange(state.handle, INVALID_HANDLE_VALUE));
-  }
-  if (!state.renamed && !state.delete_on_close && !state.name.empty()) {
-    DeleteFileW(state.name.c_str());
-  }
-  if (state.ignoring_interrupts) SetConsoleCtrlHandler(IgnoreInterrupt, FALSE);
-  state_.reset();
+  state_->Drop();
 }
 
 }  // namespace bbsrank
