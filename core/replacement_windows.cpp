@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "windows_support.h"
@@ -234,7 +235,8 @@ bool ShowAsPlainFile(HANDLE file) {
 SysError RenameByHandle(HANDLE file, const std::wstring& target) {
   const std::wstring base = BaseOf(target);
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + base.size() * sizeof(wchar_t);
-  std::wstring storage((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t) + 1, L'\0');
+  // Storage aligned for the structure's handle member.
+  std::vector<std::uint64_t> storage(bytes / sizeof(std::uint64_t) + 1, 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
   info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;

@@ -15,7 +15,9 @@ rem   BBSRANK_PERIODS  the period bulletins to write: "week month" (default), on
 rem                    them, or "none"
 rem   BBSRANK_LOG      the log file (default C:\BBSRANK\NIGHTLY.LOG)
 rem Paths and lines are echoed through delayed expansion only, so that a board path or a
-rem message holding & ) %% ! ^ or spaces reaches the log as it is.
+rem message holding & ) %% ! ^ or spaces reaches the log as it is. Only forms that wine's cmd
+rem runs as Windows does are used: errorlevel rather than || after a builtin, one assignment
+rem per set /a, plain echo, and %%VAR:a=b%% rather than its delayed form.
 setlocal EnableExtensions DisableDelayedExpansion
 set "BOARD=%~1"
 if not defined BOARD set "BOARD=C:\BBS"
