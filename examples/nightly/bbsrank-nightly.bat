@@ -91,7 +91,7 @@ if not "%STATUS%"=="0" (
   goto :eof
 )
 rem The stamp is written beside and moved into place, then read back: written it is.
-(echo %NAME%)>"%SNAPSHOT%\PERIOD.new" 2>nul
+>"%SNAPSHOT%\PERIOD.new" echo %NAME%
 move /y "%SNAPSHOT%\PERIOD.new" "%SNAPSHOT%\PERIOD" >nul 2>nul
 set "STAMP="
 if exist "%SNAPSHOT%\PERIOD" set /p STAMP=<"%SNAPSHOT%\PERIOD"
