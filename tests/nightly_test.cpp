@@ -100,8 +100,8 @@ testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
 }
 
 testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
-                              const std::string& path = "") {
-  return RunNightly(board, Night{.log = log, .path = path, .env = {}, .date = {}, .cwd = {}});
+                              const std::string& path = "", const std::string& date = "") {
+  return RunNightly(board, Night{.log = log, .path = path, .env = {}, .date = date, .cwd = {}});
 }
 
 // The runs of a night whose failures are logged: the all-time bulletins (""), then each
@@ -272,6 +272,107 @@ TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
         << result.err;
     EXPECT_EQ(tools.Has("calls"), !journal);
   }
+}
+
+// A board path with characters that a command line treats specially: the run works there,
+// and a line that names the path names it as it is.
+TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
+  struct Case {
+    const char* name;
+    bool under_wine;  // wine's cmd expands a value's % and ! once more; Windows' does not
+  };
+  for (const Case& c : {Case{"board & co", true}, Case{"board (old) )", true},
+                        Case{"50% of 100%", false}, Case{"hi! there!", false}}) {
+    if (!c.under_wine && testkit::UnderEmulator()) continue;
+    SCOPED_TRACE(c.name);
+    testkit::TempDir root;
+    testkit::TempDir logs;
+    testkit::TempDir demo;
+    testkit::WriteDemoBoard(demo);
+    const fs::path board = root / c.name;
+    fs::create_directory(board);
+    for (const auto& entry : fs::directory_iterator(demo.path())) {
+      fs::copy_file(entry.path(), board / entry.path().filename());
+    }
+    fs::resize_file(board / "BBS.DAT", 10);
+    const auto result = RunNightly(board, logs / "nightly.log");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    // Each run of the night (all-time, then each period) logs the four transfer bulletins.
+    ASSERT_EQ(lines.size(), 4u * Runs().size()) << ReadFile(logs / "nightly.log");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string program(kTransferPrograms[i % 4]);
+      EXPECT_NE(lines[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
+                std::string::npos)
+          << lines[i];
+    }
+    EXPECT_TRUE(fs::is_regular_file(board / "ringlist.ans"));
+
+    const fs::path missing = board / "gone";
+    fs::remove(logs / "nightly.log");
+    EXPECT_EQ(RunNightly(missing, logs / "nightly.log").status, 2);
+    const std::string shown = testkit::UnderEmulator() ? WindowsPath(missing) : missing.string();
+    const std::vector<std::string> missing_lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(missing_lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_NE(missing_lines[0].find("board directory " + shown + " cannot be entered"),
+              std::string::npos)
+        << missing_lines[0];
+  }
+}
+
+std::string Stamp(const fs::path& file) {
+  std::string text = ReadFile(file);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Each period has its snapshot, taken afresh on the period's first night only, and its own
+// directory of bulletins with the board's banners.
+TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const std::string first_users = board.Read("USERS.DAT");
+
+  // A Monday in ISO week 53 of 2026.
+  auto result = RunNightly(board.path(), logs / "nightly.log", "", "2026-12-28 02:00:00");
+  EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
+  EXPECT_EQ(Stamp(board / "snapshots" / "week" / "PERIOD"), "2026-W53");
+  EXPECT_EQ(Stamp(board / "snapshots" / "month" / "PERIOD"), "2026-12");
+  for (const char* period : {"week", "month"}) {
+    SCOPED_TRACE(period);
+    EXPECT_EQ(ReadFile(board / "snapshots" / period / "USERS.DAT"), first_users);
+    EXPECT_EQ(ReadFile(board / period / "ringlist.ban"), board.Read("ringlist.ban"));
+    for (std::string_view bulletin : kBulletins) {
+      EXPECT_TRUE(fs::is_regular_file(board / period / bulletin)) << bulletin;
+    }
+  }
+
+  // The board changes; the next night is in the same periods, so the snapshots stay.
+  std::string users = first_users;
+  users[0] = static_cast<char>(users[0] ^ 1);  // a byte of the first record
+  board.Write("USERS.DAT", users);
+  result = RunNightly(board.path(), logs / "nightly.log", "", "2026-12-29 02:00:00");
+  EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
+  EXPECT_EQ(ReadFile(board / "snapshots" / "week" / "USERS.DAT"), first_users);
+  EXPECT_EQ(ReadFile(board / "snapshots" / "month" / "USERS.DAT"), first_users);
+
+  // January 1st 2027 is still in week 53 of 2026, but a new month.
+  result = RunNightly(board.path(), logs / "nightly.log", "", "2027-01-01 02:00:00");
+  EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
+  EXPECT_EQ(Stamp(board / "snapshots" / "week" / "PERIOD"), "2026-W53");
+  EXPECT_EQ(Stamp(board / "snapshots" / "month" / "PERIOD"), "2027-01");
+  EXPECT_EQ(ReadFile(board / "snapshots" / "week" / "USERS.DAT"), first_users);
+  EXPECT_EQ(ReadFile(board / "snapshots" / "month" / "USERS.DAT"), users);
+
+  // Monday January 4th: week 1 of 2027.
+  result = RunNightly(board.path(), logs / "nightly.log", "", "2027-01-04 02:00:00");
+  EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
+  EXPECT_EQ(Stamp(board / "snapshots" / "week" / "PERIOD"), "2027-W01");
+  EXPECT_EQ(ReadFile(board / "snapshots" / "week" / "USERS.DAT"), users);
+  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
 }
 
 // The README and the manual pages show these files under their own names and with the one

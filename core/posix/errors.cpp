@@ -23,26 +23,10 @@ constexpr std::array kDosNumbers{
     ErrnoToDos{EFBIG, 101},
 };
 
-struct SpecialError {
-  SysError error;
-  int dos_number;
-  const char* text;
-};
-
-// The errors that this system's calls do not give but the run finds itself.
-constexpr std::array kSpecialErrors{
-    SpecialError{kNotRegularFile, 5, "Not a regular file"},
-    SpecialError{kFileInUse, 5, "In use by another program"},
-    SpecialError{kUnsafeLink, 5, "Symbolic link not trusted (owner differs)"},
-    SpecialError{kNotCommitted, 5, "Left as it was: another file of the set failed"},
-};
-
 }  // namespace
 
 int MappedDosNumber(SysError error) {
-  for (const SpecialError& special : kSpecialErrors) {
-    if (special.error.code == error.code) return special.dos_number;
-  }
+  if (const SpecialError* special = FindSpecialError(error)) return special->dos_number;
   for (const ErrnoToDos& entry : kDosNumbers) {
     if (entry.error == error.code) return entry.dos_number;
   }
@@ -50,9 +34,7 @@ int MappedDosNumber(SysError error) {
 }
 
 std::string SysErrorText(SysError error) {
-  for (const SpecialError& special : kSpecialErrors) {
-    if (special.error.code == error.code) return special.text;
-  }
+  if (const SpecialError* special = FindSpecialError(error)) return std::string(special->text);
   return std::strerror(error.code);
 }
 
