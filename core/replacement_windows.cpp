@@ -230,18 +230,28 @@ bool ShowAsPlainFile(HANDLE file) {
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// Gives the open file `target`'s name, replacing what is there. The name passed is the bare
-// name: a rename within the file's own directory, which every Windows (and wine) reads alike.
+// Gives the open file `target`'s name, replacing what is there. The name passed is the full
+// path: Windows would also take the bare name as a rename within the file's own directory, but
+// wine reads a bare name against the current directory.
 SysError RenameByHandle(HANDLE file, const std::wstring& target) {
-  const std::wstring base = BaseOf(target);
-  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + base.size() * sizeof(wchar_t);
+  std::wstring path = target;
+  const DWORD size = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (size != 0) {
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(target.c_str(), size, full.data(), nullptr);
+    if (length != 0 && length < size) {
+      full.resize(length);
+      path = full;
+    }
+  }
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t);
   // Storage aligned for the structure's handle member.
   std::vector<std::uint64_t> storage(bytes / sizeof(std::uint64_t) + 1, 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
   info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(base.size() * sizeof(wchar_t));
-  std::copy(base.begin(), base.end(), info->FileName);
+  info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  std::copy(path.begin(), path.end(), info->FileName);
   if (SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(bytes)) == 0) {
     return LastError();
   }
