@@ -144,7 +144,10 @@ Outcome Bbsrank(const TempDir& dir, const std::vector<std::string>& args,
       files[name] = dir.Read((bulletins / name).string());
     }
   }
-  return Outcome{.status = run.status, .out = run.out, .err = run.err, .files = files};
+  // Windows joins a directory and a name with a backslash: the lines are compared as on Linux.
+  std::string err = run.err;
+  if (testkit::UnderEmulator()) std::replace(err.begin(), err.end(), '\\', '/');
+  return Outcome{.status = run.status, .out = run.out, .err = err, .files = files};
 }
 
 void ExpectSame(const Outcome& got, const Outcome& expected) {
