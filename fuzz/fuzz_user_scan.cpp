@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "rank_table.h"
 #include "scan.h"
 #include "scratch.h"
@@ -116,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RankTable* const table_list[] = {&tables[0], &tables[1], &tables[2], &tables[3]};
   std::array sums{RecordSum{.counter = Counter::Calls, .total = 0},
                   RecordSum{.counter = Counter::SecondCount, .total = 0}};
-  const Failure failure = ScanUsers(table_list, sums);
+  InputFile users;
+  Require(!users.Open("USERS.DAT"), "open");
+  const Failure failure = ScanUsers(users, table_list, sums);
 
   // The model's sums: every whole record, skipped ones included.
   const std::size_t whole = file.size() / kRecord;
