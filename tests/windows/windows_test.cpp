@@ -132,7 +132,7 @@ TEST_F(Windows, BulletinHeldOnGivesUpNamingTheBulletin) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_NE(run.out.find("Runtime error 005 at 0004:0007."), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "ringlist: RINGLIST.ANS: In use by another program\n");
+  EXPECT_EQ(run.err, "ringlist: ringlist.ans: In use by another program\n");
   // About ten seconds of waiting; far less than the minute of the holder.
   EXPECT_GE(took, std::chrono::seconds(5));
   EXPECT_LT(took, std::chrono::seconds(30));
@@ -272,7 +272,7 @@ TEST_F(Windows, DirectoryAsBulletinFailsAtTheCheck) {
   const auto run = testkit::Run("ringlist", suite::Arguments(Ringlist()), dir.path());
   EXPECT_EQ(run.status, 5) << run.out << run.err;
   EXPECT_NE(run.out.find("Runtime error 005 at 0004:0003."), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "ringlist: RINGLIST.ANS: Not a regular file\n");
+  EXPECT_EQ(run.err, "ringlist: ringlist.ans: Not a regular file\n");
   EXPECT_TRUE(fs::is_directory(dir / "ringlist.ans"));
   EXPECT_TRUE(fs::is_empty(dir / "ringlist.ans"));
   EXPECT_EQ(dir.Entries(), entries);
