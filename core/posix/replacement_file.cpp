@@ -133,6 +133,8 @@ struct ReplacementFile::State {
   }
 
   SysError Check(const std::string& target, bool& changed, int& probe);
+  template <typename Make>
+  SysError TakeTemporaryName(Make make);
   SysError MakeNamedFile(int& made);
   SysError LinkUnnamedFile();
   SysError NameByCopy();
@@ -181,16 +183,15 @@ SysError ReplacementFile::State::Check(const std::string& target, bool& changed,
   return {};
 }
 
-// A new file under a temporary name, for a file system that makes no file without one.
-// The name is held before it exists, so that no signal can come between the two.
-SysError ReplacementFile::State::MakeNamedFile(int& made) {
-  made = -1;
+// Gives the new file a fresh temporary name through `make(name)`, trying another name while
+// one is taken. The name is held before it exists, so that no signal can come between the two.
+template <typename Make>
+SysError ReplacementFile::State::TakeTemporaryName(Make make) {
   posix::TemporaryName temporary;
   for (int attempt = 0; attempt < 100; ++attempt) {
     posix::MakeTemporaryName(temporary);
     posix::NameHeldSlot(slot, directory, temporary);
-    made = openat(directory, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0) {
+    if (make(temporary)) {
       named = true;
       return {};
     }
@@ -201,27 +202,26 @@ SysError ReplacementFile::State::MakeNamedFile(int& made) {
   return SysError{EEXIST};
 }
 
+// A new file under a temporary name, for a file system that makes no file without one.
+SysError ReplacementFile::State::MakeNamedFile(int& made) {
+  made = -1;
+  return TakeTemporaryName([&](const char* name) {
+    made = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return made >= 0;
+  });
+}
+
 // The unnamed file gets a short temporary name, to be renamed over the target.
 SysError ReplacementFile::State::LinkUnnamedFile() {
-  posix::TemporaryName temporary;
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    posix::MakeTemporaryName(temporary);
-    posix::NameHeldSlot(slot, directory, temporary);
-    int linked = linkat(fd, "", directory, temporary, AT_EMPTY_PATH);
+  return TakeTemporaryName([&](const char* name) {
+    int linked = linkat(fd, "", directory, name, AT_EMPTY_PATH);
     if (linked != 0 && errno == ENOENT) {
       // Older kernels let only privileged runs link by descriptor.
-      linked = linkat(AT_FDCWD, by_proc.c_str(), directory, temporary, AT_SYMLINK_FOLLOW);
+      linked = linkat(AT_FDCWD, by_proc.c_str(), directory, name, AT_SYMLINK_FOLLOW);
     }
-    if (linked == 0) {
-      named = true;
-      return {};
-    }
-    const int error = errno;
-    posix::UnnameHeldSlot(slot);
-    if (error != EEXIST) return SysError{error};
-  }
-  return SysError{EEXIST};
+    return linked == 0;
+  });
 }
 
 // Where the unnamed file cannot be linked (no /proc, a refusing file system), its bytes
