@@ -2,9 +2,9 @@
 // would.
 //   killer MS PROGRAM [ARG ...]
 // starts PROGRAM in the current directory (which holds no name that starts with a dot),
-// waits until a new file of the writer (".*") appears there, waits MS milliseconds more, and ends
-// the program with TerminateProcess. Exit status 0 when the program was still running when it was
-// ended, 3 when it ended by itself first, 4 when no new file appeared within 60 seconds, 1 when
+// waits until a new file of the writer (".*") has its first bytes, waits MS milliseconds more, and
+// ends the program with TerminateProcess. Exit status 0 when the program was still running when it
+// was ended, 3 when it ended by itself first, 4 when no new file appeared within 60 seconds, 1 when
 // PROGRAM cannot be started.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -15,7 +15,9 @@
 
 namespace {
 
-// A name that starts with a dot, as the writer's new files do ("." and ".." aside).
+// A name that starts with a dot, as the writer's new files do ("." and ".." aside), with bytes
+// in it: the writer is writing. (A run ended in the moment between making its new file and
+// marking it for deletion leaves it empty; the next run removes it.)
 bool NewFileAppeared() {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(".*", &entry);
@@ -23,7 +25,7 @@ bool NewFileAppeared() {
   bool found = false;
   do {
     const std::string name = entry.cFileName;
-    found = name != "." && name != "..";
+    found = name != "." && name != ".." && (entry.nFileSizeLow != 0 || entry.nFileSizeHigh != 0);
   } while (!found && FindNextFileA(search, &entry) != 0);
   FindClose(search);
   return found;

@@ -198,9 +198,15 @@ TEST_F(Windows, RunKilledFromOutsideLeavesNothing) {
   const auto before = Fingerprint(dir);
   const auto entries = dir.Entries();
   testkit::Process run(suite::Command(Ringlist(), {}), dir.path(), false);
+  // Mid-write: the new file has its first bytes. (A run ended in the moment between making
+  // its new file and marking it for deletion leaves it empty, and the next run removes it:
+  // NewFileOfADeadRunIsRemoved.)
   bool writing = false;
   for (int waited = 0; waited < 30000 && !writing; waited += 1) {
-    for (const std::string& name : dir.Entries()) writing |= name.starts_with(".");
+    for (const std::string& name : dir.Entries()) {
+      std::error_code unknown;
+      writing |= name.starts_with(".") && fs::file_size(dir / name, unknown) > 0 && !unknown;
+    }
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(writing) << "the run made no new file";
