@@ -101,9 +101,10 @@ int ReportUsersMissing(std::string_view program) {
   return 2;
 }
 
-int ReportUsage(std::string_view usage_line) {
+int ReportUsage(std::string_view program, std::string_view usage_line, std::string_view problem) {
   ConsoleLine(" ");
   ConsoleLine(usage_line);
+  ErrorLine(program, problem);
   return 1;
 }
 

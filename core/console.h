@@ -34,8 +34,9 @@ void ErrorLine(std::string_view program, std::string_view text);
 // looked for; returns exit status 2, DOS's "file not found".
 int ReportUsersMissing(std::string_view program);
 
-// A line holding one space, then the usage line; returns exit status 1.
-int ReportUsage(std::string_view usage_line);
+// A line holding one space, then the usage line, and on stderr what was wrong; returns exit
+// status 1.
+int ReportUsage(std::string_view program, std::string_view usage_line, std::string_view problem);
 
 // One support line for the whole suite.
 inline constexpr std::string_view kSupportLine =

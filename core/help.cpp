@@ -1,5 +1,8 @@
 #include "help.h"
 
+#include <algorithm>
+#include <array>
+
 #include "board_files.h"
 
 namespace bbsrank {
@@ -31,6 +34,11 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
                     "  bulletin was left as it was.\n";
   help += "Manual page: " + program + "(1), man " + program;
   return help;
+}
+
+bool IsHelpWord(std::string_view argument) {
+  constexpr std::array<std::string_view, 4> kHelpWords = {"--help", "-h", "-?", "/?"};
+  return std::find(kHelpWords.begin(), kHelpWords.end(), argument) != kHelpWords.end();
 }
 
 }  // namespace bbsrank

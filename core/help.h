@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "definition.h"
 
@@ -10,5 +11,8 @@ namespace bbsrank {
 // The program's command line, what it reads and writes, its exit statuses and where its
 // manual page is: lines split at "\n", no line end after the last.
 std::string ProgramHelp(const BulletinDefinition& bulletin);
+
+// True for the words that ask a command for its help: --help, -h, -? and /?.
+bool IsHelpWord(std::string_view argument);
 
 }  // namespace bbsrank

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -209,10 +208,7 @@ std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* a
     ConsoleLine(std::string(command.name) + " (bbsrank) " + BBSRANK_VERSION);
     return 0;
   }
-  constexpr std::string_view kHelpWords[] = {"--help", "-h", "-?", "/?"};
-  if (std::find(std::begin(kHelpWords), std::end(kHelpWords), first) == std::end(kHelpWords)) {
-    return std::nullopt;
-  }
+  if (!IsHelpWord(first)) return std::nullopt;
   if (!command.help.empty()) {
     ShowText(command.help);
   } else if (!command.bulletins.empty()) {
@@ -235,15 +231,11 @@ std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[
   }
   int next = 1;
   if (const std::optional<std::string> wrong = ReadOptions(argc, argv, next, request)) {
-    ReportUsage(command.usage);
-    ErrorLine(command.name, *wrong);
-    return 1;
+    return ReportUsage(command.name, command.usage, *wrong);
   }
   if (const std::optional<std::string_view> unknown =
           ReadNamedBulletins(command, argc, argv, next, request)) {
-    ReportUsage(command.usage);
-    ErrorLine(command.name, "no program named " + std::string(*unknown));
-    return 1;
+    return ReportUsage(command.name, command.usage, "no program named " + std::string(*unknown));
   }
   return std::nullopt;
 }
@@ -280,11 +272,7 @@ std::optional<int> TakePlaceCount(const Command& command, Request& request, int&
     return std::nullopt;
   }
   const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
-  if (!places) {
-    ReportUsage(command.usage);
-    ErrorLine(command.name, PlaceCountProblem(request.count));
-    return 1;
-  }
+  if (!places) return ReportUsage(command.name, command.usage, PlaceCountProblem(request.count));
   place_count = *places;
   if (place_count == 0) {
     std::erase_if(request.bulletins,

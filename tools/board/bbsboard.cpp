@@ -21,6 +21,7 @@
 #include "boardtext.h"
 #include "bulletin.h"
 #include "console.h"
+#include "help.h"
 #include "platform.h"
 
 namespace {
@@ -401,11 +402,9 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
 // ---- The command line ----------------------------------------------------------------------
 
 std::optional<int> Answer(std::string_view first) {
-  constexpr std::array<std::string_view, 4> kHelpWords = {"--help", "-h", "-?", "/?"};
   if (first == "--version") {
     bbsrank::WriteStdout(std::string("bbsboard (bbsrank) ") + BBSRANK_VERSION + "\n");
-  } else if (std::find(kHelpWords.begin(), kHelpWords.end(), first) != kHelpWords.end() ||
-             first == "help") {
+  } else if (bbsrank::IsHelpWord(first) || first == "help") {
     bbsrank::WriteStdout(kUsage);
   } else {
     return std::nullopt;
