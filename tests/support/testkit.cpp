@@ -107,9 +107,10 @@ bool UnderEmulator() {
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
+  // Privileges are dropped last, right before the program: a prefix such as faketime then
+  // still runs as root, and can reach a build tree that only root may enter.
   if (options.drop_privileges) {
-    command.insert(command.begin(),
-                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    command.insert(command.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   const std::string runner = EnvOr("BBSRANK_RUNNER", "");
   if (!runner.empty()) command.push_back(runner);
