@@ -159,11 +159,8 @@ static_assert(kTransfers.size() == kVariants.size() &&
 
 }  // namespace
 
-const BulletinDefinition& TransferBulletin(std::string_view program) {
-  for (std::size_t i = 0; i < kTransferPrograms.size(); ++i) {
-    if (kTransferPrograms[i] == program) return kTransfers[i];
-  }
-  return kTransfers[0];
+const BulletinDefinition& TransferBulletin(TransferProgram program) {
+  return kTransfers[program.index];
 }
 
 }  // namespace bbsrank

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "definition.h"
@@ -12,7 +13,23 @@ namespace bbsrank {
 inline constexpr std::array<std::string_view, 4> kTransferPrograms = {"grabnums", "sendnums",
                                                                       "sendsize", "grabsize"};
 
-// The bulletin of `program`, one of kTransferPrograms.
-const BulletinDefinition& TransferBulletin(std::string_view program);
+// One of kTransferPrograms, chosen by its name when the program is compiled: a name that is
+// none of them does not build.
+struct TransferProgram {
+  template <std::size_t N>
+  consteval TransferProgram(const char (&program)[N])
+      : index(IndexOf(std::string_view(program, N - 1))) {}
+  std::size_t index;
+
+ private:
+  static consteval std::size_t IndexOf(std::string_view program) {
+    for (std::size_t i = 0; i < kTransferPrograms.size(); ++i) {
+      if (kTransferPrograms[i] == program) return i;
+    }
+    throw "no transfer bulletin of that name";
+  }
+};
+
+const BulletinDefinition& TransferBulletin(TransferProgram program);
 
 }  // namespace bbsrank

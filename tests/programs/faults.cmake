@@ -3,7 +3,7 @@
 # surroundings of the bulletin writer.
 add_library(bbsrank_suite STATIC programs/suite.cpp)
 target_include_directories(bbsrank_suite PUBLIC programs)
-target_link_libraries(bbsrank_suite PUBLIC bbsrank_testkit)
+target_link_libraries(bbsrank_suite PUBLIC bbsrank_testkit PRIVATE bbsrank_suite_bulletins)
 
 foreach(test faults interrupt concurrency hostile_boards every_program surroundings)
   bbsrank_test(${test}_test programs/${test}_test.cpp PROGRAMS ${BBSRANK_PROGRAMS})

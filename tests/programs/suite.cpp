@@ -1,5 +1,7 @@
 #include "suite.h"
 
+#include "suite_bulletins.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +14,23 @@
 
 namespace suite {
 namespace fs = std::filesystem;
+
+const std::vector<Program>& SuitePrograms() {
+  static const std::vector<Program> programs = [] {
+    std::vector<Program> list;
+    for (const bbsrank::BulletinDefinition* bulletin : bbsrank::SuiteBulletins()) {
+      list.push_back({.name = bulletin->program,
+                      .count = bbsrank::TakesPlaceCount(*bulletin) ? "10" : "",
+                      .bulletin = bulletin->bulletin,
+                      // the banner the boards of these tests hold for it
+                      .banner = bulletin->shared_banner.empty() ? bulletin->banner
+                                                                : bulletin->shared_banner,
+                      .reads_system_file = bulletin->reads_system_file});
+    }
+    return list;
+  }();
+  return programs;
+}
 
 std::string ProgramName(const Program& program) {
   std::string name(program.name);

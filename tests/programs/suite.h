@@ -24,48 +24,9 @@ struct Program {
   bool reads_system_file;     // reads BBS.DAT as well
 };
 
-inline constexpr Program kSuite[] = {
-    {.name = "ringlist",
-     .count = "10",
-     .bulletin = "ringlist.ans",
-     .banner = "ringlist.ban",
-     .reads_system_file = false},
-    {.name = "noters",
-     .count = "10",
-     .bulletin = "noters.ans",
-     .banner = "noters.ban",
-     .reads_system_file = false},
-    {.name = "grabnums",
-     .count = "10",
-     .bulletin = "grabnums.ans",
-     .banner = "ringlist.ban",
-     .reads_system_file = true},
-    {.name = "sendnums",
-     .count = "10",
-     .bulletin = "sendnums.ans",
-     .banner = "ringlist.ban",
-     .reads_system_file = true},
-    {.name = "sendsize",
-     .count = "10",
-     .bulletin = "sendsize.ans",
-     .banner = "ringlist.ban",
-     .reads_system_file = true},
-    {.name = "grabsize",
-     .count = "10",
-     .bulletin = "grabsize.ans",
-     .banner = "ringlist.ban",
-     .reads_system_file = true},
-    {.name = "xfers",
-     .count = "",
-     .bulletin = "xfers.ans",
-     .banner = "",
-     .reads_system_file = false},
-    {.name = "best",
-     .count = "",
-     .bulletin = "best-pcb.ans",
-     .banner = "",
-     .reads_system_file = false},
-};
+// The programs of the suite, from the build's one list, in its order.
+const std::vector<Program>& SuitePrograms();
+inline const std::vector<Program>& kSuite = SuitePrograms();
 
 // For gtest's parameter names.
 std::string ProgramName(const Program& program);
