@@ -4,20 +4,10 @@
 #include <span>
 #include <string_view>
 
+#include "command_line.h"
 #include "definition.h"
 
 namespace bbsrank {
-
-// What a command can run and how its command line is read.
-struct Command {
-  std::string_view name;   // as the stderr lines and --version give it
-  std::string_view usage;  // the usage line
-  std::string_view help;   // the text of --help; empty: the command has none
-  // The bulletins it writes. A program writes its one; bbsrank those that its command line
-  // names ("bbsrank [N] [PROGRAM ...]"), or all of them in this order when it names none.
-  std::span<const BulletinDefinition* const> bulletins;
-  bool names_bulletins = false;
-};
 
 // The whole run: the command line; USERS.DAT must be there (it stays open for the scan); the
 // place count, when a bulletin takes one; one scan of the user file for every bulletin; then

@@ -1,0 +1,140 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console.h"
+#include "help.h"
+#include "place_count.h"
+
+namespace bbsrank {
+namespace {
+
+// The place count bbsrank takes when its command line gives none.
+constexpr std::string_view kDefaultPlaces = "10";
+
+const BulletinDefinition* FindBulletin(const Command& command, std::string_view name) {
+  for (const BulletinDefinition* bulletin : command.bulletins) {
+    if (bulletin->program == name) return bulletin;
+  }
+  return nullptr;
+}
+
+// "[--since DIR] [--into DIR]", in either order, each at most once, from argv[next] on.
+// Fails with what is wrong.
+std::optional<std::string> ReadOptions(int argc, char* argv[], int& next, Request& request) {
+  constexpr std::string_view kSince = "--since";
+  constexpr std::string_view kInto = "--into";
+  while (next < argc && (argv[next] == kSince || argv[next] == kInto)) {
+    const std::string_view option = argv[next];
+    std::optional<std::string_view>& value = option == kSince ? request.since : request.into;
+    if (value) return std::string(option) + " given twice";
+    const bool has_directory = next + 1 < argc && *argv[next + 1] != '\0' &&
+                               argv[next + 1] != kSince && argv[next + 1] != kInto;
+    if (!has_directory) return std::string(option) + " needs a directory";
+    value = argv[next + 1];
+    next += 2;
+  }
+  return std::nullopt;
+}
+
+// "[N] [PROGRAM ...]" from argv[next] on: a first argument that names no program is the place
+// count. Fails with the name that is no program's.
+std::optional<std::string_view> ReadNamedBulletins(const Command& command, int argc, char* argv[],
+                                                   int next, Request& request) {
+  request.count = kDefaultPlaces;
+  if (next < argc && FindBulletin(command, argv[next]) == nullptr) request.count = argv[next++];
+  for (; next < argc; ++next) {
+    const BulletinDefinition* bulletin = FindBulletin(command, argv[next]);
+    if (bulletin == nullptr) return argv[next];
+    request.bulletins.push_back(bulletin);
+  }
+  if (request.bulletins.empty()) {
+    request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
+  }
+  return std::nullopt;
+}
+
+// A text of lines split at "\n", each a console line.
+void ShowText(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    ConsoleLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// --help (also -h, -?, /?) or --version as the first argument is answered at once, in any
+// directory, touching no file.
+std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view first = argv[1];
+  if (first == "--version") {
+    ConsoleLine(std::string(command.name) + " (bbsrank) " + BBSRANK_VERSION);
+    return 0;
+  }
+  if (!IsHelpWord(first)) return std::nullopt;
+  if (!command.help.empty()) {
+    ShowText(command.help);
+  } else if (!command.bulletins.empty()) {
+    ShowText(ProgramHelp(*command.bulletins.front()));
+  }
+  return 0;
+}
+
+
+// What is wrong with a place count that is none, for the stderr line.
+std::string PlaceCountProblem(std::optional<std::string_view> count) {
+  if (!count) return "no count of places given";
+  const std::string quoted = "count of places \"" + std::string(*count) + "\"";
+  const std::size_t sign = count->find_first_not_of(' ');
+  const std::string_view magnitude =
+      sign == std::string_view::npos ? std::string_view() : count->substr(sign + 1);
+  if (!magnitude.empty() && (*count)[sign] == '-' && magnitude.find_first_of(" +-") != 0 &&
+      ParsePlaceCount(magnitude)) {
+    return quoted + " is negative";
+  }
+  return quoted + " is not a number";
+}
+
+}  // namespace
+
+std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[],
+                                   Request& request) {
+  if (const std::optional<int> answered = AnswerHelpOrVersion(command, argc, argv)) {
+    return answered;
+  }
+  if (!command.names_bulletins) {
+    request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
+    if (argc > 1) request.count = argv[1];
+    return std::nullopt;
+  }
+  int next = 1;
+  if (const std::optional<std::string> wrong = ReadOptions(argc, argv, next, request)) {
+    return ReportUsage(command.name, command.usage, *wrong);
+  }
+  if (const std::optional<std::string_view> unknown =
+          ReadNamedBulletins(command, argc, argv, next, request)) {
+    return ReportUsage(command.name, command.usage, "no program named " + std::string(*unknown));
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count) {
+  place_count = 0;
+  if (std::none_of(request.bulletins.begin(), request.bulletins.end(),
+                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); })) {
+    return std::nullopt;
+  }
+  const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
+  if (!places) return ReportUsage(command.name, command.usage, PlaceCountProblem(request.count));
+  place_count = *places;
+  if (place_count == 0) {
+    std::erase_if(request.bulletins,
+                  [](const BulletinDefinition* b) { return TakesPlaceCount(*b); });
+    if (request.bulletins.empty()) return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace bbsrank
