@@ -1,5 +1,4 @@
 #include "definition.h"
-
 #include "period.h"
 #include "system_record.h"
 

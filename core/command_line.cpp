@@ -82,7 +82,6 @@ std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* a
   return 0;
 }
 
-
 // What is wrong with a place count that is none, for the stderr line.
 std::string PlaceCountProblem(std::optional<std::string_view> count) {
   if (!count) return "no count of places given";

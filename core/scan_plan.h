@@ -22,7 +22,6 @@ struct ScanResult {
   std::vector<Ranking> rankings;
 };
 
-
 // Plans and runs the scan for `bulletins`, each with `place_count` places unless its lists
 // are fixed; with `period`, the scan ranks the growths since its snapshot.
 Failure ScanForBulletins(InputFile& users, std::span<const BulletinDefinition* const> bulletins,

@@ -1,7 +1,5 @@
 #include "suite.h"
 
-#include "suite_bulletins.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include "suite_bulletins.h"
+
 namespace suite {
 namespace fs = std::filesystem;
 
@@ -19,13 +19,13 @@ const std::vector<Program>& SuitePrograms() {
   static const std::vector<Program> programs = [] {
     std::vector<Program> list;
     for (const bbsrank::BulletinDefinition* bulletin : bbsrank::SuiteBulletins()) {
-      list.push_back({.name = bulletin->program,
-                      .count = bbsrank::TakesPlaceCount(*bulletin) ? "10" : "",
-                      .bulletin = bulletin->bulletin,
-                      // the banner the boards of these tests hold for it
-                      .banner = bulletin->shared_banner.empty() ? bulletin->banner
-                                                                : bulletin->shared_banner,
-                      .reads_system_file = bulletin->reads_system_file});
+      list.push_back(
+          {.name = bulletin->program,
+           .count = bbsrank::TakesPlaceCount(*bulletin) ? "10" : "",
+           .bulletin = bulletin->bulletin,
+           // the banner the boards of these tests hold for it
+           .banner = bulletin->shared_banner.empty() ? bulletin->banner : bulletin->shared_banner,
+           .reads_system_file = bulletin->reads_system_file});
     }
     return list;
   }();
