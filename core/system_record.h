@@ -7,20 +7,9 @@
 #include <string_view>
 
 #include "failure.h"
+#include "record_layout.h"
 
 namespace bbsrank {
-
-// Only the first record of the file is read; the rest of the file passes unread.
-inline constexpr std::size_t kSystemRecordSize = 241;
-
-// The four board totals, by their offsets. Unlike a user record, each pair here puts the
-// download counter first.
-enum class SystemCounter : std::uint16_t {
-  TotalDownloadFiles = 159,
-  TotalUploadFiles = 163,
-  TotalDownloadBytes = 167,
-  TotalUploadBytes = 171,
-};
 
 struct SystemRecord {
   std::array<unsigned char, kSystemRecordSize> bytes{};

@@ -1,4 +1,4 @@
-// The board's user file: a plain sequence of 364-byte records, no header, no trailer.
+// A user record as the programs read it (its layout: record_layout.h).
 #pragma once
 
 #include <algorithm>
@@ -9,24 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "record_layout.h"
+
 namespace bbsrank {
 
-inline constexpr std::size_t kUserRecordSize = 364;
-
-// The 32-bit counters of a record, by their offsets.
-enum class Counter : std::uint16_t {
-  UploadFiles = 159,
-  DownloadFiles = 163,
-  UploadBytes = 167,
-  DownloadBytes = 171,
-  Calls = 183,
-  MessagesPosted = 187,
-  SecondCount = 191,
-};
-
-inline constexpr std::size_t kNameOffset = 0;
-inline constexpr std::size_t kSecondTextOffset = 31;
-inline constexpr std::size_t kSkipFlagOffset = 276;
+inline constexpr std::size_t kNameOffset = kNameField.offset;
+inline constexpr std::size_t kSecondTextOffset = kSecondTextField.offset;
 
 // Of a user's texts only the first 24 characters are ever read.
 inline constexpr std::size_t kUserTextLength = 24;

@@ -8,35 +8,39 @@
 namespace boardfile {
 namespace {
 
-constexpr std::size_t kNameAt = 0;
-constexpr std::size_t kSecondTextAt = 31;
-constexpr std::size_t kSkipFlagAt = 276;
+using bbsrank::Counter;
+using bbsrank::OffsetOf;
+using bbsrank::SystemCounter;
 
-struct UserCounter {
+constexpr std::size_t kNameAt = bbsrank::kNameField.offset;
+constexpr std::size_t kSecondTextAt = bbsrank::kSecondTextField.offset;
+constexpr std::size_t kSkipFlagAt = bbsrank::kSkipFlagOffset;
+
+struct UserCounterField {
   std::size_t offset;
   std::int32_t User::*field;
 };
 
-constexpr std::array<UserCounter, 7> kUserCounters = {{
-    {159, &User::upload_files},
-    {163, &User::download_files},
-    {167, &User::upload_bytes},
-    {171, &User::download_bytes},
-    {183, &User::calls},
-    {187, &User::messages_posted},
-    {191, &User::second_count},
+constexpr std::array<UserCounterField, 7> kUserCounters = {{
+    {OffsetOf(Counter::UploadFiles), &User::upload_files},
+    {OffsetOf(Counter::DownloadFiles), &User::download_files},
+    {OffsetOf(Counter::UploadBytes), &User::upload_bytes},
+    {OffsetOf(Counter::DownloadBytes), &User::download_bytes},
+    {OffsetOf(Counter::Calls), &User::calls},
+    {OffsetOf(Counter::MessagesPosted), &User::messages_posted},
+    {OffsetOf(Counter::SecondCount), &User::second_count},
 }};
 
-struct SystemCounter {
+struct SystemCounterField {
   std::size_t offset;
   std::int32_t System::*field;
 };
 
-constexpr std::array<SystemCounter, 4> kSystemCounters = {{
-    {159, &System::total_download_files},
-    {163, &System::total_upload_files},
-    {167, &System::total_download_bytes},
-    {171, &System::total_upload_bytes},
+constexpr std::array<SystemCounterField, 4> kSystemCounters = {{
+    {OffsetOf(SystemCounter::TotalDownloadFiles), &System::total_download_files},
+    {OffsetOf(SystemCounter::TotalUploadFiles), &System::total_upload_files},
+    {OffsetOf(SystemCounter::TotalDownloadBytes), &System::total_download_bytes},
+    {OffsetOf(SystemCounter::TotalUploadBytes), &System::total_upload_bytes},
 }};
 
 void PutCounter(std::string& record, std::size_t offset, std::int32_t value) {
@@ -78,14 +82,14 @@ void MarkRange(std::bitset<kUserRecordSize>& bits, std::size_t from, std::size_t
 void WriteUser(const User& user, std::string& record) {
   PutText(record, kNameAt, kNameRoom, user.name, user.name_length);
   PutText(record, kSecondTextAt, kSecondTextRoom, user.second_text, user.second_text_length);
-  for (const UserCounter& counter : kUserCounters) {
+  for (const UserCounterField& counter : kUserCounters) {
     PutCounter(record, counter.offset, user.*counter.field);
   }
   record[kSkipFlagAt] = static_cast<char>(user.skip_flag);
 }
 
 void WriteSystem(const System& system, std::string& record) {
-  for (const SystemCounter& counter : kSystemCounters) {
+  for (const SystemCounterField& counter : kSystemCounters) {
     PutCounter(record, counter.offset, system.*counter.field);
   }
 }
@@ -113,7 +117,7 @@ User DecodeUser(std::string_view record) {
   User user;
   GetText(record, kNameAt, kNameRoom, user.name, user.name_length);
   GetText(record, kSecondTextAt, kSecondTextRoom, user.second_text, user.second_text_length);
-  for (const UserCounter& counter : kUserCounters) {
+  for (const UserCounterField& counter : kUserCounters) {
     user.*counter.field = GetCounter(record, counter.offset);
   }
   user.skip_flag = static_cast<std::uint8_t>(record[kSkipFlagAt]);
@@ -122,7 +126,7 @@ User DecodeUser(std::string_view record) {
 
 System DecodeSystem(std::string_view record) {
   System system;
-  for (const SystemCounter& counter : kSystemCounters) {
+  for (const SystemCounterField& counter : kSystemCounters) {
     system.*counter.field = GetCounter(record, counter.offset);
   }
   return system;
@@ -132,14 +136,14 @@ std::bitset<kUserRecordSize> UserFieldBytes(const User& user) {
   std::bitset<kUserRecordSize> bits;
   MarkRange(bits, kNameAt, 1 + std::min(user.name.size(), kNameRoom));
   MarkRange(bits, kSecondTextAt, 1 + std::min(user.second_text.size(), kSecondTextRoom));
-  for (const UserCounter& counter : kUserCounters) MarkRange(bits, counter.offset, 4);
+  for (const UserCounterField& counter : kUserCounters) MarkRange(bits, counter.offset, 4);
   bits.set(kSkipFlagAt);
   return bits;
 }
 
 std::bitset<kSystemRecordSize> SystemFieldBytes() {
   std::bitset<kSystemRecordSize> bits;
-  for (const SystemCounter& counter : kSystemCounters) {
+  for (const SystemCounterField& counter : kSystemCounters) {
     for (std::size_t i = 0; i < 4; ++i) bits.set(counter.offset + i);
   }
   return bits;

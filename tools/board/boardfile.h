@@ -1,6 +1,5 @@
-// The one writer and reader of the board's record formats, for bbsboard, the tests and the
-// benchmark: users field by field to and from 364-byte USERS.DAT records, and the 241-byte
-// BBS.DAT record.
+// Records field by field, for bbsboard, the tests and the benchmark: users to and from
+// USERS.DAT records, and the BBS.DAT record, laid out as core/record_layout.h says.
 #pragma once
 
 #include <bitset>
@@ -10,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "record_layout.h"
+
 namespace boardfile {
 
-inline constexpr std::size_t kUserRecordSize = 364;
-inline constexpr std::size_t kSystemRecordSize = 241;
+using bbsrank::kSystemRecordSize;
+using bbsrank::kUserRecordSize;
 
 // The room a record has for each text, after its length byte.
-inline constexpr std::size_t kNameRoom = 30;
-inline constexpr std::size_t kSecondTextRoom = 127;
+inline constexpr std::size_t kNameRoom = bbsrank::kNameField.room;
+inline constexpr std::size_t kSecondTextRoom = bbsrank::kSecondTextField.room;
 
 struct User {
   std::string name;         // up to 30 bytes are stored
@@ -36,10 +37,10 @@ struct User {
 };
 
 struct System {
-  std::int32_t total_download_files = 0;  // offset 159
-  std::int32_t total_upload_files = 0;    // offset 163
-  std::int32_t total_download_bytes = 0;  // offset 167
-  std::int32_t total_upload_bytes = 0;    // offset 171
+  std::int32_t total_download_files = 0;
+  std::int32_t total_upload_files = 0;
+  std::int32_t total_download_bytes = 0;
+  std::int32_t total_upload_bytes = 0;
 };
 
 // One record; every byte the programs do not read is `filler`.
