@@ -64,11 +64,15 @@ SysError CopyAttributes(int from, int to) {
     const std::string_view name(names.data() + at);
     at += name.size() + 1;
     if (!KeptAttribute(name)) continue;
+    // An attribute removed meanwhile is not copied; one that cannot be read fails the
+    // copy, lest the file be replaced without it.
     const ssize_t length = fgetxattr(from, name.data(), nullptr, 0);
-    if (length < 0) continue;  // gone meanwhile
+    if (length < 0 && errno == ENODATA) continue;
+    if (length < 0) return SysError{errno};
     value.resize(static_cast<std::size_t>(length));
     const ssize_t got = fgetxattr(from, name.data(), value.data(), value.size());
-    if (got < 0) continue;
+    if (got < 0 && errno == ENODATA) continue;
+    if (got < 0) return SysError{errno};
     if (fsetxattr(to, name.data(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
         !Unsupported(errno)) {
       return SysError{errno};
