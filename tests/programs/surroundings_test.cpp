@@ -718,6 +718,10 @@ struct SizeLimitParam {
   std::size_t banner_bytes;
 };
 
+void PrintTo(const SizeLimitParam& param, std::ostream* out) {
+  *out << param.program.name << " with a banner of " << param.banner_bytes << " bytes";
+}
+
 class SizeLimit : public ::testing::TestWithParam<SizeLimitParam> {};
 
 TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
