@@ -376,11 +376,13 @@ TEST(FaultsOfASet, ASyncThatFailsFailsThatBulletinAlone) {
     for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
     for (const Program& program : suite::kSuite) dir.Write(program.bulletin, kEarlier);
   };
-  auto traced = [](const TempDir& dir, const std::filesystem::path& log, const std::string& inject) {
-    std::vector<std::string> prefix = {"strace", "-f",  "-qq", "-y",       "-e",
-                                       kTraced,  "-o", log.string()};
+  auto traced = [](const TempDir& dir, const std::filesystem::path& log,
+                   const std::string& inject) {
+    std::vector<std::string> prefix = {"strace", "-f",    "-qq", "-y",
+                                       "-e",     kTraced, "-o",  log.string()};
     if (!inject.empty()) prefix.insert(prefix.end(), {"-e", inject});
-    return testkit::Run("bbsrank", {"10"}, dir.path(), {.prefix = prefix, .drop_privileges = false});
+    return testkit::Run("bbsrank", {"10"}, dir.path(),
+                        {.prefix = prefix, .drop_privileges = false});
   };
   // The undisturbed run: its bulletins, the order of its syncs and of its renames.
   TempDir clean;

@@ -189,8 +189,8 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
 
   // Ended by the signal itself, as the caller's shell must see it: not an exit status that
   // merely looks like one.
-  EXPECT_EQ(result.signal, GetParam().signal) << "status " << result.status << result.out
-                                              << result.err;
+  EXPECT_EQ(result.signal, GetParam().signal)
+      << "status " << result.status << result.out << result.err;
   EXPECT_EQ(result.status, 128 + GetParam().signal) << result.out << result.err;
   EXPECT_EQ(result.out.find("Created"), std::string::npos) << result.out;
   EXPECT_EQ(dir.Snapshot(), before);

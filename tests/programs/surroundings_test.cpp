@@ -786,8 +786,7 @@ int UnnamedOpenOrdinal(const Program& program, const suite::BoardShape& shape) {
 // strace's options that make that open fail as on a file system without O_TMPFILE (a
 // kernel that knows no O_TMPFILE takes it for O_DIRECTORY and answers EISDIR).
 std::vector<std::string> RefuseUnnamedFiles(int ordinal, std::string_view error = "EOPNOTSUPP") {
-  return {"-e",
-          "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(ordinal)};
+  return {"-e", "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(ordinal)};
 }
 
 class SurroundingsStrace : public Surroundings {
@@ -803,27 +802,27 @@ TEST_F(SurroundingsStrace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName
   const int ordinal = UnnamedOpenOrdinal(Ringlist(), {});
   if (ordinal == 0) GTEST_SKIP() << "this file system makes no file without a name";
   for (const std::string_view refusal : {"EOPNOTSUPP", "EISDIR"}) {
-  SCOPED_TRACE(std::string(refusal));
-  TempDir dir;
-  TempDir logs;
-  suite::WriteBoard(dir, Ringlist(), {});
-  dir.Write("ringlist.ans", kEarlier);
-  const auto entries = dir.Entries();
-  std::vector<std::string> prefix = {"strace", "-f",           "-qq", "-y",
-                                     "-e",     "trace=openat", "-o",  (logs / "trace").string()};
-  const auto refuse = RefuseUnnamedFiles(ordinal, refusal);
-  prefix.insert(prefix.end(), refuse.begin(), refuse.end());
-  const auto run = RunIn(Ringlist(), dir, {}, prefix);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(dir.Read("ringlist.ans"), clean.bulletin);
-  EXPECT_EQ(dir.Entries(), entries);
-  std::vector<std::string> created;
-  for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
-    if (call.creates && !call.injected) created.push_back(call.file);
-  }
-  ASSERT_EQ(created.size(), 1u);
-  EXPECT_TRUE(StartsWith(created[0], ".bbs")) << created[0];
-  EXPECT_LE(created[0].size(), 10u) << created[0];
+    SCOPED_TRACE(std::string(refusal));
+    TempDir dir;
+    TempDir logs;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("ringlist.ans", kEarlier);
+    const auto entries = dir.Entries();
+    std::vector<std::string> prefix = {"strace", "-f",           "-qq", "-y",
+                                       "-e",     "trace=openat", "-o",  (logs / "trace").string()};
+    const auto refuse = RefuseUnnamedFiles(ordinal, refusal);
+    prefix.insert(prefix.end(), refuse.begin(), refuse.end());
+    const auto run = RunIn(Ringlist(), dir, {}, prefix);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(dir.Read("ringlist.ans"), clean.bulletin);
+    EXPECT_EQ(dir.Entries(), entries);
+    std::vector<std::string> created;
+    for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+      if (call.creates && !call.injected) created.push_back(call.file);
+    }
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(StartsWith(created[0], ".bbs")) << created[0];
+    EXPECT_LE(created[0].size(), 10u) << created[0];
   }
 }
 
@@ -1067,11 +1066,12 @@ TEST_F(SurroundingsStrace, AnAttributeThatCannotBeCopiedFailsTheRun) {
     const std::string attr_before = Output(dir, {"getfattr", "-d", "ringlist.ans"});
     const auto entries = dir.Entries();
     const auto before = dir.Snapshot();
-    const auto run = RunIn(Ringlist(), dir, {},
-                           {"strace", "-f", "-qq", "-o", (logs / "trace").string(), "-e",
-                            "trace=" + std::string(fault.call), "-e",
-                            "inject=" + std::string(fault.call) + ":error=" +
-                                std::string(fault.error) + ":when=" + std::to_string(fault.when)});
+    const auto run =
+        RunIn(Ringlist(), dir, {},
+              {"strace", "-f", "-qq", "-o", (logs / "trace").string(), "-e",
+               "trace=" + std::string(fault.call), "-e",
+               "inject=" + std::string(fault.call) + ":error=" + std::string(fault.error) +
+                   ":when=" + std::to_string(fault.when)});
     std::ifstream in(logs / "trace");
     const std::string trace{std::istreambuf_iterator<char>(in), {}};
     ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
@@ -1106,10 +1106,10 @@ TEST_F(SurroundingsStrace, TheCopyOfAnUnlinkableFileKeepsEverythingAndIsSynced) 
   ASSERT_EQ(chmod(bulletin.c_str(), 0640), 0);
   const auto acl =
       testkit::Process({"setfacl", "-m", "u:12345:r", "ringlist.ans"}, dir.path(), false).Wait();
-  const auto attr = testkit::Process(
-                        {"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
-                        dir.path(), false)
-                        .Wait();
+  const auto attr =
+      testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
+                       dir.path(), false)
+          .Wait();
   if (acl.status != 0 || attr.status != 0) {
     GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << acl.err << attr.err;
   }
