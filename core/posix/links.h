@@ -67,11 +67,10 @@ SysError ResolveTrusted(const std::string& path, PathEnd& end);
 int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& error);
 
 // A regular file that a root run must not take as a board file or bulletin: more than one
-// hard link, and owned by neither root nor the run's user. Whoever may write the directory
-// may have linked it there; the run cannot tell.
+// hard link, and another user's. Whoever may write the directory may have linked it there
+// from anywhere on the file system; the run cannot tell.
 inline bool HardLinkedByAnother(const struct stat& info) {
-  return geteuid() == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_uid != 0 &&
-         info.st_uid != geteuid();
+  return geteuid() == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_uid != 0;
 }
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {
