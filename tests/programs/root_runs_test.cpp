@@ -318,7 +318,9 @@ TEST_F(RootRuns, ABulletinNeverKeepsSetIdOrStickyBits) {
   const std::string program = "#!/bin/sh\necho root\n";
   for (const mode_t mode : {04755, 02755, 01755, 06775}) {
     for (const bool copied : {false, true}) {
-      SCOPED_TRACE(std::to_string(mode) + (copied ? " (named copy)" : ""));
+      char octal[16];
+      std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+      SCOPED_TRACE(std::string(octal) + (copied ? " (named copy)" : ""));
       TempDir dir;
       suite::WriteBoard(dir, Ringlist(), {.users = 12, .banner_bytes = 300});
       dir.Write("program", program);
