@@ -103,6 +103,8 @@ const DirectoryLinkCase kDirectoryLinkCases[] = {
     {"into a relative link, resolved in the link's own directory", "--into", "links/week",
      {"links", "links/real", "real"}, {{"links/week", "real", kBoardUser}}, Outcome::Followed,
      "board/links/real"},
+    {"into a directory whose bulletin is a relative link, resolved there", "--into", "week",
+     {"week"}, {{"week/ringlist.ans", "real.ans", kBoardUser}}, Outcome::Followed, "board/week"},
     {"into a link of the board's user to its own directory", "--into", "week", {},
      {{"week", "{user}", kBoardUser}}, Outcome::Followed, "user"},
     {"into a link of root's to root's directory", "--into", "week", {},
@@ -183,8 +185,12 @@ TEST_P(DirectoryLink, IsFollowedOnlyUnderTheOwnerRule) {
     Link(Substituted(link.target, base), board / link.name, link.owner);
   }
   std::map<std::string, std::map<std::string, std::string>> before;
-  for (const std::string_view name : {"root", "user", "board", "board/real", "board/links/real"}) {
-    if (fs::is_directory(base / name)) before[std::string(name)] = Contents(base / name);
+  for (const std::string_view name :
+       {"root", "user", "board", "board/real", "board/links/real", "board/week"}) {
+    // Directories themselves, not links to them.
+    if (fs::is_directory(fs::symlink_status(base / name))) {
+      before[std::string(name)] = Contents(base / name);
+    }
   }
 
   const auto run = testkit::Run("bbsrank", {std::string(c.option), std::string(c.given)}, board);
@@ -201,7 +207,9 @@ TEST_P(DirectoryLink, IsFollowedOnlyUnderTheOwnerRule) {
         }
       } else {
         out = Report(5, 1, 1);
-        err = "bbsrank: " + std::string(c.given) + "/USERS.DAT: " + kUntrusted + "\n";
+        // A directory that may not be followed is not listed either: the name is the one
+        // asked for.
+        err = "bbsrank: " + std::string(c.given) + "/users.dat: " + kUntrusted + "\n";
       }
       EXPECT_EQ(run.status, 5) << run.out << run.err;
       EXPECT_EQ(run.out, out);
@@ -228,6 +236,9 @@ TEST_P(DirectoryLink, IsFollowedOnlyUnderTheOwnerRule) {
       EXPECT_TRUE(now.contains(std::string(program.bulletin))) << name << ": " << program.bulletin;
     }
     EXPECT_NE(now.at("ringlist.ans"), kEarlier) << name;
+  }
+  if (c.outcome == Outcome::Followed && c.option == "--into") {
+    EXPECT_TRUE(fs::is_regular_file(board / c.given / "ringlist.ans"));
   }
 }
 
