@@ -43,11 +43,17 @@ const Program& Grabnums() {
   return suite::kSuite[2];
 }
 
+// Empty where root runs over another user's board can be tried; else why not.
+std::string WhyNotHere() {
+  if (testkit::UnderEmulator()) return "owners and links do not reach the emulator";
+  if (geteuid() != 0) return "a root run over another user's board needs root";
+  return "";
+}
+
 class RootRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners and links do not reach the emulator";
-    if (geteuid() != 0) GTEST_SKIP() << "a root run over another user's board needs root";
+    if (const std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 
@@ -86,7 +92,7 @@ struct DirectoryLinkCase {
   std::vector<std::string_view> board_dirs;  // the board's user's directories in the board
   std::vector<PlantedLink> links;
   Outcome outcome;
-  std::string_view lands;  // for --into followed: where the bulletins are, from the base
+  std::string_view lands;  // where the bulletins go when followed, from the base
 };
 
 const DirectoryLinkCase kDirectoryLinkCases[] = {
@@ -126,8 +132,7 @@ void PrintTo(const DirectoryLinkCase& c, std::ostream* out) {
 class DirectoryLink : public ::testing::TestWithParam<DirectoryLinkCase> {
  protected:
   void SetUp() override {
-    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners and links do not reach the emulator";
-    if (geteuid() != 0) GTEST_SKIP() << "a root run over another user's board needs root";
+    if (const std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 
@@ -397,8 +402,7 @@ void PrintTo(const HardLinkCase& c, std::ostream* out) {
 class HardLink : public ::testing::TestWithParam<HardLinkCase> {
  protected:
   void SetUp() override {
-    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners and links do not reach the emulator";
-    if (geteuid() != 0) GTEST_SKIP() << "a root run over another user's board needs root";
+    if (const std::string why = WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
   }
 };
 
