@@ -46,11 +46,11 @@ struct Descriptor {
 struct PathEnd {
   Descriptor directory;  // the directory that holds the end (O_PATH)
   struct stat directory_info {};
-  std::string name;         // the end's name in it
-  bool is_link = false;     // a link was followed on the way
-  bool exists = false;      // something is at the end
+  std::string name;           // the end's name in it
+  bool is_link = false;       // a link was followed on the way
+  bool exists = false;        // something is at the end
   bool through_proc = false;  // the end is a link of /proc, which only the kernel can follow
-  struct stat info {};      // the end, when it exists
+  struct stat info {};        // the end, when it exists
 };
 
 // Resolves `path` as the kernel would (at most 40 links in all), each part opened without

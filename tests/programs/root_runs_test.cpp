@@ -87,8 +87,8 @@ enum class Outcome { Refused, Followed, Loop };
 
 struct DirectoryLinkCase {
   std::string_view what;
-  std::string_view option;  // --into or --since
-  std::string_view given;   // its directory
+  std::string_view option;                   // --into or --since
+  std::string_view given;                    // its directory
   std::vector<std::string_view> board_dirs;  // the board's user's directories in the board
   std::vector<PlantedLink> links;
   Outcome outcome;
@@ -96,33 +96,97 @@ struct DirectoryLinkCase {
 };
 
 const DirectoryLinkCase kDirectoryLinkCases[] = {
-    {"into a link of the board's user to root's directory", "--into", "week", {},
-     {{"week", "{root}", kBoardUser}}, Outcome::Refused, ""},
-    {"into a link of root's to a link of the board's user to root's directory", "--into",
-     "week", {}, {{"week", "next", 0}, {"next", "{root}", kBoardUser}}, Outcome::Refused, ""},
-    {"into a link of the board's user to a link of root's to root's directory", "--into",
-     "week", {}, {{"week", "next", kBoardUser}, {"next", "{root}", 0}}, Outcome::Refused, ""},
-    {"into a relative link from a subdirectory up to root's directory", "--into", "links/week",
-     {"links"}, {{"links/week", "../../root", kBoardUser}}, Outcome::Refused, ""},
-    {"into a path whose first part links to root's directory", "--into", "up/root",
-     {}, {{"up", "{root}/..", kBoardUser}}, Outcome::Refused, ""},
-    {"into a relative link, resolved in the link's own directory", "--into", "links/week",
-     {"links", "links/real", "real"}, {{"links/week", "real", kBoardUser}}, Outcome::Followed,
+    {"into a link of the board's user to root's directory",
+     "--into",
+     "week",
+     {},
+     {{"week", "{root}", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"into a link of root's to a link of the board's user to root's directory",
+     "--into",
+     "week",
+     {},
+     {{"week", "next", 0}, {"next", "{root}", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"into a link of the board's user to a link of root's to root's directory",
+     "--into",
+     "week",
+     {},
+     {{"week", "next", kBoardUser}, {"next", "{root}", 0}},
+     Outcome::Refused,
+     ""},
+    {"into a relative link from a subdirectory up to root's directory",
+     "--into",
+     "links/week",
+     {"links"},
+     {{"links/week", "../../root", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"into a path whose first part links to root's directory",
+     "--into",
+     "up/root",
+     {},
+     {{"up", "{root}/..", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"into a relative link, resolved in the link's own directory",
+     "--into",
+     "links/week",
+     {"links", "links/real", "real"},
+     {{"links/week", "real", kBoardUser}},
+     Outcome::Followed,
      "board/links/real"},
-    {"into a directory whose bulletin is a relative link, resolved there", "--into", "week",
-     {"week"}, {{"week/ringlist.ans", "real.ans", kBoardUser}}, Outcome::Followed, "board/week"},
-    {"into a link of the board's user to its own directory", "--into", "week", {},
-     {{"week", "{user}", kBoardUser}}, Outcome::Followed, "user"},
-    {"into a link of root's to root's directory", "--into", "week", {},
-     {{"week", "{root}", 0}}, Outcome::Followed, "root"},
-    {"into a loop of directory links", "--into", "week", {},
-     {{"week", "next", kBoardUser}, {"next", "week", kBoardUser}}, Outcome::Loop, ""},
-    {"since a link of the board's user to root's snapshot", "--since", "snap", {},
-     {{"snap", "{root}", kBoardUser}}, Outcome::Refused, ""},
-    {"since a path whose first part links to root's directory", "--since", "up/root", {},
-     {{"up", "{root}/..", kBoardUser}}, Outcome::Refused, ""},
-    {"since a link of the board's user to its own snapshot", "--since", "snap", {},
-     {{"snap", "{user}", kBoardUser}}, Outcome::Followed, "board"},
+    {"into a directory whose bulletin is a relative link, resolved there",
+     "--into",
+     "week",
+     {"week"},
+     {{"week/ringlist.ans", "real.ans", kBoardUser}},
+     Outcome::Followed,
+     "board/week"},
+    {"into a link of the board's user to its own directory",
+     "--into",
+     "week",
+     {},
+     {{"week", "{user}", kBoardUser}},
+     Outcome::Followed,
+     "user"},
+    {"into a link of root's to root's directory",
+     "--into",
+     "week",
+     {},
+     {{"week", "{root}", 0}},
+     Outcome::Followed,
+     "root"},
+    {"into a loop of directory links",
+     "--into",
+     "week",
+     {},
+     {{"week", "next", kBoardUser}, {"next", "week", kBoardUser}},
+     Outcome::Loop,
+     ""},
+    {"since a link of the board's user to root's snapshot",
+     "--since",
+     "snap",
+     {},
+     {{"snap", "{root}", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"since a path whose first part links to root's directory",
+     "--since",
+     "up/root",
+     {},
+     {{"up", "{root}/..", kBoardUser}},
+     Outcome::Refused,
+     ""},
+    {"since a link of the board's user to its own snapshot",
+     "--since",
+     "snap",
+     {},
+     {{"snap", "{user}", kBoardUser}},
+     Outcome::Followed,
+     "board"},
 };
 
 void PrintTo(const DirectoryLinkCase& c, std::ostream* out) {
@@ -256,7 +320,6 @@ INSTANTIATE_TEST_SUITE_P(RootRuns, DirectoryLink, ::testing::ValuesIn(kDirectory
                            return name;
                          });
 
-
 // ---- A directory swapped while a run looks ----------------------------------------------
 
 // The board's user points the bulletin at a file not yet there in a directory of its own,
@@ -344,8 +407,8 @@ TEST_F(RootRuns, ABulletinNeverKeepsSetIdOrStickyBits) {
       fs::create_hard_link(dir / "program", dir / "ringlist.ans");
       testkit::RunOptions options;
       if (copied) {
-        options.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                          "inject=linkat:error=ENOENT"};
+        options.prefix = {
+            "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:error=ENOENT"};
       }
       const auto run = testkit::Run("ringlist", {"10"}, dir.path(), options);
       EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -358,7 +421,7 @@ TEST_F(RootRuns, ABulletinNeverKeepsSetIdOrStickyBits) {
       EXPECT_EQ(kept.st_mode & 07777, mode);
       EXPECT_EQ(dir.Read("program"), program);
       EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "program",
-                                                          "ringlist.ans", "ringlist.ban"}));
+                                                         "ringlist.ans", "ringlist.ban"}));
     }
   }
 }
@@ -391,8 +454,8 @@ const HardLinkCase kHardLinkCases[] = {
     {"a bulletin of root's", &suite::kSuite[0], "ringlist.ans", 0, false, ""},
     {"a banner of root's", &suite::kSuite[0], "ringlist.ban", 0, false, ""},
     {"USERS.DAT of root's", &suite::kSuite[0], "USERS.DAT", 0, false, ""},
-    {"a bulletin of the board's user in its own run", &suite::kSuite[0], "ringlist.ans",
-     kBoardUser, true, ""},
+    {"a bulletin of the board's user in its own run", &suite::kSuite[0], "ringlist.ans", kBoardUser,
+     true, ""},
 };
 
 void PrintTo(const HardLinkCase& c, std::ostream* out) {
@@ -418,9 +481,9 @@ TEST_P(HardLink, OfAnotherUserIsRefusedByARootRun) {
   fs::create_hard_link(dir / c.file, dir / "other");
   const auto before = dir.Snapshot();
   const auto entries = dir.Entries();
-  const auto run = testkit::Run(program.name, suite::Arguments(program), dir.path(),
-                                {.prefix = suite::FrozenClock(),
-                                 .drop_privileges = c.as_board_user});
+  const auto run =
+      testkit::Run(program.name, suite::Arguments(program), dir.path(),
+                   {.prefix = suite::FrozenClock(), .drop_privileges = c.as_board_user});
   if (c.report.empty()) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");

@@ -628,9 +628,9 @@ TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
     TempDir logs;
     suite::WriteBoard(probe, Ringlist(), {});
     probe.Write("ringlist.ans", kEarlier);
-    const auto clean_run = RunIn(Ringlist(), probe, {},
-                                 {"strace", "-f", "-qq", "-e", "trace=newfstatat,openat", "-o",
-                                  (logs / "trace").string()});
+    const auto clean_run = RunIn(
+        Ringlist(), probe, {},
+        {"strace", "-f", "-qq", "-e", "trace=newfstatat,openat", "-o", (logs / "trace").string()});
     ASSERT_EQ(clean_run.status, 0);
     std::ifstream in(logs / "trace");
     int count = 0;
