@@ -31,6 +31,11 @@ inline constexpr SysError kUnsafeLink{-3};
 // another file of the set failed. DOS number 5.
 inline constexpr SysError kNotCommitted{-4};
 
+// The error for a bulletin or board file that a root run refuses because it has more than one
+// hard link and another user owns it: that user may have linked it to a file of someone
+// else's (POSIX only). DOS number 5.
+inline constexpr SysError kHardLinked{-5};
+
 // The errors above, which the run finds itself: the same numbers and words on every system.
 struct SpecialError {
   SysError error;
@@ -42,6 +47,7 @@ inline constexpr std::array kSpecialErrors{
     SpecialError{kFileInUse, 5, "In use by another program"},
     SpecialError{kUnsafeLink, 5, "Symbolic link not trusted (owner differs)"},
     SpecialError{kNotCommitted, 5, "Left as it was: another file of the set failed"},
+    SpecialError{kHardLinked, 5, "Hard-linked file of another user"},
 };
 
 // The entry of `error` in kSpecialErrors, or nullptr for a system error.

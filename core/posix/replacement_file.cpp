@@ -91,7 +91,8 @@ SysError CopyOwnership(int from, const struct stat& from_info, int to) {
       [[maybe_unused]] const int ignored = fchown(to, static_cast<uid_t>(-1), from_info.st_gid);
     }
   }
-  if (fchmod(to, from_info.st_mode & 07777) != 0) return SysError{errno};
+  // A bulletin is never a program: no set-user-ID, set-group-ID or sticky bit carries over.
+  if (fchmod(to, from_info.st_mode & 0777) != 0) return SysError{errno};
   return CopyAttributes(from, to);
 }
 
@@ -144,35 +145,31 @@ struct ReplacementFile::State {
   SysError NameByCopy();
 };
 
-// Checks the target and opens its directory; `probe` is the target open for writing when
-// it exists. `changed` when the file under the name is no longer the one checked.
+// Checks the target and opens its directory, the one the target was found in; `probe` is the
+// target open for writing when it exists. `changed` when the file under the name is no longer
+// the one checked.
 SysError ReplacementFile::State::Check(const std::string& target, bool& changed, int& probe) {
   changed = false;
   replaces = false;
-  // The kernel judges the target as it would judge an open for writing: permissions,
-  // protected symbolic links, link loops. Nothing is created or truncated.
-  std::string path;
-  posix::LinkEnd end;
+  // The kernel judges the target's permissions as it would judge an open for writing.
+  // Nothing is created or truncated.
+  posix::PathEnd end;
   SysError error;
   probe = posix::OpenTrusted(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, end, error);
   if (probe >= 0) {
     const bool regular = fstat(probe, &checked) == 0 && S_ISREG(checked.st_mode);
-    if (!regular) return kNotRegularFile;
-    path = PathOfDescriptor(probe);
-    if (path.empty()) path = end.path;
+    // A file reached through a link of /proc has no name the run could replace.
+    if (!regular || end.through_proc) return kNotRegularFile;
+    if (posix::HardLinkedByAnother(checked)) return kHardLinked;
     replaces = true;
   } else if (error.code == ENXIO) {
     return kNotRegularFile;  // a FIFO without a reader, a socket, a device without a driver
-  } else if (error.code != ENOENT) {
+  } else if (error.code != ENOENT || end.directory.fd < 0) {
     return error;
-  } else {
-    path = end.path;  // nothing there: where an open for writing would make it
   }
-
-  const std::size_t slash = path.rfind('/');
-  const std::string where = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  directory = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The new file is made in the directory that was judged, never in one found by name again.
+  name = end.name;
+  directory = openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return SysError{errno};
   // The checked file must be the one under that name in that directory.
   struct stat named_now;

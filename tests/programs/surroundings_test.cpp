@@ -843,31 +843,36 @@ TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
   dir.Write("ringlist.ans", kEarlier);
-  // The look at where the checked file lives (the readlink of its descriptor, learnt from an
-  // undisturbed trace) waits half a second, the first time.
+  // The look at the name once the checked file is open (the first newfstatat of the name
+  // after the open for writing, learnt from an undisturbed trace) waits half a second.
   int ordinal = 0;
   {
     TempDir probe;
     TempDir logs;
     suite::WriteBoard(probe, Ringlist(), {});
     probe.Write("ringlist.ans", kEarlier);
-    const auto clean_run =
-        RunIn(Ringlist(), probe, {},
-              {"strace", "-f", "-qq", "-e", "trace=readlink", "-o", (logs / "trace").string()});
+    const auto clean_run = RunIn(
+        Ringlist(), probe, {},
+        {"strace", "-f", "-qq", "-e", "trace=newfstatat,openat", "-o", (logs / "trace").string()});
     ASSERT_EQ(clean_run.status, 0);
     std::ifstream in(logs / "trace");
     int count = 0;
+    bool opened = false;
     for (std::string line; std::getline(in, line) && ordinal == 0;) {
-      if (line.find("readlink(") == std::string::npos) continue;
+      if (line.find("openat(") != std::string::npos) {
+        opened = opened || line.find("\"ringlist.ans\", O_WRONLY") != std::string::npos;
+        continue;
+      }
+      if (line.find("newfstatat(") == std::string::npos) continue;
       ++count;
-      if (line.find("\"/proc/self/fd/") != std::string::npos) ordinal = count;
+      if (opened && line.find("\"ringlist.ans\"") != std::string::npos) ordinal = count;
     }
   }
   ASSERT_GT(ordinal, 0);
   testkit::Process run(
       suite::Command(Ringlist(),
-                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e",
-                      "inject=readlink:delay_enter=500000:when=" + std::to_string(ordinal)}),
+                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                      "inject=newfstatat:delay_enter=500000:when=" + std::to_string(ordinal)}),
       dir.path(), true);
   const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
   ASSERT_GT(traced, 0);
