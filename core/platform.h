@@ -101,6 +101,8 @@ class InputFile {
   SysError Open(const std::string& path);
   // True when the open file is a regular file (not a directory or a device).
   bool IsRegularFile() const;
+  // The open file's permission bits (POSIX; 0666, or 0444 when read-only, on Windows).
+  unsigned Permissions() const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
 

@@ -216,6 +216,12 @@ bool InputFile::IsRegularFile() const {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+unsigned InputFile::Permissions() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == nullptr || GetFileInformationByHandle(handle_, &info) == 0) return 0;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {

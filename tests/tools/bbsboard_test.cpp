@@ -489,7 +489,8 @@ TEST(Bbsboard, HostileFilesComeBackByteForByte) {
   ExpectRoundTrip(board);
   // The partial record is named on stderr; the text still holds it.
   const auto dump = Bbsboard({"dump", board.path().string()}, board);
-  EXPECT_EQ(dump.err, "bbsboard: USERS.DAT ends in a partial record; the text keeps it as it is\n");
+  EXPECT_EQ(dump.err, "bbsboard: " + (board / "USERS.DAT").string() +
+                          " ends in a partial record; the text keeps it as it is\n");
 
   board.Write("BBS.DAT", RandomBytes(random, 200));
   ExpectRoundTrip(board);
@@ -790,42 +791,45 @@ TEST(Bbsboard, RefusesBadCommandLines) {
 
 // ---- snapshot ------------------------------------------------------------------------------
 
-// A snapshot is a copy of both files, byte for byte, a partial record and all, with their
-// modes; a snapshot taken again replaces both.
+// A snapshot is a copy of both files, byte for byte, with their permissions but never a
+// setuid, setgid or sticky bit; a snapshot taken again replaces both.
 TEST(BbsboardSnapshot, CopiesBothFilesWithTheirModes) {
+  namespace fs = std::filesystem;
   std::mt19937 random(20);
   testkit::TempDir board;
-  board.Write("users.dat", HostileUsers(random) + RandomBytes(random, 17));
-  board.Write("BBS.DAT", RandomBytes(random, 241));
-  std::filesystem::permissions(board / "users.dat", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
-  std::filesystem::permissions(
-      board / "BBS.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  board.Write("users.dat", HostileUsers(random));
+  board.Write("BBS.DAT", RandomBytes(random, 241 + 17));
+  fs::permissions(board / "users.dat",
+                  fs::perms::set_uid | fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(board / "BBS.DAT",
+                  fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::owner_read |
+                      fs::perms::group_read);
   const auto first = Bbsboard({"snapshot", "snaps/week"}, board);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out + first.err, "");
-  const auto copied = [&](std::string_view name, std::string_view copy_name) {
+  const auto copied = [&](std::string_view name, std::string_view copy_name, fs::perms mode) {
     EXPECT_EQ(board.Read("snaps/week/" + std::string(copy_name)), board.Read(name));
     // Windows keeps only a read-only flag. The copy stays writable by its owner, for the
     // next snapshot.
     if (testkit::UnderEmulator()) return;
-    EXPECT_EQ(
-        std::filesystem::status(board / "snaps/week" / copy_name).permissions(),
-        std::filesystem::status(board / name).permissions() | std::filesystem::perms::owner_write);
+    EXPECT_EQ(fs::status(board / "snaps/week" / copy_name).permissions(), mode) << copy_name;
   };
-  copied("users.dat", "USERS.DAT");
-  copied("BBS.DAT", "BBS.DAT");
+  copied("users.dat", "USERS.DAT", fs::perms::owner_all);
+  copied("BBS.DAT", "BBS.DAT",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "snaps", "users.dat"}));
 
   // From another directory, into one that is there; the board's files are read, not changed.
   board.Write("users.dat", boardfile::EncodeUsers({Caller("Mel", 7)}));
+  fs::permissions(board / "users.dat", fs::perms::owner_read | fs::perms::others_read);
   std::filesystem::remove(board / "BBS.DAT");
   const auto before = board.Snapshot();
   testkit::TempDir elsewhere;
   const auto second =
       Bbsboard({"snapshot", (board / "snaps/week").string(), board.path().string()}, elsewhere);
   ASSERT_EQ(second.status, 0) << second.err;
-  copied("users.dat", "USERS.DAT");
+  copied("users.dat", "USERS.DAT",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   // A BBS.DAT of the earlier snapshot does not belong to this one.
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"snaps", "users.dat"}));
   EXPECT_EQ(std::filesystem::directory_iterator(board / "snaps/week")->path().filename(),
@@ -838,7 +842,7 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   testkit::TempDir board;
   const auto missing = Bbsboard({"snapshot", "snap"}, board);
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "bbsboard: .: no USERS.DAT to take a snapshot of\n");
+  EXPECT_EQ(missing.err, "bbsboard: USERS.DAT: not there; a snapshot needs the board's user file\n");
   EXPECT_EQ(board.Entries(), std::vector<std::string>{});
 
   board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
@@ -862,7 +866,8 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   const auto before_copy = board.Snapshot();
   const auto target = Bbsboard({"snapshot", "snap"}, board);
   EXPECT_EQ(target.status, 5);
-  EXPECT_EQ(target.err, "Runtime error 005 at 0002:0003.\nbbsboard: BBS.DAT: Is a directory\n");
+  EXPECT_EQ(target.err,
+            "Runtime error 005 at 0002:0003.\nbbsboard: snap/BBS.DAT: Is a directory\n");
   EXPECT_EQ(board.Snapshot(), before_copy);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
 
@@ -899,8 +904,9 @@ TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
        .drop_privileges = false});
   EXPECT_EQ(second.status, 101);
   EXPECT_EQ(second.err,
-            "Runtime error 101 at 0002:0007.\nbbsboard: BBS.DAT: Input/output error\n"
-            "bbsboard: USERS.DAT already holds the new board, BBS.DAT still the earlier one\n");
+            "Runtime error 101 at 0002:0007.\nbbsboard: snap/BBS.DAT: Input/output error\n"
+            "bbsboard: snap/USERS.DAT already holds the new board, snap/BBS.DAT still the earlier "
+            "one\n");
   EXPECT_EQ(board.Read("snap/USERS.DAT"), board.Read("USERS.DAT"));
   EXPECT_EQ(board.Read("snap/BBS.DAT"), "its totals");
   EXPECT_EQ(board.Snapshot(), before);
