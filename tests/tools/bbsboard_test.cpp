@@ -433,6 +433,59 @@ TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
 }
 
 // A BBS.DAT of any length comes back, its zeros past the record included.
+// The longest line is 4096 bytes, its line end not counted: a comment and a user line
+// padded to exactly that are read, one byte more is refused by its line, however the text
+// comes in blocks.
+TEST(BbsboardText, ALineOf4096BytesIsReadAndOneOf4097Refused) {
+  const std::string user = "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0";
+  const auto padded = [](std::string line, std::size_t size) {
+    line.insert(0, size - line.size(), ' ');
+    return line;
+  };
+  struct Case {
+    std::string line;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"#" + std::string(4095, 'c'), true},
+      {"#" + std::string(4096, 'c'), false},
+      {padded(user, 4096), true},
+      {padded(user, 4097), false},
+      {padded(user, 4095) + "\r", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "[USERS.DAT]\n" + c.line + "\n" +
+                             (c.line.starts_with("#") ? user + "\n" : "") + "[END] 1 user\n";
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                    std::size_t{4097}, text.size()}) {
+      std::string users;
+      boardtext::TextReader reader(
+          {.start = [](boardtext::BoardFile) {},
+           .write = [&](boardtext::BoardFile, std::string_view bytes) { users.append(bytes); }});
+      std::string fault;
+      try {
+        for (std::size_t at = 0; at < text.size(); at += block) {
+          reader.Feed(std::string_view(text).substr(at, block));
+        }
+        reader.Finish();
+      } catch (const boardtext::TextFault& caught) {
+        fault = caught.what();
+      }
+      if (c.read) {
+        EXPECT_EQ(fault, "") << c.line.size() << " in blocks of " << block;
+        boardfile::User dana;
+        dana.name = "Dana";
+        dana.second_text = "Portland";
+        dana.calls = 42;
+        EXPECT_EQ(users, boardfile::EncodeUser(dana)) << c.line.size() << " in blocks of " << block;
+      } else {
+        EXPECT_EQ(fault, "line 2: longer than 4096 bytes, which no line of a board's text is")
+            << c.line.size() << " in blocks of " << block;
+      }
+    }
+  }
+}
+
 TEST(BbsboardText, ALongSystemFileComesBack) {
   std::mt19937 random(11);
   std::string zeros_between = RandomBytes(random, 241) + std::string(100000, '\0') + "\x01";
