@@ -550,6 +550,12 @@ TEST(Bbsboard, HostileFilesComeBackByteForByte) {
   EXPECT_EQ(dump.err, "bbsboard: " + (board / "USERS.DAT").string() +
                           " ends in a partial record; the text keeps it as it is\n");
 
+  // One byte after the last record, too.
+  board.Write("USERS.DAT", HostileUsers(random) + "x");
+  ExpectRoundTrip(board);
+  EXPECT_EQ(Bbsboard({"dump"}, board).err,
+            "bbsboard: USERS.DAT ends in a partial record; the text keeps it as it is\n");
+
   board.Write("BBS.DAT", RandomBytes(random, 200));
   ExpectRoundTrip(board);
   // A BBS.DAT larger than the blocks the tool reads and writes.
