@@ -500,6 +500,11 @@ TEST(BbsboardText, ALongSystemFileComesBack) {
 
 // ---- The installed tool --------------------------------------------------------------------
 
+// A file in `dir` as the tool names it: the directory as given, the system's separator.
+std::string ShownIn(const std::filesystem::path& dir, std::string_view name) {
+  return dir.string() + (testkit::UnderEmulator() ? "\\" : "/") + std::string(name);
+}
+
 boardfile::User Caller(std::string name, std::int32_t calls) {
   boardfile::User user;
   user.name = std::move(name);
@@ -547,7 +552,7 @@ TEST(Bbsboard, HostileFilesComeBackByteForByte) {
   ExpectRoundTrip(board);
   // The partial record is named on stderr; the text still holds it.
   const auto dump = Bbsboard({"dump", board.path().string()}, board);
-  EXPECT_EQ(dump.err, "bbsboard: " + (board / "USERS.DAT").string() +
+  EXPECT_EQ(dump.err, "bbsboard: " + ShownIn(board.path(), "USERS.DAT") +
                           " ends in a partial record; the text keeps it as it is\n");
 
   // One byte after the last record, too.
@@ -1054,7 +1059,7 @@ TEST(BbsboardSnapshot, RefusesABoardFileTheProgramsWouldRefuse) {
       {"snapshot", (board / "snapshots/week").string(), board.path().string()}, elsewhere);
   EXPECT_EQ(run.status, 100);
   EXPECT_EQ(run.err, "Runtime error 100 at 0001:0002.\nbbsboard: " +
-                         (board / "USERS.DAT").string() +
+                         ShownIn(board.path(), "USERS.DAT") +
                          ": incomplete record at byte 728 (1 of 364 bytes)\n");
 }
 
@@ -1307,6 +1312,70 @@ TEST(Bbsboard, DumpReportsAFailedCloseOfItsOutput) {
        .drop_privileges = false});
   EXPECT_EQ(failed.status, 101);
   EXPECT_EQ(failed.err, "bbsboard: standard output: Input/output error\n");
+}
+
+// Directories named in any letter, on both systems: make into one, a snapshot into a
+// directory below it (made there), a dump of that snapshot, and a refusal that names its
+// file there; under wine also as a full path with a drive and backslashes. A directory that
+// is not there is named in the system's own words.
+TEST(BbsboardSnapshot, DirectoriesNamedInAnyLetterWork) {
+  namespace fs = std::filesystem;
+  const bool windows = testkit::UnderEmulator();
+  const std::string sep = windows ? "\\" : "/";
+  // The letters reach the emulator's command line as UTF-8 whatever the machine's locale.
+  const testkit::RunOptions utf8{.prefix = {"env", "LC_ALL=C.UTF-8"}, .drop_privileges = false};
+  testkit::TempDir root;
+  const std::string board = "u-Zo\xC3\xAB BBS";      // u-Zoe BBS, its e with diaeresis
+  const std::string snap = "snap \xD0\x96\xC3\xAB";  // a Cyrillic Zhe and the e again
+  fs::create_directory(root / board);
+  root.Write("board.txt", kGoodText);
+  const auto make = Bbsboard({"make", "board.txt", board}, root, utf8);
+  ASSERT_EQ(make.status, 0) << make.err;
+  EXPECT_EQ(make.err, "");
+  const std::string users = root.Read(board + "/USERS.DAT");
+  EXPECT_EQ(users.size(), 364u);
+
+  std::vector<std::string> snapshots = {board + sep + snap + sep + "week"};
+  if (windows) {
+    std::string full = "Z:" + (root.path() / board / snap / "month").string();
+    std::replace(full.begin(), full.end(), '/', '\\');
+    snapshots.push_back(full);
+  }
+  for (const std::string& snapshot : snapshots) {
+    const auto taken = Bbsboard({"snapshot", snapshot, board}, root, utf8);
+    ASSERT_EQ(taken.status, 0) << snapshot << ": " << taken.err;
+    EXPECT_EQ(taken.out + taken.err, "");
+    const auto dump = Bbsboard({"dump", snapshot}, root, utf8);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\nDana "), std::string::npos) << dump.out;
+    EXPECT_TRUE(dump.out.ends_with("\n[END] 1 user\n")) << dump.out;
+  }
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/USERS.DAT"), users);
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/BBS.DAT"), root.Read(board + "/BBS.DAT"));
+  if (windows) {
+    EXPECT_EQ(root.Read(board + "/" + snap + "/month/USERS.DAT"), users);
+  }
+
+  // A refused snapshot names its file as given, letters and all.
+  root.Write(board + "/USERS.DAT", users + "x");
+  const auto refused = Bbsboard({"snapshot", snapshots[0], board}, root, utf8);
+  EXPECT_EQ(refused.status, 100);
+  EXPECT_EQ(refused.err, "Runtime error 100 at 0001:0002.\nbbsboard: " + board + sep +
+                             "USERS.DAT: incomplete record at byte 364 (1 of 364 bytes)\n");
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/USERS.DAT"), users);
+
+  const std::string missing = "gone \xD0\x96";
+  const auto gone = Bbsboard({"dump", missing}, root, utf8);
+  EXPECT_EQ(gone.status, 3);
+  ASSERT_TRUE(gone.err.starts_with("bbsboard: " + missing + ": ")) << gone.err;
+  // The programs' own words for the error: the C runtime's are POSIX ones.
+  const std::string words = gone.err.substr(("bbsboard: " + missing + ": ").size());
+  if (windows) {
+    EXPECT_EQ(words.find("No such file or directory"), std::string::npos) << words;
+    EXPECT_NE(words, "\n");
+  } else {
+    EXPECT_EQ(words, "No such file or directory\n");
+  }
 }
 
 }  // namespace

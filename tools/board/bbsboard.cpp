@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -91,14 +90,8 @@ std::string OnDisk(const std::string& dir, const BoardName& file) {
 
 // A directory the files are read from or written into; nothing is entered.
 void CheckDirectory(const std::string& dir) {
-  std::error_code error;
-  const fs::file_status status = fs::status(dir, error);
-  if (error) {
-    throw Plainly(dir + ": " + bbsrank::SysErrorText(bbsrank::SysError{error.value()}),
-                  kPathNotFound);
-  }
-  if (!fs::is_directory(status)) {
-    throw Plainly(dir + ": " + bbsrank::SysErrorText(bbsrank::SysError{ENOTDIR}), kPathNotFound);
+  if (const bbsrank::SysError error = bbsrank::CheckDirectory(dir)) {
+    throw Plainly(dir + ": " + bbsrank::SysErrorText(error), kPathNotFound);
   }
 }
 
@@ -342,17 +335,21 @@ int Make(const std::string& text_path, const std::string& dir) {
 
 // ---- Snapshot ------------------------------------------------------------------------------
 
+// The path's text, which is UTF-8 (on Windows the manifest makes the command line so).
+std::string Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // Makes the snapshot directory where it is missing, one part at a time: mkdir makes each
 // missing part and never follows a link in its place.
 void MakeDirectory(const std::string& dir) {
   fs::path made;
-  for (const fs::path& part : fs::path(dir)) {
+  for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
     made /= part;
-    std::error_code error;
-    fs::create_directory(made, error);
-    if (error) {
-      throw Plainly(made.string() + ": " + bbsrank::SysErrorText(bbsrank::SysError{error.value()}),
-                    kPathNotFound);
+    if (!made.has_relative_path()) continue;  // the root: there
+    if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
+      throw Plainly(Text(made) + ": " + bbsrank::SysErrorText(error), kPathNotFound);
     }
   }
 }
@@ -360,8 +357,7 @@ void MakeDirectory(const std::string& dir) {
 // A copy in the snapshot is the snapshot's own file: a symbolic link in its place was put
 // there by someone else, and is neither followed out of the directory nor replaced.
 void RefuseLink(const std::string& copy) {
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(copy, error))) {
+  if (bbsrank::IsSymbolicLink(copy)) {
     throw Plainly(copy + ": a symbolic link, not a snapshot's own copy; remove it and take the "
                          "snapshot again",
                   kAccessDenied);
@@ -379,8 +375,7 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   const bool has_system = system.Open(board_dir, kSystem);
 
   MakeDirectory(snapshot_dir);
-  std::error_code error;
-  if (fs::equivalent(snapshot_dir, board_dir, error)) {
+  if (bbsrank::SameDirectory(snapshot_dir, board_dir)) {
     throw Plainly(snapshot_dir + ": the board's own directory; a snapshot there would replace "
                                  "the board's files",
                   kUsageStatus);
@@ -428,9 +423,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
 
   if (!has_system) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
-    if (fs::exists(fs::symlink_status(system_name, error)) && !fs::remove(system_name, error) &&
-        error) {
-      throw Plainly(system_name + ": " + bbsrank::SysErrorText(bbsrank::SysError{error.value()}) +
+    if (const bbsrank::SysError error = bbsrank::RemoveFile(system_name)) {
+      throw Plainly(system_name + ": " + bbsrank::SysErrorText(error) +
                         " (a BBS.DAT of an earlier snapshot; " + users_name +
                         " already holds the new one)",
                     kAccessDenied);
