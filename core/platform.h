@@ -94,6 +94,19 @@ std::string FindInCurrentDir(std::string_view name);
 // FindInCurrentDir finds it there: the directory joined with the name found.
 std::string FindInDirectory(std::string_view directory, std::string_view name);
 
+// Directories and names that bbsboard is given, by path; errors in the system's own numbers
+// and words. Nothing when `path` is a directory (through a link to one), else the error.
+SysError CheckDirectory(const std::string& path);
+// Makes the one directory `path`; one already there is no error. A link in its place is
+// never followed.
+SysError MakeDirectory(const std::string& path);
+// True when both paths are there and are the same directory (device and file number).
+bool SameDirectory(const std::string& a, const std::string& b);
+// True when `path` itself is a symbolic link (or another reparse point on Windows).
+bool IsSymbolicLink(const std::string& path);
+// Removes the file `path` (a link itself, never what it points to); nothing there is no error.
+SysError RemoveFile(const std::string& path);
+
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
  public:
@@ -107,6 +120,8 @@ class InputFile {
   SysError Open(const std::string& path);
   // True when the open file is a regular file (not a directory or a device).
   bool IsRegularFile() const;
+  // The open file's permission bits (POSIX; 0666, or 0444 when read-only, on Windows).
+  unsigned Permissions() const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
 

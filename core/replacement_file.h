@@ -46,6 +46,9 @@ class ReplacementFile {
   // target's directory: that directory, as the run's stderr line names it.
   const std::string& FailedDirectory() const;
   SysError Write(const void* bytes, std::size_t size);
+  // Gives the held new file the permission bits of `mode` (never setuid, setgid or sticky),
+  // through the file itself, never by a name. Windows keeps no such bits: nothing changes.
+  SysError SetPermissions(unsigned mode);
   // The new file's bytes to disk.
   SysError Sync();
   // Checks the target again (a regular file or nothing) and gives the new file its name;

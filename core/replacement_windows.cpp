@@ -439,6 +439,11 @@ SysError ReplacementFile::Commit(FileStep& step) {
   return {};
 }
 
+SysError ReplacementFile::SetPermissions(unsigned) {
+  if (state_->phase != Phase::Held) Misused("SetPermissions without a held file");
+  return {};
+}
+
 void ReplacementFile::Abort() {
   state_->Drop();
 }

@@ -111,6 +111,18 @@ std::vector<std::string> Runs() {
   return {"", "week", "month"};
 }
 
+// A first night on the good board, its bulletins then removed: the period snapshots are
+// taken before BBS.DAT breaks, since a snapshot of a broken board is refused.
+void FirstNightOnTheGoodBoard(const fs::path& board) {
+  testkit::TempDir logs;
+  ASSERT_EQ(RunNightly(board, logs / "nightly.log").status, 0) << ReadFile(logs / "nightly.log");
+  std::vector<fs::path> bulletins;
+  for (const auto& entry : fs::directory_iterator(board)) {
+    if (entry.path().extension() == ".ans") bulletins.push_back(entry.path());
+  }
+  for (const fs::path& bulletin : bulletins) fs::remove(bulletin);
+}
+
 // The script says on stderr what it logs, line for line.
 void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
   if (testkit::UnderEmulator()) return;
@@ -140,6 +152,7 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
@@ -168,6 +181,7 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   fs::remove(board / "grabnums.ban");
   fs::create_directory(board / "grabnums.ban");
@@ -222,6 +236,7 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   testkit::TempDir board;
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   tools.Write("logger",
               "#!/bin/sh\nprintf '%s|' \"$@\" >>\"$(dirname \"$0\")/calls\"\necho >>\"$(dirname "
@@ -294,6 +309,7 @@ TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
     for (const auto& entry : fs::directory_iterator(demo.path())) {
       fs::copy_file(entry.path(), board / entry.path().filename());
     }
+    FirstNightOnTheGoodBoard(board);
     fs::resize_file(board / "BBS.DAT", 10);
     const auto result = RunNightly(board, logs / "nightly.log");
     EXPECT_EQ(result.status, 1) << result.out << result.err;
@@ -462,6 +478,7 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   testkit::TempDir board;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   const auto result = RunNightly(board.path(), "/no-such-directory/nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;

@@ -39,6 +39,12 @@ bool InputFile::IsRegularFile() const {
   return fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+unsigned InputFile::Permissions() const {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return 0;
+  return static_cast<unsigned>(info.st_mode & 07777);
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {

@@ -328,6 +328,13 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
+SysError ReplacementFile::SetPermissions(unsigned mode) {
+  if (state_->phase != Phase::Held) Misused("SetPermissions without a held file");
+  State& s = *state_;
+  if (fchmod(s.fd, static_cast<mode_t>(mode & 0777)) != 0) return s.Failed(SysError{errno});
+  return {};
+}
+
 SysError ReplacementFile::Sync() {
   if (state_->phase != Phase::Held) Misused("Sync without a held file");
   State& s = *state_;
