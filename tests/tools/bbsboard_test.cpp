@@ -3,6 +3,7 @@
 // refuse a faulty text by its line before it writes anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1131,6 +1132,37 @@ TEST(BbsboardSnapshot, RefusesALinkInACopysPlace) {
     EXPECT_EQ(fs::status(outside / "x").permissions(),
               fs::perms::owner_read | fs::perms::owner_write)
         << name;
+  }
+}
+
+// As root in a board its own user controls: a link of that user's to a directory of root's,
+// as the snapshot directory or as a part of its path (to be made below it), is not followed.
+TEST(BbsboardSnapshot, AsRootFollowsNoLinkOfTheBoardsUserToAnotherDirectory) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no owners under the emulator";
+  if (geteuid() != 0) GTEST_SKIP() << "a root run over another user's board needs root";
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string link;      // made in the board, to root's directory
+    std::string snapshot;  // the snapshot directory given
+  };
+  for (const Case& c : std::vector<Case>{{"week", "week"},
+                                         {"snapshots", "snapshots/week"},
+                                         {"snapshots", "snapshots/new/week"}}) {
+    testkit::TempDir board;
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+    testkit::TempDir roots;
+    fs::create_directory(roots / "week");
+    fs::permissions(roots.path(), fs::perms::owner_all);
+    ASSERT_EQ(chown(board.path().c_str(), 65534, 65534), 0);
+    fs::create_symlink(roots.path(), board / c.link);
+    ASSERT_EQ(lchown((board / c.link).c_str(), 65534, 65534), 0);
+    const auto before = Tree(roots.path());
+    const auto run = Bbsboard({"snapshot", c.snapshot}, board);
+    EXPECT_EQ(run.status, 5) << c.snapshot;
+    EXPECT_NE(run.err.find("Symbolic link not trusted (owner differs)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Tree(roots.path()), before) << c.snapshot;
   }
 }
 

@@ -88,10 +88,18 @@ std::string OnDisk(const std::string& dir, const BoardName& file) {
   return bbsrank::FindInDirectory(dir, file.usual);
 }
 
+// A directory that cannot be used: 3, path not found, or the number of the run's own error
+// (a link not trusted: 5).
+Refusal DirectoryRefusal(const std::string& dir, bbsrank::SysError error) {
+  const bbsrank::SpecialError* special = bbsrank::FindSpecialError(error);
+  return Plainly(dir + ": " + bbsrank::SysErrorText(error),
+                 special != nullptr ? special->dos_number : kPathNotFound);
+}
+
 // A directory the files are read from or written into; nothing is entered.
 void CheckDirectory(const std::string& dir) {
   if (const bbsrank::SysError error = bbsrank::CheckDirectory(dir)) {
-    throw Plainly(dir + ": " + bbsrank::SysErrorText(error), kPathNotFound);
+    throw DirectoryRefusal(dir, error);
   }
 }
 
@@ -341,15 +349,15 @@ std::string Text(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Makes the snapshot directory where it is missing, one part at a time: mkdir makes each
-// missing part and never follows a link in its place.
+// Makes the snapshot directory where it is missing, one part at a time, each in the directory
+// judged before it: a link on the way is followed only when trusted.
 void MakeDirectory(const std::string& dir) {
   fs::path made;
   for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
     made /= part;
     if (!made.has_relative_path()) continue;  // the root: there
     if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
-      throw Plainly(Text(made) + ": " + bbsrank::SysErrorText(error), kPathNotFound);
+      throw DirectoryRefusal(Text(made), error);
     }
   }
 }
