@@ -34,12 +34,36 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-std::vector<std::string> LogLines(const fs::path& log) {
+// Each night ends with one line that says what it wrote (the script's "night in BOARD: ...").
+bool IsNightLine(std::string_view line) {
+  return line.find(" bbsrank: night in ") != std::string_view::npos ||
+         line.starts_with("bbsrank-nightly: night in ");
+}
+
+std::vector<std::string> AllLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream text(ReadFile(log));
-  for (std::string line; std::getline(text, line);) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+  }
+  return lines;
+}
+
+// The log's lines but the night's own.
+std::vector<std::string> LogLines(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(ReadFile(log))) {
+    if (!IsNightLine(line)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The log's night lines.
+[[maybe_unused]] std::vector<std::string> NightLines(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(ReadFile(log))) {
+    if (IsNightLine(line)) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -132,7 +156,7 @@ TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
   for (std::string_view bulletin : kBulletins) {
     EXPECT_TRUE(board.Has(bulletin)) << bulletin;
   }
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 }
 
 // The four transfer programs fail on BBS.DAT; every other bulletin is still written.
@@ -202,7 +226,10 @@ TEST(Nightly, MissingUserFileIsLogged) {
   EXPECT_NE(lines[0].find("bbsrank failed with status 2: bbsrank: USERS.DAT: not found in "),
             std::string::npos)
       << lines[0];
-  EXPECT_EQ(board.Snapshot(), before);
+  // Nothing but the lock that keeps a second run out.
+  auto after = board.Snapshot();
+  after.erase(".bbsrank-nightly.lock");
+  EXPECT_EQ(after, before);
 }
 
 TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
@@ -230,7 +257,11 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   const auto result =
       RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  const std::vector<std::string> calls = LogLines(tools / "calls");
+  std::vector<std::string> calls = AllLines(ReadFile(tools / "calls"));
+  // The night's own line goes to syslog too, as information.
+  std::erase_if(calls, [](const std::string& call) {
+    return call.starts_with("-t|bbsrank|-p|user.info|--|night in ");
+  });
   ASSERT_EQ(calls.size(), 4 * Runs().size()) << ReadFile(tools / "calls");
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
@@ -372,7 +403,7 @@ TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
   EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
   EXPECT_EQ(Stamp(board / "snapshots" / "week" / "PERIOD"), "2027-W01");
   EXPECT_EQ(ReadFile(board / "snapshots" / "week" / "USERS.DAT"), users);
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 }
 
 // The README and the manual pages show these files under their own names and with the one
@@ -468,8 +499,12 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   std::istringstream err(result.err);
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8 * Runs().size()) << result.err;
-  for (std::size_t i = 0; i < lines.size() / 2; ++i) {
+  // Each failure and the night's own line, each followed by the log's failure.
+  ASSERT_EQ(lines.size(), 8 * Runs().size() + 2) << result.err;
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("bbsrank-nightly: night in ")) << result.err;
+  EXPECT_EQ(lines.back(),
+            "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written");
+  for (std::size_t i = 0; i < 4 * Runs().size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
     const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
     EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + run + program +
@@ -504,7 +539,7 @@ TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
       EXPECT_FALSE(parent.Has(bulletin)) << bulletin;
     }
   }
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 
   const std::string hostile = "board\nforged line \x1b[31mred";
   const auto result = RunNightly(parent / hostile, logs / "nightly.log");
@@ -593,7 +628,7 @@ class NightlyPeriods : public ::testing::Test {
 TEST_F(NightlyPeriods, TheFirstNightTakesTheSnapshotsAndWritesEveryPeriodBulletin) {
   const auto result = NightOf("2026-12-21");  // a Monday, of ISO week 52
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
   EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
   EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), "2026-12\n");
   for (const char* period : {"week", "month"}) {
@@ -644,7 +679,7 @@ TEST_F(NightlyPeriods, ASnapshotIsKeptWithinItsPeriodAndRenewedOnItsFirstNight) 
     EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == week_users);
     EXPECT_TRUE(board_.Read("snapshots/month/USERS.DAT") == month_users);
   }
-  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
 }
 
 // A period bulletin is the program's bulletin of the growth since the snapshot.
