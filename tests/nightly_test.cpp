@@ -5,12 +5,16 @@
 // mistakes and hostile names a new sysop meets, and through the nights of a week and a month
 // of period bulletins.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -60,7 +64,7 @@ std::vector<std::string> LogLines(const fs::path& log) {
 }
 
 // The log's night lines.
-[[maybe_unused]] std::vector<std::string> NightLines(const fs::path& log) {
+std::vector<std::string> NightLines(const fs::path& log) {
   std::vector<std::string> lines;
   for (std::string& line : AllLines(ReadFile(log))) {
     if (IsNightLine(line)) lines.push_back(std::move(line));
@@ -599,12 +603,23 @@ class NightlyPeriods : public ::testing::Test {
     testkit::WriteDemoBoard(board_);
   }
 
-  testkit::RunResult NightOf(const std::string& date) {
+  testkit::RunResult NightOf(const std::string& date, std::vector<std::string> env = {}) {
     return RunNightly(board_.path(), Night{.log = logs_ / "nightly.log",
                                            .path = {},
-                                           .env = {},
+                                           .env = std::move(env),
                                            .date = date + " 04:30:00",
                                            .cwd = {}});
+  }
+
+  // The ringlist bulletin of a board whose two users made `first` and `second` calls: what a
+  // period bulletin of that growth holds.
+  std::string RinglistOf(std::int32_t first, std::int32_t second) {
+    testkit::TempDir grown;
+    grown.WriteUsers({Caller("Dana Whitfield", "Portland, OR", first),
+                      Caller("Mel Okafor", "Tulsa, OK", second)});
+    grown.Write("ringlist.ban", board_.Read("ringlist.ban"));
+    EXPECT_EQ(testkit::Run("ringlist", {"10"}, grown.path()).status, 0);
+    return grown.Read("ringlist.ans");
   }
 
   // The users of the board, their calls as given.
@@ -731,6 +746,273 @@ TEST_F(NightlyPeriods, AFailingPeriodIsLoggedWithItsNameAndTheOtherIsWritten) {
     EXPECT_TRUE(fs::exists(board_ / "month" / bulletin)) << bulletin;
   }
   ExpectOnStderr(result, lines);
+}
+
+// The night's own line (the last of the log), after "bbsrank: ".
+std::string NightLineOf(const fs::path& log) {
+  const std::vector<std::string> lines = NightLines(log);
+  if (lines.empty()) return "";
+  const std::size_t text = lines.back().find(" bbsrank: ");
+  return text == std::string::npos ? lines.back() : lines.back().substr(text + 10);
+}
+
+// Every night a user calls once more. On a period's first night the ended period's closing
+// standings are written from its own snapshot, so that its last day counts; then the new
+// snapshot is taken and the new period starts from nothing.
+TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
+  const struct {
+    const char* date;
+    std::int32_t week_growth;        // the week bulletin's calls of Dana
+    std::int32_t month_growth;       // the month bulletin's
+    std::int32_t last_week_growth;   // -1: no closing standings of the week yet
+    std::int32_t last_month_growth;  // -1: none of the month
+  } nights[] = {
+      {"2026-12-24", 0, 0, -1, -1},  // Thursday of 2026-W52: the first snapshots
+      {"2026-12-25", 1, 1, -1, -1},
+      {"2026-12-26", 2, 2, -1, -1},
+      {"2026-12-27", 3, 3, -1, -1},  // Sunday, the week's last night
+      {"2026-12-28", 0, 4, 4, -1},   // Monday of 2026-W53: the week closes with its last day
+      {"2026-12-31", 3, 7, 4, -1},
+      {"2027-01-01", 4, 0, 4, 8},  // the 1st: the month closes, the week goes on
+      {"2027-01-03", 6, 2, 4, 8},
+      {"2027-01-04", 0, 3, 7, 8},  // Monday of 2027-W01
+  };
+  std::int32_t calls = 100;
+  std::int32_t previous_day = 23;
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    // One call on each day since the night before.
+    const int day = std::stoi(std::string(night.date).substr(8));
+    calls += day > previous_day ? day - previous_day : day + 31 - previous_day;
+    previous_day = day;
+    WriteCalls(calls, 50);
+    const auto result = NightOf(night.date);
+    ASSERT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs_ / "nightly.log");
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(night.week_growth, 0));
+    EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(night.month_growth, 0));
+    EXPECT_EQ(board_.Has("last-week"), night.last_week_growth >= 0);
+    if (night.last_week_growth >= 0) {
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") ==
+                  RinglistOf(night.last_week_growth, 0));
+      EXPECT_EQ(board_.Read("last-week/ringlist.ban"), board_.Read("ringlist.ban"));
+    }
+    EXPECT_EQ(board_.Has("last-month"), night.last_month_growth >= 0);
+    if (night.last_month_growth >= 0) {
+      EXPECT_TRUE(board_.Read("last-month/ringlist.ans") ==
+                  RinglistOf(night.last_month_growth, 0));
+    }
+  }
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  const std::vector<std::string> nights_logged = NightLines(logs_ / "nightly.log");
+  ASSERT_EQ(nights_logged.size(), std::size(nights));
+  EXPECT_NE(nights_logged[4].find("last-week 2026-W52"), std::string::npos) << nights_logged[4];
+  EXPECT_NE(nights_logged[6].find("last-month 2026-12"), std::string::npos) << nights_logged[6];
+}
+
+// The machine was off for more than a period: the ended period is closed with what it has,
+// and the night's line says it was late; a period that ended last night is not late.
+TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-21").status, 0);  // Monday of 2026-W52
+  WriteCalls(120, 51);
+  const auto result = NightOf("2027-01-11");  // Monday of 2027-W02, three weeks on
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(20, 1));
+  EXPECT_TRUE(board_.Read("last-month/ringlist.ans") == RinglistOf(20, 1));
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+  const std::string line = NightLineOf(logs_ / "nightly.log");
+  EXPECT_NE(line.find("week 2026-W52 closed late, on the night of 2027-01-11"), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("month 2026-12 closed late"), std::string::npos) << line;
+  EXPECT_EQ(result.err, "");
+}
+
+// Nights dated 2027-01-01, 2026-12-31, 2027-01-03: the month's snapshot is taken once; the
+// night whose clock reads earlier keeps it, writes the bulletins and says so.
+TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's clock check is its own";
+  const struct {
+    const char* date;
+    std::int32_t calls;
+    bool note;  // the night's line says that the clock reads earlier
+  } nights[] = {{"2027-01-01", 100, false}, {"2026-12-31", 103, true}, {"2027-01-03", 105, false}};
+  std::string month_users;
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    WriteCalls(night.calls, 50);
+    if (month_users.empty()) month_users = board_.Read("USERS.DAT");
+    const auto result = NightOf(night.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), "2027-01\n");
+    EXPECT_TRUE(board_.Read("snapshots/month/USERS.DAT") == month_users);
+    EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(night.calls - 100, 0));
+    EXPECT_FALSE(board_.Has("last-month"));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_EQ(line.find("the clock reads 2026-12, earlier than the month snapshot's 2027-01: "
+                        "snapshot kept") != std::string::npos,
+              night.note)
+        << line;
+  }
+}
+
+// A snapshot that is refused (today's bbsboard refuses a USERS.DAT it cannot replace) or
+// whose USERS.DAT has gone, and a stamp that cannot be renamed into place: the night fails
+// or notes why, and the next night takes the snapshot again.
+TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  // A first night on Saturday 2026-12-19 (2026-W51); the spoiled night; the night after.
+  const struct {
+    const char* what;
+    const char* spoiled_night;
+    std::function<void(const testkit::TempDir&)> spoil;
+    bool through_strace;  // the stamp's rename refused
+    int status;
+    std::vector<std::string> lines;  // the log's lines about it
+    std::int32_t last_week;          // the closing standings after the night after; -1: none
+  } cases[] = {
+      {"USERS.DAT of the snapshot gone", "2026-12-20",
+       [](const testkit::TempDir& board) { fs::remove(board / "snapshots/week/USERS.DAT"); },
+       false, 0,
+       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"}, 1},
+      {"the snapshot refused", "2026-12-20",
+       [](const testkit::TempDir& board) {
+         fs::remove(board / "snapshots/week/USERS.DAT");
+         fs::create_directories(board / "snapshots/week/USERS.DAT/held");
+       },
+       false, 1,
+       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
+        "week: bbsboard failed with status 5: bbsboard: USERS.DAT: Is a directory; the snapshot "
+        "snapshots/week/USERS.DAT was not taken"},
+       -1},
+      // On the Monday, after the week's closing standings.
+      {"the stamp cannot be renamed", "2026-12-21", [](const testkit::TempDir&) {}, true, 1,
+       {"week: the stamp snapshots/week/PERIOD cannot be written; no week bulletin written"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    WriteCalls(100, 50);
+    ASSERT_EQ(NightOf("2026-12-19").status, 0);
+    fs::remove_all(logs_ / "nightly.log");
+    WriteCalls(103, 50);
+    c.spoil(board_);
+    testkit::RunResult result;
+    if (c.through_strace) {
+      const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+      result = testkit::Process({"faketime", std::string(c.spoiled_night) + " 04:30:00", "strace",
+                                 "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD",
+                                 "-e", "inject=rename,renameat,renameat2:error=EACCES", "env",
+                                 "BBSRANK_BIN=" + bin.string(),
+                                 "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+                                 std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                 board_.path().string()},
+                                board_.path(), true)
+                   .Wait();
+      // strace's own note on the path it was given.
+      const std::size_t note = result.err.find("strace: Requested path ");
+      if (note == 0) result.err.erase(0, result.err.find('\n') + 1);
+    } else {
+      result = NightOf(c.spoiled_night);
+    }
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), c.lines.size()) << ReadFile(logs_ / "nightly.log");
+    std::string err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].ends_with(" bbsrank: " + c.lines[i])) << lines[i];
+      err += "bbsrank-nightly: " + c.lines[i] + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    // No stamp for a snapshot that was not taken, and no scratch file beside it.
+    for (const auto& entry : fs::directory_iterator(board_ / "snapshots/week")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".PERIOD")) << entry.path();
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(board_ / "snapshots/week/PERIOD"));
+      fs::remove_all(board_ / "snapshots/week/USERS.DAT");
+    } else {
+      EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == board_.Read("USERS.DAT"));
+      EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W51\n");
+    }
+    // The night after takes it, and a week closed once is not closed again.
+    WriteCalls(104, 50);
+    const auto next = NightOf(c.through_strace ? "2026-12-22" : "2026-12-21");
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+    EXPECT_EQ(board_.Has("last-week"), c.last_week >= 0);
+    if (c.last_week >= 0) {
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(c.last_week, 0));
+    }
+  }
+}
+
+// A period directory that cannot be made fails that period, with a line; the other is written.
+TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  board_.Write("week", "a file where the directory goes");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + board_.path().string() +
+                                 "/week cannot be made; no week bulletin written"))
+      << lines[0];
+  EXPECT_TRUE(fs::is_regular_file(board_ / "month/ringlist.ans"));
+}
+
+// A snapshot that bbsboard refuses keeps bbsboard's own reason, though bbsboard printed
+// nothing on stdout.
+TEST_F(NightlyPeriods, ARefusedSnapshotKeepsBbsboardsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
+  fs::create_directory(board_ / "snapshots");
+  board_.Write("snapshots/week", "a file where the snapshot goes");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: snapshots/week: Not "
+            "a directory; the snapshot snapshots/week/USERS.DAT was not taken\n");
+}
+
+// The night's one line says what was written, which snapshots were taken and what is
+// missing; a night that went well says nothing on stderr, so cron mails nothing.
+TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's night line is its own";
+  fs::remove(board_ / "noters.ban");
+  const struct {
+    const char* date;
+    std::string line;  // after "night in BOARD: "
+  } nights[] = {
+      {"2026-12-27",
+       "written: all-time, week 2026-W52, month 2026-12; snapshots taken: week 2026-W52, month "
+       "2026-12; notes: noters.ban missing, week: noters.ban missing, month: noters.ban "
+       "missing"},
+      {"2026-12-28",
+       "written: all-time, last-week 2026-W52, week 2026-W53, month 2026-12; snapshots taken: "
+       "week 2026-W53; notes: noters.ban missing, week: closing 2026-W52: noters.ban missing, "
+       "week: noters.ban missing, month: noters.ban missing"},
+  };
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    const auto result = NightOf(night.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(NightLineOf(logs_ / "nightly.log"),
+              "night in " + board_.path().string() + ": " + night.line);
+  }
+  fs::remove_all(board_ / "month");  // made again, with the banners there are
+  board_.Write("noters.ban", "Posters\r\n");
+  const auto result = NightOf("2026-12-29", {"BBSRANK_PERIODS=month"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(NightLineOf(logs_ / "nightly.log"), "night in " + board_.path().string() +
+                                                    ": written: all-time, month 2026-12; "
+                                                    "snapshots taken: none");
+  EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 3u);
 }
 
 }  // namespace
