@@ -1015,4 +1015,170 @@ TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
   EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 3u);
 }
 
+// The script run directly, for its own behaviour: `args` before the board, `env` added.
+testkit::RunResult RunScript(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const fs::path& cwd, const std::string& date = "",
+                             const std::function<void()>& in_child = {}) {
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  std::vector<std::string> command;
+  if (!date.empty()) command = {"faketime", date};
+  command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string()});
+  command.insert(command.end(), env.begin(), env.end());
+  command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
+  command.insert(command.end(), args.begin(), args.end());
+  return testkit::Process(command, cwd, !date.empty(), in_child).Wait();
+}
+
+// Every file and directory below `dir`, by path: a file's bytes, a link's target, a FIFO.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_fifo(status)) {
+      tree[name] = "fifo";
+    } else if (fs::is_directory(status)) {
+      tree[name + "/"] = "";
+    } else {
+      tree[name] = ReadFile(it->path());
+    }
+  }
+  return tree;
+}
+
+TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
+  testkit::TempDir cwd;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err_start;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
+      {{"--version"}, 0, "bbsrank-nightly (bbsrank) 1.0.0\n", ""},
+      {{"a", "b"}, 2, "", "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto result = RunScript(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    EXPECT_EQ(result.out.empty(), c.out_start.empty());
+    EXPECT_EQ(result.err.empty(), c.err_start.empty());
+  }
+  EXPECT_EQ(cwd.Entries(), std::vector<std::string>{});
+}
+
+// A dry run says what tonight's run would do and changes nothing, not even the lock.
+TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const std::string dir = board.path().string();
+  const std::vector<std::string> log = {"BBSRANK_LOG=" + (logs / "nightly.log").string()};
+  const struct {
+    const char* date;
+    bool real_night_first;  // a real run the night before (2026-12-27, Sunday)
+    std::vector<std::string> out;
+  } cases[] = {
+      {"2026-12-27 04:30:00",
+       false,
+       {"board directory: " + dir, "all-time bulletins: into " + dir,
+        "week: tonight is 2026-W52; snapshot " + dir + "/snapshots/week is of no period",
+        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
+        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of no period",
+        "month: a new snapshot is due", "month: bulletins into " + dir + "/month",
+        "dry run: nothing changed"}},
+      {"2026-12-28 04:30:00",
+       true,
+       {"board directory: " + dir, "all-time bulletins: into " + dir,
+        "week: tonight is 2026-W53; snapshot " + dir + "/snapshots/week is of 2026-W52",
+        "week: closing standings of 2026-W52 are due, into " + dir + "/last-week",
+        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
+        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of 2026-12",
+        "month: snapshot kept", "month: bulletins into " + dir + "/month",
+        "dry run: nothing changed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    if (c.real_night_first) {
+      ASSERT_EQ(RunScript({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
+      fs::remove(board / ".bbsrank-nightly.lock");
+    }
+    const auto before = Tree(board.path());
+    const auto result = RunScript({"--dry-run", dir}, log, board.path(), c.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    std::string out;
+    for (const std::string& line : c.out) out += line + "\n";
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Tree(board.path()), before);
+  }
+}
+
+// The board directory "/" (the instance "-" of the unit) is no board.
+TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  testkit::TempDir logs;
+  // Programs that are not there: were "/" taken for a board, the run would still stop.
+  const auto result = RunScript({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: board directory / is the root directory, no board's; no bulletin "
+            "written\n");
+}
+
+// Run as root on a board the board's user owns, the job would leave root's files that fail
+// every later night: it refuses before it touches anything, with the command to use.
+TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a board by another user";
+  const passwd* nobody = getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  testkit::TempDir parent;
+  testkit::TempDir logs;
+  const struct {
+    const char* name;
+    std::string shown;  // the board as the command shows it
+  } cases[] = {{"bbs", (parent / "bbs").string()},
+               {"my board's", "'" + (parent / "my board'\\''s").string() + "'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path board = parent / c.name;
+    fs::create_directory(board);
+    testkit::TempDir demo;
+    testkit::WriteDemoBoard(demo);
+    for (const auto& entry : fs::directory_iterator(demo.path())) {
+      fs::copy(entry.path(), board / entry.path().filename());
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(board)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(board.c_str(), 65534, 65534), 0);
+    const auto before = Tree(board);
+    fs::remove(logs / "nightly.log");
+    const auto result =
+        RunScript({board.string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string()},
+                  logs.path());
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    const std::string line = "run as root on " + board.string() + ", which user " +
+                             nobody->pw_name + " (65534) owns: nothing done; run it as that " +
+                             "user: runuser -u " + nobody->pw_name + " -- " +
+                             BBSRANK_NIGHTLY_DIR + "/bbsrank-nightly " + c.shown;
+    EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    EXPECT_EQ(Tree(board), before);
+  }
+}
+
 }  // namespace
