@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1178,6 +1179,281 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
     EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
     EXPECT_EQ(Tree(board), before);
+  }
+}
+
+// As root, the script's own file steps (banner copies, the stamp, the log, the lock, the
+// directories it writes into) never follow a link the board's user planted, and never wait
+// on a FIFO put in a file's place; each refusal is a line.
+TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  using Plant = std::function<void(const fs::path& board, const fs::path& outside,
+                                   const fs::path& log)>;
+  const auto link = [](const fs::path& target, const fs::path& at) {
+    fs::remove_all(at);
+    fs::create_symlink(target, at);
+  };
+  const auto fifo = [](const fs::path& at) {
+    fs::remove_all(at);
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+  };
+  const struct {
+    const char* what;
+    bool night_before;  // a run on Sunday 2026-12-20 first, so that the Monday closes a week
+    Plant plant;
+    int status;
+    std::vector<std::string> lines;  // on stderr, in this order, after "bbsrank-nightly: "
+  } cases[] = {
+      {"a banner linked out of the board", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "sendnums.ban");
+       },
+       1,
+       {"week: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/week",
+        "month: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/month"}},
+      {"week linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) { link(o / "dir", b / "week"); },
+       1,
+       {"week: BOARD/week is a symbolic link, not a directory of the board; no week bulletin "
+        "written"}},
+      {"last-week linked out", true,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "dir", b / "last-week");
+       },
+       1,
+       {"week: BOARD/last-week is a symbolic link, not a directory of the board; no last-week "
+        "bulletin written"}},
+      {"snapshots linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "dir", b / "snapshots");
+       },
+       1,
+       {"week: BOARD/snapshots is a symbolic link, not a directory of the board; no week "
+        "bulletin written",
+        "month: BOARD/snapshots is a symbolic link, not a directory of the board; no month "
+        "bulletin written"}},
+      {"a snapshot linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         fs::create_directory(b / "snapshots");
+         link(o / "dir", b / "snapshots/month");
+       },
+       1,
+       {"month: BOARD/snapshots/month is a symbolic link, not a directory of the board; no "
+        "month bulletin written"}},
+      {"the stamp linked out", true,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "snapshots/week/PERIOD");
+       },
+       0, {}},
+      {"the stamp a FIFO", true,
+       [&](const fs::path& b, const fs::path&, const fs::path&) {
+         fifo(b / "snapshots/week/PERIOD");
+       },
+       0, {}},
+      {"the log linked out", false,
+       [&](const fs::path&, const fs::path& o, const fs::path& log) { link(o / "secret", log); },
+       0, {"NIGHT", "the log file LOG cannot be written"}},
+      {"the log a FIFO", false,
+       [&](const fs::path&, const fs::path&, const fs::path& log) { fifo(log); }, 0,
+       {"NIGHT", "the log file LOG cannot be written"}},
+      {"the lock linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / ".bbsrank-nightly.lock");
+       },
+       2,
+       {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
+        "written"}},
+      {"the lock a FIFO", false,
+       [&](const fs::path& b, const fs::path&, const fs::path&) {
+         fifo(b / ".bbsrank-nightly.lock");
+       },
+       2,
+       {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
+        "written"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir board;
+    testkit::TempDir outside;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    outside.Write("secret", "root:*:secret\n");
+    fs::create_directory(outside / "dir");
+    const fs::path log = logs / "nightly.log";
+    const std::vector<std::string> env = {"BBSRANK_LOG=" + log.string()};
+    if (c.night_before) {
+      ASSERT_EQ(RunScript({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
+                0);
+    }
+    c.plant(board.path(), outside.path(), log);
+    const auto before = Tree(outside.path());
+    // A run that waits on a FIFO is ended by the alarm, and fails the case.
+    const auto result = RunScript({board.path().string()}, env, board.path(),
+                                  "2026-12-21 04:30:00", [] { alarm(30); });
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    std::string err;
+    for (std::string line : c.lines) {
+      if (line == "NIGHT") {
+        EXPECT_TRUE(result.err.starts_with("bbsrank-nightly: night in ")) << result.err;
+        err += result.err.substr(0, result.err.find('\n') + 1);
+        continue;
+      }
+      for (const auto& [name, value] :
+           {std::pair{"BOARD", board.path().string()}, std::pair{"LOG", log.string()}}) {
+        const std::size_t at = line.find(name);
+        if (at != std::string::npos) line.replace(at, std::string_view(name).size(), value);
+      }
+      err += "bbsrank-nightly: " + line + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(Tree(outside.path()), before);
+    // No copy of what a link points to in the directories the script fills (the all-time
+    // bulletins take their banners as the programs' own link rule allows).
+    for (const char* period : {"week", "month", "last-week", "last-month"}) {
+      if (!fs::is_directory(fs::symlink_status(board / period))) continue;
+      for (const auto& [name, bytes] : Tree(board / period)) {
+        EXPECT_EQ(bytes.find("root:*:secret"), std::string::npos) << period << "/" << name;
+      }
+    }
+    if (fs::exists(board / "snapshots/week/PERIOD")) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "snapshots/week/PERIOD")));
+      EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    }
+  }
+}
+
+// A reader of the job's output that has gone (| head -1) does not end the job half way.
+TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir tmp;
+  testkit::WriteDemoBoard(board);
+  board.Write("BBS.DAT", std::string(10, '\0'));  // failures, said on stderr
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int writer = ends[1];
+  const auto result =
+      RunScript({board.path().string()},
+                {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string()},
+                board.path(), "", [writer] {
+                  dup2(writer, 1);
+                  dup2(writer, 2);
+                });
+  close(writer);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
+  EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
+  EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+}
+
+// One run at a time per board. A run that finds the board held waits up to
+// BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run; a run
+// that died holds nothing, even while a program it started still runs.
+TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own lock";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir slow;
+  testkit::WriteDemoBoard(board);
+  // A bbsrank that takes its time, and says when it has started.
+  slow.Write("bbsrank", "#!/bin/sh\ntouch \"" + (logs / "started").string() + "\"\nsleep 30\n");
+  slow.Write("bbsboard", "#!/bin/sh\n");
+  for (const char* tool : {"bbsrank", "bbsboard"}) {
+    fs::permissions(slow / tool, fs::perms::owner_all);
+  }
+  testkit::Process first({"env", "BBSRANK_BIN=" + slow.path().string(), "BBSRANK_LOG=",
+                          "sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                          board.path().string()},
+                         board.path(), false, [] { setpgid(0, 0); });
+  for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
+  ASSERT_TRUE(logs.Has("started"));
+
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                        "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
+  const auto before = Tree(board.path());
+  const auto held = RunScript({board.path().string()}, env, board.path());
+  EXPECT_EQ(held.status, 3) << held.out << held.err;
+  const std::string named = "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) +
+                            " since ";
+  EXPECT_TRUE(held.err.starts_with(named)) << held.err;
+  EXPECT_TRUE(held.err.ends_with(") kept " + board.path().string() +
+                                 " for 1 seconds; nothing done\n"))
+      << held.err;
+  EXPECT_EQ(Tree(board.path()), before);
+
+  // The first run dies; its slow bbsrank goes on.
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
+  const auto after = RunScript({board.path().string()}, env, board.path());
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
+  EXPECT_EQ(after.err, "");
+  kill(-first.pid(), SIGKILL);
+}
+
+// Two and five runs started together on a period's first night, round after round: each
+// waits for the one before, none fails, and the ended period is closed once and its new
+// snapshot taken once.
+TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's lock is its own";
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const int runs : {2, 5}) {
+    SCOPED_TRACE(runs);
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    fs::remove_all(logs_ / "nightly.log");
+    std::int32_t calls = 100;
+    WriteCalls(calls, 50);
+    ASSERT_EQ(NightOf("2026-12-21").status, 0);
+    // Mondays, each a new week; the second also a new month's first week.
+    const struct {
+      const char* date;
+      std::int32_t growth;
+    } rounds[] = {{"2026-12-28", 3}, {"2027-01-04", 2}, {"2027-01-11", 5}};
+    std::size_t nights = 1;
+    for (const auto& round : rounds) {
+      SCOPED_TRACE(round.date);
+      calls += round.growth;
+      WriteCalls(calls, 50);
+      std::vector<std::unique_ptr<testkit::Process>> started;
+      for (int i = 0; i < runs; ++i) {
+        started.push_back(std::make_unique<testkit::Process>(
+            std::vector<std::string>{"faketime", std::string(round.date) + " 04:30:00", "env",
+                                     "BBSRANK_BIN=" + bin.string(),
+                                     "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+                                     std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                     board_.path().string()},
+            board_.path(), true));
+      }
+      for (auto& run : started) {
+        const auto result = run->Wait();
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+      }
+      EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+      const std::vector<std::string> lines = NightLines(logs_ / "nightly.log");
+      ASSERT_EQ(lines.size(), nights + runs);
+      int closed = 0;
+      int taken = 0;
+      for (std::size_t i = nights; i < lines.size(); ++i) {
+        closed += lines[i].find("last-week") != std::string::npos;
+        taken += lines[i].find("snapshots taken: week") != std::string::npos;
+      }
+      nights = lines.size();
+      EXPECT_EQ(closed, 1);
+      EXPECT_EQ(taken, 1);
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(round.growth, 0));
+      EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+      for (const char* dir : {"snapshots/week", "snapshots/month", "week", "last-week"}) {
+        for (const auto& entry : fs::directory_iterator(board_ / dir)) {
+          EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+        }
+      }
+    }
   }
 }
 
