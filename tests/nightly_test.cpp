@@ -878,6 +878,9 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        [](const testkit::TempDir& board) { fs::remove(board / "snapshots/week/USERS.DAT"); },
        false, 0,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"}, 1},
+      {"the stamp names no period", "2026-12-20",
+       [](const testkit::TempDir& board) { board.Write("snapshots/week/PERIOD", "soon\n"); },
+       false, 0, {"week: the stamp snapshots/week/PERIOD names no week; taken again"}, 1},
       {"the snapshot refused", "2026-12-20",
        [](const testkit::TempDir& board) {
          fs::remove(board / "snapshots/week/USERS.DAT");
