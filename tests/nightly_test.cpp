@@ -473,6 +473,11 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
        1,
        "bbsrank-nightly: bbsrank failed with status 1: bbsrank: count of places \"-5\" is "
        "negative\n"},
+      {"a wait that is no number of seconds",
+       {"BBSRANK_LOCK_WAIT=soon"},
+       logs / "e.log",
+       2,
+       "bbsrank-nightly: BBSRANK_LOCK_WAIT: soon is no number of seconds; no bulletin written\n"},
       {"a period that is none",
        {"BBSRANK_PERIODS=year"},
        logs / "d.log",
