@@ -910,7 +910,8 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        },
        false, 1,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
-        "week: bbsboard failed with status 5: bbsboard: USERS.DAT: Is a directory; the snapshot "
+        "week: bbsboard failed with status 5: bbsboard: snapshots/week/USERS.DAT: Is a directory; "
+        "the snapshot "
         "snapshots/week/USERS.DAT was not taken"},
        -1},
       // On the Monday, after the week's closing standings.
@@ -1356,6 +1357,7 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   testkit::TempDir logs;
   testkit::TempDir tmp;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));  // failures, said on stderr
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -23,7 +23,7 @@ SysError CheckDirectory(const std::string& path) {
 SysError MakeDirectory(const std::string& path) {
   posix::PathEnd end;
   if (SysError error = posix::ResolveTrusted(path, end)) return error;
-  if (end.exists) return S_ISDIR(end.info.st_mode) ? SysError{} : SysError{EEXIST};
+  if (end.exists) return S_ISDIR(end.info.st_mode) ? SysError{} : SysError{ENOTDIR};
   // Nothing there: the directory is made in its parent as mkdir makes it, never through a
   // link that dangles in its place.
   std::string trimmed = path;
