@@ -397,6 +397,11 @@ void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed)
   }
 }
 
+// A rename is never refused for another program's open file here.
+SysError ReplacementFile::AwaitTarget() {
+  return {};
+}
+
 void ReplacementFile::Abort() {
   state_->Drop();
 }
