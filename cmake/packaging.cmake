@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place and the packages CPack makes of it.
 # Linux (a Debian package): the commands in bin/, their manual pages gzip'd in share/man/man1/,
-# the nightly script (manual page in man8/) and its systemd units, the licence and the
-# changelog in share/doc/bbsrank/, and lintian's notes on the warnings that do not apply to a
+# the nightly script (manual page in man8/) and its systemd units, the licence, the
+# changelog and the sample board (examples/) in share/doc/bbsrank/, a prerm script that
+# stops and disables the boards' timers, and lintian's notes on the warnings that do not apply to a
 # package built outside Debian.
 # Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
 # LICENSE.txt, the manual pages as text in man/ and the sample board in SAMPLE/.
@@ -67,6 +68,11 @@ else()
           RENAME copyright)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME bbsrank)
+  # The sample board's text and banners, for a first board (the README's set-up takes them
+  # from here).
+  file(GLOB samples ${PROJECT_SOURCE_DIR}/examples/board/*.txt
+       ${PROJECT_SOURCE_DIR}/examples/board/*.ban)
+  install(FILES ${samples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # The nightly job: the script beside the programs and its manual page, and the systemd
   # template units in the prefix's lib/systemd/system (systemd reads /usr/local/lib/systemd/system
   # as well as /usr/lib/systemd/system). Their default for the programs' place is the prefix's
@@ -110,6 +116,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Removing the package stops and disables the boards' timers.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 # The package is made from the hardened release build; a sanitized or unhardened build is

@@ -35,6 +35,13 @@ void Bulletin::WriteLine(std::string_view text) {
   Write("\r\n");
 }
 
+void Bulletin::SetPermissions(unsigned mode) {
+  if (failure_) return;
+  if (SysError error = file_.SetPermissions(mode)) {
+    Fail(IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error));
+  }
+}
+
 void Bulletin::Fail(Failure failure) {
   if (!failure_) failure_ = std::move(failure);
   file_.Abort();

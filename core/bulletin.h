@@ -26,6 +26,10 @@ class Bulletin {
   // Appends `text` and CR LF.
   void WriteLine(std::string_view text);
 
+  // Gives the new file the permission bits of `mode` through the file itself (see
+  // ReplacementFile::SetPermissions); a failure is kept as a write's is.
+  void SetPermissions(unsigned mode);
+
   // Keeps `failure` as the bulletin's own and drops the new file at once: the earlier
   // bulletin stays as it was.
   void Fail(Failure failure);

@@ -31,6 +31,11 @@ inline constexpr SysError kUnsafeLink{-3};
 // another file of the set failed. DOS number 5.
 inline constexpr SysError kNotCommitted{-4};
 
+// The error for a bulletin or board file that a root run refuses because it has more than one
+// hard link and another user owns it: that user may have linked it to a file of someone
+// else's (POSIX only). DOS number 5.
+inline constexpr SysError kHardLinked{-5};
+
 // The errors above, which the run finds itself: the same numbers and words on every system.
 struct SpecialError {
   SysError error;
@@ -42,6 +47,7 @@ inline constexpr std::array kSpecialErrors{
     SpecialError{kFileInUse, 5, "In use by another program"},
     SpecialError{kUnsafeLink, 5, "Symbolic link not trusted (owner differs)"},
     SpecialError{kNotCommitted, 5, "Left as it was: another file of the set failed"},
+    SpecialError{kHardLinked, 5, "Hard-linked file of another user"},
 };
 
 // The entry of `error` in kSpecialErrors, or nullptr for a system error.
@@ -88,6 +94,19 @@ std::string FindInCurrentDir(std::string_view name);
 // FindInCurrentDir finds it there: the directory joined with the name found.
 std::string FindInDirectory(std::string_view directory, std::string_view name);
 
+// Directories and names that bbsboard is given, by path; errors in the system's own numbers
+// and words. Nothing when `path` is a directory (through a link to one), else the error.
+SysError CheckDirectory(const std::string& path);
+// Makes the one directory `path`; one already there is no error. A link in its place is
+// never followed.
+SysError MakeDirectory(const std::string& path);
+// True when both paths are there and are the same directory (device and file number).
+bool SameDirectory(const std::string& a, const std::string& b);
+// True when `path` itself is a symbolic link (or another reparse point on Windows).
+bool IsSymbolicLink(const std::string& path);
+// Removes the file `path` (a link itself, never what it points to); nothing there is no error.
+SysError RemoveFile(const std::string& path);
+
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
  public:
@@ -101,6 +120,8 @@ class InputFile {
   SysError Open(const std::string& path);
   // True when the open file is a regular file (not a directory or a device).
   bool IsRegularFile() const;
+  // The open file's permission bits (POSIX; 0666, or 0444 when read-only, on Windows).
+  unsigned Permissions() const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
 

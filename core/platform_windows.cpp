@@ -36,8 +36,9 @@ constexpr std::array kDosNumbers{
     WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
 };
 
-// Names reach the platform as narrow text in the ANSI code page (in practice the board's
-// fixed ASCII names); the wide APIs take them as the narrow ones would.
+// Names reach the platform as narrow text in the ANSI code page, as the runtime gives the
+// command line (UTF-8 for a program whose manifest asks for it, as bbsboard's does); the
+// wide APIs take them as the narrow ones would.
 std::wstring Widen(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -183,6 +184,60 @@ std::string FindInDirectory(std::string_view directory, std::string_view name) {
   return found.empty() ? wanted : prefix + found;
 }
 
+SysError CheckDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SysError{} : SysError{ERROR_DIRECTORY};
+}
+
+SysError MakeDirectory(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  if (CreateDirectoryW(wide.c_str(), nullptr) != 0) return {};
+  const SysError error = LastError();
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error.code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return error;
+}
+
+namespace {
+
+// The volume and file number of the directory at `path`.
+bool DirectoryIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE directory =
+      CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(directory, &info) != 0;
+  CloseHandle(directory);
+  return known;
+}
+
+}  // namespace
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return DirectoryIdentity(a, first) && DirectoryIdentity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+SysError RemoveFile(const std::string& path) {
+  if (DeleteFileW(WidePath(path).c_str()) != 0) return {};
+  const SysError error = LastError();
+  return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
+}
+
 InputFile::~InputFile() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }
@@ -214,6 +269,12 @@ bool InputFile::IsRegularFile() const {
   return handle_ != nullptr && GetFileType(handle_) == FILE_TYPE_DISK &&
          GetFileInformationByHandle(handle_, &info) != 0 &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+unsigned InputFile::Permissions() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == nullptr || GetFileInformationByHandle(handle_, &info) == 0) return 0;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {

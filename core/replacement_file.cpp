@@ -14,6 +14,11 @@ std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files, Co
     outcomes[i].error = files[i]->Sync();
     failed = failed || outcomes[i].error;
   }
+  // A run ended while it waits for one target of the set leaves every target as it was.
+  for (std::size_t i = 0; all_or_none && !failed && i < files.size(); ++i) {
+    outcomes[i] = {files[i]->AwaitTarget(), FileStep::Rename};
+    failed = failed || outcomes[i].error;
+  }
   std::vector<ReplacementFile*> renamed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (all_or_none && failed && !outcomes[i].error) outcomes[i].error = kNotCommitted;

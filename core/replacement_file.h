@@ -46,11 +46,17 @@ class ReplacementFile {
   // target's directory: that directory, as the run's stderr line names it.
   const std::string& FailedDirectory() const;
   SysError Write(const void* bytes, std::size_t size);
+  // Gives the held new file the permission bits of `mode` (never setuid, setgid or sticky),
+  // through the file itself, never by a name. Windows keeps no such bits: nothing changes.
+  SysError SetPermissions(unsigned mode);
   // The new file's bytes to disk.
   SysError Sync();
   // Checks the target again (a regular file or nothing) and gives the new file its name;
   // `step` tells which step failed (Close or Rename).
   SysError Rename(FileStep& step);
+  // Waits while another program holds the target, where that refuses a rename (Windows);
+  // kFileInUse when it outlasts the wait. Elsewhere nothing to wait for.
+  SysError AwaitTarget();
   // Makes the renames durable, each directory once.
   static void SyncDirectories(std::span<ReplacementFile* const> renamed);
   // Drops the new file unless it was renamed; safe at any time, and more than once.
@@ -78,7 +84,8 @@ enum class CommitRule {
 
 // Commits several held files together: every file is synced, then each renamed in turn,
 // then each directory synced once. A file that fails is dropped and leaves only its own
-// target as it was. With AllOrNone, a failed sync renames none, and a failed rename leaves
+// target as it was. With AllOrNone, a failed sync renames none, every target is waited for
+// before the first rename (one held past the wait renames none), and a failed rename leaves
 // the files after it as they were (those before it are replaced). One outcome per file, in
 // order.
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files,

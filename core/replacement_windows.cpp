@@ -1,9 +1,11 @@
 // The writer's primitive on Windows. The new file is made beside the target, hidden, and
 // marked for deletion at once: until it is renamed through its own handle the system deletes
 // it when the handle closes, so a run that is killed, or whose console is closed, leaves
-// nothing, and no other program can open it meanwhile. A file system that refuses the mark
-// or the rename by handle gets a named new file instead, renamed after its close; one that a
-// dead run left behind is removed by the next run in that directory.
+// nothing, and no other program can open it meanwhile. The mark is lifted only for the moment
+// of each rename attempt and set again when the attempt fails, so a run ended while it waits
+// for a target that another program holds leaves nothing either. A file system that refuses
+// the mark or the rename by handle gets a named new file instead, renamed after its close; one
+// that a dead run left behind is removed by the next run in that directory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,7 @@ struct ReplacementFile::State {
   bool delete_on_close = false;  // the system deletes the new file when the handle closes
   bool ignoring_interrupts = false;
   std::string failed_directory;  // where the new file could not be made
+  DWORD kept_attributes = 0;     // the target's hidden and system attributes
 
   ~State() { Drop(); }
   // Removes the new file unless it was renamed.
@@ -99,10 +102,16 @@ std::wstring FollowLinks(const std::wstring& path) {
   return final_path;
 }
 
+// The attributes a replaced file keeps: a sysop hides a bulletin, or marks it a system file,
+// on purpose.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 // Nothing under the name, or a plain file that may be replaced. A directory or a device is
 // kNotRegularFile; a file marked read-only stays protected, as from an open for writing.
-// Asking for attributes only is never refused for another program's sharing.
-SysError CheckTarget(const std::wstring& target) {
+// Asking for attributes only is never refused for another program's sharing. `kept` gets the
+// target's kKeptAttributes (none when there is no target).
+SysError CheckTarget(const std::wstring& target, DWORD& kept) {
+  kept = 0;
   HANDLE file = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -120,6 +129,7 @@ SysError CheckTarget(const std::wstring& target) {
   }
   if (error) return error;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return SysError{ERROR_ACCESS_DENIED};
+  kept = info.dwFileAttributes & kKeptAttributes;
   return {};
 }
 
@@ -223,10 +233,11 @@ bool MarkForDeletion(HANDLE file, bool delete_on_close) {
          0;
 }
 
-// The attributes of a plain file, so that the bulletin is neither hidden nor temporary.
-bool ShowAsPlainFile(HANDLE file) {
+// The attributes of a plain file, so that the bulletin is no longer temporary, nor hidden
+// unless the file it replaces was; `kept` are the replaced file's kKeptAttributes.
+bool ShowAsPlainFile(HANDLE file, DWORD kept) {
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | kept;
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
@@ -262,6 +273,27 @@ SysError RenameByHandle(HANDLE file, const std::wstring& target) {
 bool RefusedByFileSystem(SysError error) {
   return error.code == ERROR_INVALID_PARAMETER || error.code == ERROR_NOT_SUPPORTED ||
          error.code == ERROR_INVALID_FUNCTION || error.code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// True once no other program has the target open, so that a rename over it would not be
+// refused for that: an open without sharing is refused while any other handle with data
+// access is open. Held only for the moment of the check.
+SysError TargetFree(const std::wstring& target) {
+  HANDLE file = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const SysError error = LastError();
+    return MayBeInUse(error) ? error : SysError{};  // the rename tells the rest
+  }
+  CloseHandle(file);
+  return {};
+}
+
+// Waits while another program holds the target; kFileInUse when it outlasts the wait.
+SysError WaitUntilFree(const std::wstring& target) {
+  const SysError error = RetryWhileInUse([&] { return TargetFree(target); },
+                                         [&](SysError) { return MayReplaceLater(target); });
+  return error && MayReplaceLater(target) ? kFileInUse : SysError{};
 }
 
 // Retries `rename` while another program holds the target; kFileInUse when it outlasts the
@@ -328,7 +360,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
   s.phase = Phase::Empty;
   s.failed_directory.clear();
   s.target = FollowLinks(WidePath(target));
-  if (SysError error = CheckTarget(s.target)) return error;
+  if (SysError error = CheckTarget(s.target, s.kept_attributes)) return error;
   const std::wstring directory = DirectoryOf(s.target);
   RemoveStaleNewFiles(directory);
 
@@ -384,25 +416,34 @@ SysError ReplacementFile::Rename(FileStep& step) {
   State& s = *state_;
   if (s.phase != Phase::Synced) Misused("Rename before Sync");
   step = FileStep::Rename;
-  if (SysError error = CheckTarget(s.target)) return s.Failed(error);
-  if (!ShowAsPlainFile(s.handle)) return s.Failed(LastError());
+  if (SysError error = CheckTarget(s.target, s.kept_attributes)) return s.Failed(error);
+  if (!ShowAsPlainFile(s.handle, s.kept_attributes)) return s.Failed(LastError());
 
   if (s.delete_on_close) {
-    // Unmarked only now, and renamed while still open: no other program can have opened it,
-    // and a run killed from here on leaves at most this named file, which the next run
-    // removes.
-    if (!MarkForDeletion(s.handle, false)) return s.Failed(LastError());
-    s.delete_on_close = false;
-    const SysError error =
-        RenameWhenFree(s.target, [&] { return RenameByHandle(s.handle, s.target); });
+    // Unmarked only for the moment of each attempt, and renamed while still open: no other
+    // program can have opened it, and a run killed in a wait leaves nothing; killed within an
+    // attempt, at most this named file, which the next run removes.
+    const SysError error = RenameWhenFree(s.target, [&] {
+      if (!MarkForDeletion(s.handle, false)) return LastError();
+      s.delete_on_close = false;
+      const SysError refused = RenameByHandle(s.handle, s.target);
+      if (!refused) return refused;
+      if (!MarkForDeletion(s.handle, true)) return LastError();  // ends the wait
+      s.delete_on_close = true;
+      return refused;
+    });
     if (!error) {
       s.phase = Phase::Renamed;
       step = FileStep::Close;
       if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) return LastError();
       return {};
     }
-    if (!RefusedByFileSystem(error)) return s.Failed(error);
-    // Falls back to a rename by name.
+    if (!s.delete_on_close || !RefusedByFileSystem(error)) return s.Failed(error);
+    // Falls back to a rename by name: the wait for the target is done while the file is still
+    // marked, and only then is it unmarked and closed.
+    if (SysError busy = WaitUntilFree(s.target)) return s.Failed(busy);
+    if (!MarkForDeletion(s.handle, false)) return s.Failed(LastError());
+    s.delete_on_close = false;
   }
 
   step = FileStep::Close;
@@ -422,6 +463,14 @@ SysError ReplacementFile::Rename(FileStep& step) {
   return {};
 }
 
+// Waits, while the new file keeps its deletion mark, until no other program holds the
+// target: a set whose every target is free is renamed in moments.
+SysError ReplacementFile::AwaitTarget() {
+  State& s = *state_;
+  if (s.phase != Phase::Synced) Misused("AwaitTarget before Sync");
+  return WaitUntilFree(s.target);
+}
+
 // NTFS logs a rename in its journal before the call returns, and Windows gives a program no
 // way to sync a directory: nothing to do.
 void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed) {
@@ -436,6 +485,11 @@ SysError ReplacementFile::Commit(FileStep& step) {
   if (SysError error = Rename(step)) return error;
   ReplacementFile* const self = this;
   SyncDirectories(std::span<ReplacementFile* const>(&self, 1));
+  return {};
+}
+
+SysError ReplacementFile::SetPermissions(unsigned) {
+  if (state_->phase != Phase::Held) Misused("SetPermissions without a held file");
   return {};
 }
 

@@ -5,12 +5,17 @@
 // mistakes and hostile names a new sysop meets, and through the nights of a week and a month
 // of period bulletins.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,12 +39,36 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-std::vector<std::string> LogLines(const fs::path& log) {
+// Each night ends with one line that says what it wrote (the script's "night in BOARD: ...").
+bool IsNightLine(std::string_view line) {
+  return line.find(" bbsrank: night in ") != std::string_view::npos ||
+         line.starts_with("bbsrank-nightly: night in ");
+}
+
+std::vector<std::string> AllLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream text(ReadFile(log));
-  for (std::string line; std::getline(text, line);) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+  }
+  return lines;
+}
+
+// The log's lines but the night's own.
+std::vector<std::string> LogLines(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(ReadFile(log))) {
+    if (!IsNightLine(line)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The log's night lines.
+std::vector<std::string> NightLines(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(ReadFile(log))) {
+    if (IsNightLine(line)) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -111,6 +140,18 @@ std::vector<std::string> Runs() {
   return {"", "week", "month"};
 }
 
+// A first night on the good board, its bulletins then removed: the period snapshots are
+// taken before BBS.DAT breaks, since a snapshot of a broken board is refused.
+void FirstNightOnTheGoodBoard(const fs::path& board) {
+  testkit::TempDir logs;
+  ASSERT_EQ(RunNightly(board, logs / "nightly.log").status, 0) << ReadFile(logs / "nightly.log");
+  std::vector<fs::path> bulletins;
+  for (const auto& entry : fs::directory_iterator(board)) {
+    if (entry.path().extension() == ".ans") bulletins.push_back(entry.path());
+  }
+  for (const fs::path& bulletin : bulletins) fs::remove(bulletin);
+}
+
 // The script says on stderr what it logs, line for line.
 void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
   if (testkit::UnderEmulator()) return;
@@ -132,7 +173,7 @@ TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
   for (std::string_view bulletin : kBulletins) {
     EXPECT_TRUE(board.Has(bulletin)) << bulletin;
   }
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 }
 
 // The four transfer programs fail on BBS.DAT; every other bulletin is still written.
@@ -140,6 +181,7 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
@@ -168,6 +210,7 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   fs::remove(board / "grabnums.ban");
   fs::create_directory(board / "grabnums.ban");
@@ -202,7 +245,10 @@ TEST(Nightly, MissingUserFileIsLogged) {
   EXPECT_NE(lines[0].find("bbsrank failed with status 2: bbsrank: USERS.DAT: not found in "),
             std::string::npos)
       << lines[0];
-  EXPECT_EQ(board.Snapshot(), before);
+  // Nothing but the lock that keeps a second run out.
+  auto after = board.Snapshot();
+  after.erase(".bbsrank-nightly.lock");
+  EXPECT_EQ(after, before);
 }
 
 TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
@@ -222,6 +268,7 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   testkit::TempDir board;
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   tools.Write("logger",
               "#!/bin/sh\nprintf '%s|' \"$@\" >>\"$(dirname \"$0\")/calls\"\necho >>\"$(dirname "
@@ -230,7 +277,11 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   const auto result =
       RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  const std::vector<std::string> calls = LogLines(tools / "calls");
+  std::vector<std::string> calls = AllLines(ReadFile(tools / "calls"));
+  // The night's own line goes to syslog too, as information.
+  std::erase_if(calls, [](const std::string& call) {
+    return call.starts_with("-t|bbsrank|-p|user.info|--|night in ");
+  });
   ASSERT_EQ(calls.size(), 4 * Runs().size()) << ReadFile(tools / "calls");
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
@@ -294,6 +345,7 @@ TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
     for (const auto& entry : fs::directory_iterator(demo.path())) {
       fs::copy_file(entry.path(), board / entry.path().filename());
     }
+    FirstNightOnTheGoodBoard(board);
     fs::resize_file(board / "BBS.DAT", 10);
     const auto result = RunNightly(board, logs / "nightly.log");
     EXPECT_EQ(result.status, 1) << result.out << result.err;
@@ -372,7 +424,7 @@ TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
   EXPECT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs / "nightly.log");
   EXPECT_EQ(Stamp(board / "snapshots" / "week" / "PERIOD"), "2027-W01");
   EXPECT_EQ(ReadFile(board / "snapshots" / "week" / "USERS.DAT"), users);
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 }
 
 // The README and the manual pages show these files under their own names and with the one
@@ -437,6 +489,11 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
        1,
        "bbsrank-nightly: bbsrank failed with status 1: bbsrank: count of places \"-5\" is "
        "negative\n"},
+      {"a wait that is no number of seconds",
+       {"BBSRANK_LOCK_WAIT=soon"},
+       logs / "e.log",
+       2,
+       "bbsrank-nightly: BBSRANK_LOCK_WAIT: soon is no number of seconds; no bulletin written\n"},
       {"a period that is none",
        {"BBSRANK_PERIODS=year"},
        logs / "d.log",
@@ -462,14 +519,19 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   testkit::TempDir board;
   testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   const auto result = RunNightly(board.path(), "/no-such-directory/nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   std::istringstream err(result.err);
   std::vector<std::string> lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 8 * Runs().size()) << result.err;
-  for (std::size_t i = 0; i < lines.size() / 2; ++i) {
+  // Each failure and the night's own line, each followed by the log's failure.
+  ASSERT_EQ(lines.size(), 8 * Runs().size() + 2) << result.err;
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("bbsrank-nightly: night in ")) << result.err;
+  EXPECT_EQ(lines.back(),
+            "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written");
+  for (std::size_t i = 0; i < 4 * Runs().size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
     const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
     EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + run + program +
@@ -504,7 +566,7 @@ TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
       EXPECT_FALSE(parent.Has(bulletin)) << bulletin;
     }
   }
-  EXPECT_EQ(ReadFile(logs / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs / "nightly.log"), std::vector<std::string>{});
 
   const std::string hostile = "board\nforged line \x1b[31mred";
   const auto result = RunNightly(parent / hostile, logs / "nightly.log");
@@ -564,12 +626,23 @@ class NightlyPeriods : public ::testing::Test {
     testkit::WriteDemoBoard(board_);
   }
 
-  testkit::RunResult NightOf(const std::string& date) {
+  testkit::RunResult NightOf(const std::string& date, std::vector<std::string> env = {}) {
     return RunNightly(board_.path(), Night{.log = logs_ / "nightly.log",
                                            .path = {},
-                                           .env = {},
+                                           .env = std::move(env),
                                            .date = date + " 04:30:00",
                                            .cwd = {}});
+  }
+
+  // The ringlist bulletin of a board whose two users made `first` and `second` calls: what a
+  // period bulletin of that growth holds.
+  std::string RinglistOf(std::int32_t first, std::int32_t second) {
+    testkit::TempDir grown;
+    grown.WriteUsers({Caller("Dana Whitfield", "Portland, OR", first),
+                      Caller("Mel Okafor", "Tulsa, OK", second)});
+    grown.Write("ringlist.ban", board_.Read("ringlist.ban"));
+    EXPECT_EQ(testkit::Run("ringlist", {"10"}, grown.path()).status, 0);
+    return grown.Read("ringlist.ans");
   }
 
   // The users of the board, their calls as given.
@@ -593,7 +666,7 @@ class NightlyPeriods : public ::testing::Test {
 TEST_F(NightlyPeriods, TheFirstNightTakesTheSnapshotsAndWritesEveryPeriodBulletin) {
   const auto result = NightOf("2026-12-21");  // a Monday, of ISO week 52
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
   EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
   EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), "2026-12\n");
   for (const char* period : {"week", "month"}) {
@@ -644,7 +717,7 @@ TEST_F(NightlyPeriods, ASnapshotIsKeptWithinItsPeriodAndRenewedOnItsFirstNight) 
     EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == week_users);
     EXPECT_TRUE(board_.Read("snapshots/month/USERS.DAT") == month_users);
   }
-  EXPECT_EQ(ReadFile(logs_ / "nightly.log"), "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
 }
 
 // A period bulletin is the program's bulletin of the growth since the snapshot.
@@ -696,6 +769,719 @@ TEST_F(NightlyPeriods, AFailingPeriodIsLoggedWithItsNameAndTheOtherIsWritten) {
     EXPECT_TRUE(fs::exists(board_ / "month" / bulletin)) << bulletin;
   }
   ExpectOnStderr(result, lines);
+}
+
+// The night's own line (the last of the log), after "bbsrank: ".
+std::string NightLineOf(const fs::path& log) {
+  const std::vector<std::string> lines = NightLines(log);
+  if (lines.empty()) return "";
+  const std::size_t text = lines.back().find(" bbsrank: ");
+  return text == std::string::npos ? lines.back() : lines.back().substr(text + 10);
+}
+
+// Every night a user calls once more. On a period's first night the ended period's closing
+// standings are written from its own snapshot, so that its last day counts; then the new
+// snapshot is taken and the new period starts from nothing.
+TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
+  const struct {
+    const char* date;
+    std::int32_t week_growth;        // the week bulletin's calls of Dana
+    std::int32_t month_growth;       // the month bulletin's
+    std::int32_t last_week_growth;   // -1: no closing standings of the week yet
+    std::int32_t last_month_growth;  // -1: none of the month
+  } nights[] = {
+      {"2026-12-24", 0, 0, -1, -1},  // Thursday of 2026-W52: the first snapshots
+      {"2026-12-25", 1, 1, -1, -1},
+      {"2026-12-26", 2, 2, -1, -1},
+      {"2026-12-27", 3, 3, -1, -1},  // Sunday, the week's last night
+      {"2026-12-28", 0, 4, 4, -1},   // Monday of 2026-W53: the week closes with its last day
+      {"2026-12-31", 3, 7, 4, -1},
+      {"2027-01-01", 4, 0, 4, 8},  // the 1st: the month closes, the week goes on
+      {"2027-01-03", 6, 2, 4, 8},
+      {"2027-01-04", 0, 3, 7, 8},  // Monday of 2027-W01
+  };
+  std::int32_t calls = 100;
+  std::int32_t previous_day = 23;
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    // One call on each day since the night before.
+    const int day = std::stoi(std::string(night.date).substr(8));
+    calls += day > previous_day ? day - previous_day : day + 31 - previous_day;
+    previous_day = day;
+    WriteCalls(calls, 50);
+    const auto result = NightOf(night.date);
+    ASSERT_EQ(result.status, 0) << result.out << result.err << ReadFile(logs_ / "nightly.log");
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(night.week_growth, 0));
+    EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(night.month_growth, 0));
+    EXPECT_EQ(board_.Has("last-week"), night.last_week_growth >= 0);
+    if (night.last_week_growth >= 0) {
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") ==
+                  RinglistOf(night.last_week_growth, 0));
+      EXPECT_EQ(board_.Read("last-week/ringlist.ban"), board_.Read("ringlist.ban"));
+    }
+    EXPECT_EQ(board_.Has("last-month"), night.last_month_growth >= 0);
+    if (night.last_month_growth >= 0) {
+      EXPECT_TRUE(board_.Read("last-month/ringlist.ans") ==
+                  RinglistOf(night.last_month_growth, 0));
+    }
+  }
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  const std::vector<std::string> nights_logged = NightLines(logs_ / "nightly.log");
+  ASSERT_EQ(nights_logged.size(), std::size(nights));
+  EXPECT_NE(nights_logged[4].find("last-week 2026-W52"), std::string::npos) << nights_logged[4];
+  EXPECT_NE(nights_logged[6].find("last-month 2026-12"), std::string::npos) << nights_logged[6];
+}
+
+// The machine was off for more than a period: the ended period is closed with what it has,
+// and the night's line says it was late; a period that ended last night is not late.
+TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-21").status, 0);  // Monday of 2026-W52
+  WriteCalls(120, 51);
+  const auto result = NightOf("2027-01-11");  // Monday of 2027-W02, three weeks on
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(20, 1));
+  EXPECT_TRUE(board_.Read("last-month/ringlist.ans") == RinglistOf(20, 1));
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+  const std::string line = NightLineOf(logs_ / "nightly.log");
+  EXPECT_NE(line.find("week 2026-W52 closed late, on the night of 2027-01-11"), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("month 2026-12 closed late"), std::string::npos) << line;
+  EXPECT_EQ(result.err, "");
+}
+
+// Nights dated 2027-01-01, 2026-12-31, 2027-01-03: the month's snapshot is taken once; the
+// night whose clock reads earlier keeps it, writes the bulletins and says so.
+TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's clock check is its own";
+  const struct {
+    const char* date;
+    std::int32_t calls;
+    bool note;  // the night's line says that the clock reads earlier
+  } nights[] = {{"2027-01-01", 100, false}, {"2026-12-31", 103, true}, {"2027-01-03", 105, false}};
+  std::string month_users;
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    WriteCalls(night.calls, 50);
+    if (month_users.empty()) month_users = board_.Read("USERS.DAT");
+    const auto result = NightOf(night.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(board_.Read("snapshots/month/PERIOD"), "2027-01\n");
+    EXPECT_TRUE(board_.Read("snapshots/month/USERS.DAT") == month_users);
+    EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(night.calls - 100, 0));
+    EXPECT_FALSE(board_.Has("last-month"));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_EQ(line.find("the clock reads 2026-12, earlier than the month snapshot's 2027-01: "
+                        "snapshot kept") != std::string::npos,
+              night.note)
+        << line;
+  }
+}
+
+// A snapshot that is refused (today's bbsboard refuses a USERS.DAT it cannot replace) or
+// whose USERS.DAT has gone, and a stamp that cannot be renamed into place: the night fails
+// or notes why, and the next night takes the snapshot again.
+TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  // A first night on Saturday 2026-12-19 (2026-W51); the spoiled night; the night after.
+  const struct {
+    const char* what;
+    const char* spoiled_night;
+    std::function<void(const testkit::TempDir&)> spoil;
+    bool through_strace;  // the stamp's rename refused
+    int status;
+    std::vector<std::string> lines;  // the log's lines about it
+    std::int32_t last_week;          // the closing standings after the night after; -1: none
+  } cases[] = {
+      {"USERS.DAT of the snapshot gone", "2026-12-20",
+       [](const testkit::TempDir& board) { fs::remove(board / "snapshots/week/USERS.DAT"); },
+       false, 0,
+       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"}, 1},
+      {"the stamp names no period", "2026-12-20",
+       [](const testkit::TempDir& board) { board.Write("snapshots/week/PERIOD", "soon\n"); },
+       false, 0, {"week: the stamp snapshots/week/PERIOD names no week; taken again"}, 1},
+      {"the snapshot refused", "2026-12-20",
+       [](const testkit::TempDir& board) {
+         fs::remove(board / "snapshots/week/USERS.DAT");
+         fs::create_directories(board / "snapshots/week/USERS.DAT/held");
+       },
+       false, 1,
+       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
+        "week: bbsboard failed with status 5: bbsboard: snapshots/week/USERS.DAT: Is a directory; "
+        "the snapshot "
+        "snapshots/week/USERS.DAT was not taken"},
+       -1},
+      // On the Monday, after the week's closing standings.
+      {"the stamp cannot be renamed", "2026-12-21", [](const testkit::TempDir&) {}, true, 1,
+       {"week: the stamp snapshots/week/PERIOD cannot be written; no week bulletin written"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    WriteCalls(100, 50);
+    ASSERT_EQ(NightOf("2026-12-19").status, 0);
+    fs::remove_all(logs_ / "nightly.log");
+    WriteCalls(103, 50);
+    c.spoil(board_);
+    testkit::RunResult result;
+    if (c.through_strace) {
+      const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+      result = testkit::Process({"faketime", std::string(c.spoiled_night) + " 04:30:00", "strace",
+                                 "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD",
+                                 "-e", "inject=rename,renameat,renameat2:error=EACCES", "env",
+                                 "BBSRANK_BIN=" + bin.string(),
+                                 "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+                                 std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                 board_.path().string()},
+                                board_.path(), true)
+                   .Wait();
+      // strace's own note on the path it was given.
+      const std::size_t note = result.err.find("strace: Requested path ");
+      if (note == 0) result.err.erase(0, result.err.find('\n') + 1);
+    } else {
+      result = NightOf(c.spoiled_night);
+    }
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), c.lines.size()) << ReadFile(logs_ / "nightly.log");
+    std::string err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].ends_with(" bbsrank: " + c.lines[i])) << lines[i];
+      err += "bbsrank-nightly: " + c.lines[i] + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    // No stamp for a snapshot that was not taken, and no scratch file beside it.
+    for (const auto& entry : fs::directory_iterator(board_ / "snapshots/week")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".PERIOD")) << entry.path();
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(board_ / "snapshots/week/PERIOD"));
+      fs::remove_all(board_ / "snapshots/week/USERS.DAT");
+    } else {
+      EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == board_.Read("USERS.DAT"));
+      EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W51\n");
+    }
+    // The night after takes it, and a week closed once is not closed again.
+    WriteCalls(104, 50);
+    const auto next = NightOf(c.through_strace ? "2026-12-22" : "2026-12-21");
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+    EXPECT_EQ(board_.Has("last-week"), c.last_week >= 0);
+    if (c.last_week >= 0) {
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(c.last_week, 0));
+    }
+  }
+}
+
+// A period directory that cannot be made fails that period, with a line; the other is written.
+TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  board_.Write("week", "a file where the directory goes");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + board_.path().string() +
+                                 "/week cannot be made; no week bulletin written"))
+      << lines[0];
+  EXPECT_TRUE(fs::is_regular_file(board_ / "month/ringlist.ans"));
+}
+
+// A snapshot that bbsboard refuses keeps bbsboard's own reason, though bbsboard printed
+// nothing on stdout.
+TEST_F(NightlyPeriods, ARefusedSnapshotKeepsBbsboardsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
+  fs::create_directory(board_ / "snapshots");
+  board_.Write("snapshots/week", "a file where the snapshot goes");
+  const auto result = NightOf("2026-12-21");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: snapshots/week: Not "
+            "a directory; the snapshot snapshots/week/USERS.DAT was not taken\n");
+}
+
+// The night's one line says what was written, which snapshots were taken and what is
+// missing; a night that went well says nothing on stderr, so cron mails nothing.
+TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's night line is its own";
+  fs::remove(board_ / "noters.ban");
+  const struct {
+    const char* date;
+    std::string line;  // after "night in BOARD: "
+  } nights[] = {
+      {"2026-12-27",
+       "written: all-time, week 2026-W52, month 2026-12; snapshots taken: week 2026-W52, month "
+       "2026-12; notes: noters.ban missing, week: noters.ban missing, month: noters.ban "
+       "missing"},
+      {"2026-12-28",
+       "written: all-time, last-week 2026-W52, week 2026-W53, month 2026-12; snapshots taken: "
+       "week 2026-W53; notes: noters.ban missing, week: closing 2026-W52: noters.ban missing, "
+       "week: noters.ban missing, month: noters.ban missing"},
+  };
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.date);
+    const auto result = NightOf(night.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(NightLineOf(logs_ / "nightly.log"),
+              "night in " + board_.path().string() + ": " + night.line);
+  }
+  fs::remove_all(board_ / "month");  // made again, with the banners there are
+  board_.Write("noters.ban", "Posters\r\n");
+  const auto result = NightOf("2026-12-29", {"BBSRANK_PERIODS=month"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(NightLineOf(logs_ / "nightly.log"), "night in " + board_.path().string() +
+                                                    ": written: all-time, month 2026-12; "
+                                                    "snapshots taken: none");
+  EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 3u);
+}
+
+// The script run directly, for its own behaviour: `args` before the board, `env` added.
+testkit::RunResult RunScript(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const fs::path& cwd, const std::string& date = "",
+                             const std::function<void()>& in_child = {}) {
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  std::vector<std::string> command;
+  if (!date.empty()) command = {"faketime", date};
+  command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string()});
+  command.insert(command.end(), env.begin(), env.end());
+  command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
+  command.insert(command.end(), args.begin(), args.end());
+  return testkit::Process(command, cwd, !date.empty(), in_child).Wait();
+}
+
+// Every file and directory below `dir`, by path: a file's bytes, a link's target, a FIFO.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_fifo(status)) {
+      tree[name] = "fifo";
+    } else if (fs::is_directory(status)) {
+      tree[name + "/"] = "";
+    } else {
+      tree[name] = ReadFile(it->path());
+    }
+  }
+  return tree;
+}
+
+TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
+  testkit::TempDir cwd;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err_start;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
+      {{"--version"}, 0, "bbsrank-nightly (bbsrank) 1.0.0\n", ""},
+      {{"a", "b"}, 2, "", "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto result = RunScript(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    EXPECT_EQ(result.out.empty(), c.out_start.empty());
+    EXPECT_EQ(result.err.empty(), c.err_start.empty());
+  }
+  EXPECT_EQ(cwd.Entries(), std::vector<std::string>{});
+}
+
+// A dry run says what tonight's run would do and changes nothing, not even the lock.
+TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const std::string dir = board.path().string();
+  const std::vector<std::string> log = {"BBSRANK_LOG=" + (logs / "nightly.log").string()};
+  const struct {
+    const char* date;
+    bool real_night_first;  // a real run the night before (2026-12-27, Sunday)
+    std::vector<std::string> out;
+  } cases[] = {
+      {"2026-12-27 04:30:00",
+       false,
+       {"board directory: " + dir, "all-time bulletins: into " + dir,
+        "week: tonight is 2026-W52; snapshot " + dir + "/snapshots/week is of no period",
+        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
+        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of no period",
+        "month: a new snapshot is due", "month: bulletins into " + dir + "/month",
+        "dry run: nothing changed"}},
+      {"2026-12-28 04:30:00",
+       true,
+       {"board directory: " + dir, "all-time bulletins: into " + dir,
+        "week: tonight is 2026-W53; snapshot " + dir + "/snapshots/week is of 2026-W52",
+        "week: closing standings of 2026-W52 are due, into " + dir + "/last-week",
+        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
+        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of 2026-12",
+        "month: snapshot kept", "month: bulletins into " + dir + "/month",
+        "dry run: nothing changed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    if (c.real_night_first) {
+      ASSERT_EQ(RunScript({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
+      fs::remove(board / ".bbsrank-nightly.lock");
+    }
+    const auto before = Tree(board.path());
+    const auto result = RunScript({"--dry-run", dir}, log, board.path(), c.date);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    std::string out;
+    for (const std::string& line : c.out) out += line + "\n";
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Tree(board.path()), before);
+  }
+}
+
+// The board directory "/" (the instance "-" of the unit) is no board.
+TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  testkit::TempDir logs;
+  // Programs that are not there: were "/" taken for a board, the run would still stop.
+  const auto result = RunScript({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: board directory / is the root directory, no board's; no bulletin "
+            "written\n");
+}
+
+// Run as root on a board the board's user owns, the job would leave root's files that fail
+// every later night: it refuses before it touches anything, with the command to use.
+TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a board by another user";
+  const passwd* nobody = getpwuid(65534);
+  ASSERT_NE(nobody, nullptr);
+  testkit::TempDir parent;
+  testkit::TempDir logs;
+  const struct {
+    const char* name;
+    std::string shown;  // the board as the command shows it
+  } cases[] = {{"bbs", (parent / "bbs").string()},
+               {"my board's", "'" + (parent / "my board'\\''s").string() + "'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path board = parent / c.name;
+    fs::create_directory(board);
+    testkit::TempDir demo;
+    testkit::WriteDemoBoard(demo);
+    for (const auto& entry : fs::directory_iterator(demo.path())) {
+      fs::copy(entry.path(), board / entry.path().filename());
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(board)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(board.c_str(), 65534, 65534), 0);
+    const auto before = Tree(board);
+    fs::remove(logs / "nightly.log");
+    const auto result =
+        RunScript({board.string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string()},
+                  logs.path());
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    const std::string line = "run as root on " + board.string() + ", which user " +
+                             nobody->pw_name + " (65534) owns: nothing done; run it as that " +
+                             "user: runuser -u " + nobody->pw_name + " -- " +
+                             BBSRANK_NIGHTLY_DIR + "/bbsrank-nightly " + c.shown;
+    EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    EXPECT_EQ(Tree(board), before);
+  }
+}
+
+// As root, the script's own file steps (banner copies, the stamp, the log, the lock, the
+// directories it writes into) never follow a link the board's user planted, and never wait
+// on a FIFO put in a file's place; each refusal is a line.
+TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  using Plant = std::function<void(const fs::path& board, const fs::path& outside,
+                                   const fs::path& log)>;
+  const auto link = [](const fs::path& target, const fs::path& at) {
+    fs::remove_all(at);
+    fs::create_symlink(target, at);
+  };
+  const auto fifo = [](const fs::path& at) {
+    fs::remove_all(at);
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+  };
+  const struct {
+    const char* what;
+    bool night_before;  // a run on Sunday 2026-12-20 first, so that the Monday closes a week
+    Plant plant;
+    int status;
+    std::vector<std::string> lines;  // on stderr, in this order, after "bbsrank-nightly: "
+  } cases[] = {
+      {"a banner linked out of the board", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "sendnums.ban");
+       },
+       1,
+       {"week: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/week",
+        "month: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/month"}},
+      {"week linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) { link(o / "dir", b / "week"); },
+       1,
+       {"week: BOARD/week is a symbolic link, not a directory of the board; no week bulletin "
+        "written"}},
+      {"last-week linked out", true,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "dir", b / "last-week");
+       },
+       1,
+       {"week: BOARD/last-week is a symbolic link, not a directory of the board; no last-week "
+        "bulletin written"}},
+      {"snapshots linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "dir", b / "snapshots");
+       },
+       1,
+       {"week: BOARD/snapshots is a symbolic link, not a directory of the board; no week "
+        "bulletin written",
+        "month: BOARD/snapshots is a symbolic link, not a directory of the board; no month "
+        "bulletin written"}},
+      {"a snapshot linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         fs::create_directory(b / "snapshots");
+         link(o / "dir", b / "snapshots/month");
+       },
+       1,
+       {"month: BOARD/snapshots/month is a symbolic link, not a directory of the board; no "
+        "month bulletin written"}},
+      {"the stamp linked out", true,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "snapshots/week/PERIOD");
+       },
+       0, {}},
+      {"the stamp a FIFO", true,
+       [&](const fs::path& b, const fs::path&, const fs::path&) {
+         fifo(b / "snapshots/week/PERIOD");
+       },
+       0, {}},
+      {"the log linked out", false,
+       [&](const fs::path&, const fs::path& o, const fs::path& log) { link(o / "secret", log); },
+       0, {"NIGHT", "the log file LOG cannot be written"}},
+      {"the log a FIFO", false,
+       [&](const fs::path&, const fs::path&, const fs::path& log) { fifo(log); }, 0,
+       {"NIGHT", "the log file LOG cannot be written"}},
+      {"the lock linked out", false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / ".bbsrank-nightly.lock");
+       },
+       2,
+       {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
+        "written"}},
+      {"the lock a FIFO", false,
+       [&](const fs::path& b, const fs::path&, const fs::path&) {
+         fifo(b / ".bbsrank-nightly.lock");
+       },
+       2,
+       {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
+        "written"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir board;
+    testkit::TempDir outside;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    outside.Write("secret", "root:*:secret\n");
+    fs::create_directory(outside / "dir");
+    const fs::path log = logs / "nightly.log";
+    const std::vector<std::string> env = {"BBSRANK_LOG=" + log.string()};
+    if (c.night_before) {
+      ASSERT_EQ(RunScript({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
+                0);
+    }
+    c.plant(board.path(), outside.path(), log);
+    const auto before = Tree(outside.path());
+    // A run that waits on a FIFO is ended by the alarm, and fails the case.
+    const auto result = RunScript({board.path().string()}, env, board.path(),
+                                  "2026-12-21 04:30:00", [] { alarm(30); });
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    std::string err;
+    for (std::string line : c.lines) {
+      if (line == "NIGHT") {
+        EXPECT_TRUE(result.err.starts_with("bbsrank-nightly: night in ")) << result.err;
+        err += result.err.substr(0, result.err.find('\n') + 1);
+        continue;
+      }
+      for (const auto& [name, value] :
+           {std::pair{"BOARD", board.path().string()}, std::pair{"LOG", log.string()}}) {
+        const std::size_t at = line.find(name);
+        if (at != std::string::npos) line.replace(at, std::string_view(name).size(), value);
+      }
+      err += "bbsrank-nightly: " + line + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(Tree(outside.path()), before);
+    // No copy of what a link points to in the directories the script fills (the all-time
+    // bulletins take their banners as the programs' own link rule allows).
+    for (const char* period : {"week", "month", "last-week", "last-month"}) {
+      if (!fs::is_directory(fs::symlink_status(board / period))) continue;
+      for (const auto& [name, bytes] : Tree(board / period)) {
+        EXPECT_EQ(bytes.find("root:*:secret"), std::string::npos) << period << "/" << name;
+      }
+    }
+    if (fs::exists(board / "snapshots/week/PERIOD")) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "snapshots/week/PERIOD")));
+      EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    }
+  }
+}
+
+// A reader of the job's output that has gone (| head -1) does not end the job half way.
+TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir tmp;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  board.Write("BBS.DAT", std::string(10, '\0'));  // failures, said on stderr
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int writer = ends[1];
+  const auto result =
+      RunScript({board.path().string()},
+                {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string()},
+                board.path(), "", [writer] {
+                  dup2(writer, 1);
+                  dup2(writer, 2);
+                });
+  close(writer);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
+  EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
+  EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+}
+
+// One run at a time per board. A run that finds the board held waits up to
+// BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run; a run
+// that died holds nothing, even while a program it started still runs.
+TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own lock";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir slow;
+  testkit::WriteDemoBoard(board);
+  // A bbsrank that takes its time, and says when it has started.
+  slow.Write("bbsrank", "#!/bin/sh\ntouch \"" + (logs / "started").string() + "\"\nsleep 30\n");
+  slow.Write("bbsboard", "#!/bin/sh\n");
+  for (const char* tool : {"bbsrank", "bbsboard"}) {
+    fs::permissions(slow / tool, fs::perms::owner_all);
+  }
+  testkit::Process first({"env", "BBSRANK_BIN=" + slow.path().string(), "BBSRANK_LOG=",
+                          "sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                          board.path().string()},
+                         board.path(), false, [] { setpgid(0, 0); });
+  for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
+  ASSERT_TRUE(logs.Has("started"));
+
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                        "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
+  const auto before = Tree(board.path());
+  const auto held = RunScript({board.path().string()}, env, board.path());
+  EXPECT_EQ(held.status, 3) << held.out << held.err;
+  const std::string named = "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) +
+                            " since ";
+  EXPECT_TRUE(held.err.starts_with(named)) << held.err;
+  EXPECT_TRUE(held.err.ends_with(") kept " + board.path().string() +
+                                 " for 1 seconds; nothing done\n"))
+      << held.err;
+  EXPECT_EQ(Tree(board.path()), before);
+
+  // The first run dies; its slow bbsrank goes on.
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
+  const auto after = RunScript({board.path().string()}, env, board.path());
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
+  EXPECT_EQ(after.err, "");
+  kill(-first.pid(), SIGKILL);
+}
+
+// Two and five runs started together on a period's first night, round after round: each
+// waits for the one before, none fails, and the ended period is closed once and its new
+// snapshot taken once.
+TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's lock is its own";
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const int runs : {2, 5}) {
+    SCOPED_TRACE(runs);
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    fs::remove_all(logs_ / "nightly.log");
+    std::int32_t calls = 100;
+    WriteCalls(calls, 50);
+    ASSERT_EQ(NightOf("2026-12-21").status, 0);
+    // Mondays, each a new week; the second also a new month's first week.
+    const struct {
+      const char* date;
+      std::int32_t growth;
+    } rounds[] = {{"2026-12-28", 3}, {"2027-01-04", 2}, {"2027-01-11", 5}};
+    std::size_t nights = 1;
+    for (const auto& round : rounds) {
+      SCOPED_TRACE(round.date);
+      calls += round.growth;
+      WriteCalls(calls, 50);
+      std::vector<std::unique_ptr<testkit::Process>> started;
+      for (int i = 0; i < runs; ++i) {
+        started.push_back(std::make_unique<testkit::Process>(
+            std::vector<std::string>{"faketime", std::string(round.date) + " 04:30:00", "env",
+                                     "BBSRANK_BIN=" + bin.string(),
+                                     "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+                                     std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                     board_.path().string()},
+            board_.path(), true));
+      }
+      for (auto& run : started) {
+        const auto result = run->Wait();
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+      }
+      EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+      const std::vector<std::string> lines = NightLines(logs_ / "nightly.log");
+      ASSERT_EQ(lines.size(), nights + runs);
+      int closed = 0;
+      int taken = 0;
+      for (std::size_t i = nights; i < lines.size(); ++i) {
+        closed += lines[i].find("last-week") != std::string::npos;
+        taken += lines[i].find("snapshots taken: week") != std::string::npos;
+      }
+      nights = lines.size();
+      EXPECT_EQ(closed, 1);
+      EXPECT_EQ(taken, 1);
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(round.growth, 0));
+      EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+      for (const char* dir : {"snapshots/week", "snapshots/month", "week", "last-week"}) {
+        for (const auto& entry : fs::directory_iterator(board_ / dir)) {
+          EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

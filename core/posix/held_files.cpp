@@ -51,7 +51,8 @@ constexpr int kEndingSignals[] = {
 };
 
 // Removes every temporary name, then lets the signal end the run as it would have: the
-// default action is back (SA_RESETHAND) and the signal is not blocked (SA_NODEFER).
+// default action is back (SA_RESETHAND), and the signal raised again is delivered the moment
+// the handler returns and its mask is lifted.
 extern "C" void EndOnSignal(int signal_number) {
   for (HeldSlot& slot : Held()) UnlinkNamed(slot);
   raise(signal_number);
@@ -65,10 +66,9 @@ void Catch(int signal_number) {
   if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
-  // No other signal comes between the names and the end.
+  // No signal, the same one sent again included, comes between the names and the end.
   sigfillset(&action.sa_mask);
-  sigdelset(&action.sa_mask, signal_number);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND;
   sigaction(signal_number, &action, nullptr);
 }
 

@@ -17,10 +17,18 @@ InputFile::~InputFile() {
 SysError InputFile::Open(const std::string& path) {
   if (fd_ >= 0) close(fd_);
   // Non-blocking, so that a FIFO or device under a board file's name cannot hang the run.
-  posix::LinkEnd end;
+  posix::PathEnd end;
   SysError error;
   fd_ = posix::OpenTrusted(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, end, error);
   if (fd_ < 0) return error;
+  // What a root run reads ends up in a bulletin the board's user reads: not a file of
+  // someone else's that the board's user may have hard-linked under a board file's name.
+  struct stat info;
+  if (fstat(fd_, &info) == 0 && posix::HardLinkedByAnother(info)) {
+    close(fd_);
+    fd_ = -1;
+    return kHardLinked;
+  }
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   return {};
@@ -29,6 +37,12 @@ SysError InputFile::Open(const std::string& path) {
 bool InputFile::IsRegularFile() const {
   struct stat info;
   return fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+unsigned InputFile::Permissions() const {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return 0;
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {

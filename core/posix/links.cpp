@@ -1,10 +1,13 @@
 #include "links.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "platform.h"
 
@@ -14,81 +17,151 @@ namespace {
 // The kernel's limit on links followed in one lookup.
 constexpr int kMaxLinkHops = 40;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The file system type of /proc, whose links (/proc/self/fd/0 -> "pipe:[...]") name no
+// path: only the kernel can follow them.
+constexpr long kProcFileSystem = 0x9fa0;
+
+bool Trusted(uid_t link_owner, uid_t end_owner) {
+  return link_owner == geteuid() || link_owner == 0 || link_owner == end_owner;
 }
 
-// Who owns the end of a chain: the file there, or the directory that would hold it.
-struct EndOwner {
-  bool known = false;
-  uid_t uid = 0;
+bool InProc(int directory) {
+  struct statfs info;
+  return fstatfs(directory, &info) == 0 && info.f_type == kProcFileSystem;
+}
+
+// Adds the parts of `path` to `parts`, whose last element is resolved first. A path that
+// ends in a slash ends in ".", so that its last part must be a directory; "/" is "/.".
+void PushParts(std::string_view path, std::vector<std::string>& parts) {
+  const std::size_t before = parts.size();
+  if (path.size() > 1 && path.back() == '/') parts.emplace_back(".");
+  for (std::size_t end = path.size(); end > 0;) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  if (parts.size() == before) parts.emplace_back(".");
+}
+
+Descriptor OpenRoot() {
+  return Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A link met on the way, waiting to be judged until what it leads to is known: when the
+// parts left to resolve are down to `depth` again, its target is resolved.
+struct WaitingLink {
+  uid_t owner;
+  std::size_t depth;
 };
-
-bool Trusted(uid_t owner, EndOwner end) {
-  return owner == geteuid() || owner == 0 || (end.known && owner == end.uid);
-}
 
 }  // namespace
 
-SysError FollowTrustedLinks(const std::string& path, LinkEnd& end) {
-  end = LinkEnd{};
-  end.path = path;
-  std::array<uid_t, kMaxLinkHops> owners{};
-  int links = 0;
-  for (;;) {
+SysError ResolveTrusted(const std::string& path, PathEnd& end) {
+  end = PathEnd{};
+  if (path.empty()) return SysError{ENOENT};
+  std::vector<std::string> parts;
+  PushParts(path, parts);
+  Descriptor at(path.front() == '/' ? OpenRoot()
+                                    : Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+  if (at.fd < 0) return SysError{errno};
+  std::vector<WaitingLink> links;
+  int hops = 0;
+
+  // The links whose targets are resolved lead to what `owner` owns.
+  const auto judge = [&](uid_t owner) {
+    while (!links.empty() && links.back().depth == parts.size()) {
+      if (!Trusted(links.back().owner, owner)) return false;
+      links.pop_back();
+    }
+    return true;
+  };
+  // The end is reached: `found` (or nothing) under `name` in `at`.
+  const auto finish = [&](std::string name, const struct stat* found) -> SysError {
+    if (fstat(at.fd, &end.directory_info) != 0) return SysError{errno};
+    if (!judge(found != nullptr ? found->st_uid : end.directory_info.st_uid)) return kUnsafeLink;
+    end.exists = found != nullptr;
+    if (found != nullptr) end.info = *found;
+    end.name = std::move(name);
+    end.is_link = hops > 0;
+    end.directory = std::move(at);
+    return {};
+  };
+
+  while (!parts.empty()) {
+    std::string name = std::move(parts.back());
+    parts.pop_back();
+    const bool last = parts.empty();
     struct stat info;
-    if (lstat(end.path.c_str(), &info) != 0) break;
-    if (!S_ISLNK(info.st_mode)) {
-      end.exists = true;
-      end.info = info;
-      break;
+    // The last part is only looked at: the caller opens it (once) from the directory.
+    if (last && fstatat(at.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return finish(std::move(name), nullptr);
+      return SysError{errno};
     }
-    if (links == kMaxLinkHops) return SysError{ELOOP};
-    owners[static_cast<std::size_t>(links++)] = info.st_uid;
-    std::array<char, 4096> link{};
-    const ssize_t length = readlink(end.path.c_str(), link.data(), link.size() - 1);
-    if (length <= 0) return SysError{length < 0 ? errno : ENOENT};
-    std::string next(link.data(), static_cast<std::size_t>(length));
-    const std::size_t slash = end.path.rfind('/');
-    if (next.front() != '/' && slash != std::string::npos) {
-      next = end.path.substr(0, slash + 1) + next;
+    if (last && !S_ISLNK(info.st_mode)) return finish(std::move(name), &info);
+    // A link is read through a descriptor, so that its owner and its target are one link's.
+    Descriptor next(openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) {
+      if (errno == ENOENT && last) return finish(std::move(name), nullptr);
+      return SysError{errno};
     }
-    end.path = std::move(next);
+    if (fstat(next.fd, &info) != 0) return SysError{errno};
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > kMaxLinkHops) return SysError{ELOOP};
+      links.push_back({info.st_uid, parts.size()});
+      if (InProc(at.fd)) {
+        next.Reset(openat(at.fd, name.c_str(), O_PATH | O_CLOEXEC));
+        if (next.fd < 0 || fstat(next.fd, &info) != 0) return SysError{errno};
+        if (last) {
+          end.through_proc = true;
+          return finish(std::move(name), &info);
+        }
+      } else {
+        std::array<char, 4096> target{};
+        const ssize_t length = readlinkat(next.fd, "", target.data(), target.size());
+        if (length < 0) return SysError{errno};
+        if (length == 0) return SysError{ENOENT};
+        if (static_cast<std::size_t>(length) == target.size()) return SysError{ENAMETOOLONG};
+        const std::string_view to(target.data(), static_cast<std::size_t>(length));
+        // A relative target starts in the link's own directory, which `at` still is.
+        if (to.front() == '/') {
+          at = OpenRoot();
+          if (at.fd < 0) return SysError{errno};
+        }
+        PushParts(to, parts);
+        continue;
+      }
+    } else if (last) {
+      return finish(std::move(name), &info);
+    }
+    if (!S_ISDIR(info.st_mode)) return SysError{ENOTDIR};
+    at = std::move(next);
+    if (!judge(info.st_uid)) return kUnsafeLink;
   }
-  end.is_link = links > 0;
-  if (!end.is_link) return {};
-  // A link of /proc (/dev/stdin -> /proc/self/fd/0 -> "pipe:[...]") names no path: what it
-  // leads to is what the kernel finds through it.
-  if (!end.exists && stat(path.c_str(), &end.info) == 0) end.exists = true;
-  EndOwner end_owner;
-  if (end.exists) {
-    end_owner = {.known = true, .uid = end.info.st_uid};
-  } else if (struct stat directory; stat(DirectoryOf(end.path).c_str(), &directory) == 0) {
-    end_owner = {.known = true, .uid = directory.st_uid};
-  }
-  for (int i = 0; i < links; ++i) {
-    if (!Trusted(owners[static_cast<std::size_t>(i)], end_owner)) return kUnsafeLink;
-  }
-  return {};
+  return SysError{ENOENT};  // not reached: the last part always finishes
 }
 
-int OpenTrusted(const std::string& path, int flags, LinkEnd& end, SysError& error) {
-  // A link may come, go or change between the look and the open: then the look again.
+int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& error) {
+  // The name may change between the look and the open: then the look again.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (SysError checked = FollowTrustedLinks(path, end)) {
-      error = checked;
+    if (SysError resolved = ResolveTrusted(path, end)) {
+      error = resolved;
       return -1;
     }
-    const int fd = open(path.c_str(), flags | (end.is_link ? 0 : O_NOFOLLOW));
+    if (!end.exists) {
+      error = SysError{ENOENT};
+      return -1;
+    }
+    const int fd = openat(end.directory.fd, end.name.c_str(),
+                          flags | O_CLOEXEC | (end.through_proc ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-      if (errno == ELOOP && !end.is_link) continue;
+      if (errno == ELOOP && !end.through_proc) continue;  // the name became a link
       error = SysError{errno};
       return -1;
     }
     struct stat opened;
-    if (!end.is_link || (end.exists && fstat(fd, &opened) == 0 && SameFile(opened, end.info))) {
+    if (fstat(fd, &opened) == 0 && SameFile(opened, end.info)) {
       error = {};
       return fd;
     }

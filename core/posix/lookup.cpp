@@ -1,9 +1,12 @@
 // Board files by name in any letter case.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "links.h"
 #include "platform.h"
 
 namespace bbsrank {
@@ -34,8 +37,16 @@ std::string FindInDirectory(std::string_view directory, std::string_view name) {
   std::string exact = prefix + std::string(name);
   struct stat info;
   if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
-  DIR* entries = opendir(here ? "." : prefix.c_str());
-  if (entries == nullptr) return exact;
+  // The directory is listed only where the run may follow the links on the way to it.
+  posix::PathEnd end;
+  if (posix::ResolveTrusted(here ? "." : prefix + ".", end) || !end.exists) return exact;
+  const int listed = openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return exact;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return exact;
+  }
   std::string best;
   while (const dirent* entry = readdir(entries)) {
     const std::string_view candidate(entry->d_name);

@@ -64,11 +64,15 @@ SysError CopyAttributes(int from, int to) {
     const std::string_view name(names.data() + at);
     at += name.size() + 1;
     if (!KeptAttribute(name)) continue;
+    // An attribute removed meanwhile is not copied; one that cannot be read fails the
+    // copy, lest the file be replaced without it.
     const ssize_t length = fgetxattr(from, name.data(), nullptr, 0);
-    if (length < 0) continue;  // gone meanwhile
+    if (length < 0 && errno == ENODATA) continue;
+    if (length < 0) return SysError{errno};
     value.resize(static_cast<std::size_t>(length));
     const ssize_t got = fgetxattr(from, name.data(), value.data(), value.size());
-    if (got < 0) continue;
+    if (got < 0 && errno == ENODATA) continue;
+    if (got < 0) return SysError{errno};
     if (fsetxattr(to, name.data(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
         !Unsupported(errno)) {
       return SysError{errno};
@@ -87,7 +91,8 @@ SysError CopyOwnership(int from, const struct stat& from_info, int to) {
       [[maybe_unused]] const int ignored = fchown(to, static_cast<uid_t>(-1), from_info.st_gid);
     }
   }
-  if (fchmod(to, from_info.st_mode & 07777) != 0) return SysError{errno};
+  // A bulletin is never a program: no set-user-ID, set-group-ID or sticky bit carries over.
+  if (fchmod(to, from_info.st_mode & 0777) != 0) return SysError{errno};
   return CopyAttributes(from, to);
 }
 
@@ -140,35 +145,31 @@ struct ReplacementFile::State {
   SysError NameByCopy();
 };
 
-// Checks the target and opens its directory; `probe` is the target open for writing when
-// it exists. `changed` when the file under the name is no longer the one checked.
+// Checks the target and opens its directory, the one the target was found in; `probe` is the
+// target open for writing when it exists. `changed` when the file under the name is no longer
+// the one checked.
 SysError ReplacementFile::State::Check(const std::string& target, bool& changed, int& probe) {
   changed = false;
   replaces = false;
-  // The kernel judges the target as it would judge an open for writing: permissions,
-  // protected symbolic links, link loops. Nothing is created or truncated.
-  std::string path;
-  posix::LinkEnd end;
+  // The kernel judges the target's permissions as it would judge an open for writing.
+  // Nothing is created or truncated.
+  posix::PathEnd end;
   SysError error;
   probe = posix::OpenTrusted(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, end, error);
   if (probe >= 0) {
     const bool regular = fstat(probe, &checked) == 0 && S_ISREG(checked.st_mode);
-    if (!regular) return kNotRegularFile;
-    path = PathOfDescriptor(probe);
-    if (path.empty()) path = end.path;
+    // A file reached through a link of /proc has no name the run could replace.
+    if (!regular || end.through_proc) return kNotRegularFile;
+    if (posix::HardLinkedByAnother(checked)) return kHardLinked;
     replaces = true;
   } else if (error.code == ENXIO) {
     return kNotRegularFile;  // a FIFO without a reader, a socket, a device without a driver
-  } else if (error.code != ENOENT) {
+  } else if (error.code != ENOENT || end.directory.fd < 0) {
     return error;
-  } else {
-    path = end.path;  // nothing there: where an open for writing would make it
   }
-
-  const std::size_t slash = path.rfind('/');
-  const std::string where = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  directory = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The new file is made in the directory that was judged, never in one found by name again.
+  name = end.name;
+  directory = openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return SysError{errno};
   // The checked file must be the one under that name in that directory.
   struct stat named_now;
@@ -327,6 +328,13 @@ SysError ReplacementFile::Write(const void* bytes, std::size_t size) {
   return {};
 }
 
+SysError ReplacementFile::SetPermissions(unsigned mode) {
+  if (state_->phase != Phase::Held) Misused("SetPermissions without a held file");
+  State& s = *state_;
+  if (fchmod(s.fd, static_cast<mode_t>(mode & 0777)) != 0) return s.Failed(SysError{errno});
+  return {};
+}
+
 SysError ReplacementFile::Sync() {
   if (state_->phase != Phase::Held) Misused("Sync without a held file");
   State& s = *state_;
@@ -387,6 +395,11 @@ void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed)
     close(s.directory);
     s.directory = -1;
   }
+}
+
+// A rename is never refused for another program's open file here.
+SysError ReplacementFile::AwaitTarget() {
+  return {};
 }
 
 void ReplacementFile::Abort() {

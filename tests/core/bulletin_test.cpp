@@ -70,6 +70,31 @@ TEST(Bulletin, ANewBulletinGetsTheUsualPermissions) {
   EXPECT_EQ(ModeOf(dir / "new.ans"), 0644u);
 }
 
+// The umask is read by changing it: it must be back for every later file of the run.
+TEST(Bulletin, EveryNewBulletinOfARunGetsTheUmasksPermissions) {
+  struct Case {
+    mode_t mask;
+    unsigned mode;
+  };
+  constexpr Case kCases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("umask " + std::to_string(c.mask));
+    testkit::TempDir dir;
+    testkit::InDir in(dir.path());
+    const mode_t old_mask = umask(c.mask);
+    for (const char* name : {"first.ans", "second.ans", "third.ans"}) {
+      Bulletin bulletin;
+      ASSERT_FALSE(bulletin.Hold(name));
+      ASSERT_FALSE(bulletin.Commit());
+    }
+    const mode_t mask_after = umask(old_mask);
+    EXPECT_EQ(mask_after, c.mask);
+    for (const char* name : {"first.ans", "second.ans", "third.ans"}) {
+      EXPECT_EQ(ModeOf(dir / name), c.mode) << name;
+    }
+  }
+}
+
 TEST(Bulletin, ReplacesWhatASymbolicLinkPointsToAndKeepsTheLink) {
   testkit::TempDir dir;
   fs::create_directory(dir / "shared");

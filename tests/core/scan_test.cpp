@@ -171,6 +171,63 @@ TEST_F(ScanUsersTest, ShortReadsAreError100) {
   }
 }
 
+// The file is read in blocks of kRecordsPerBlock records: a file that ends just before, on
+// or just after a block's end has every record ranked and summed, and a partial record
+// after a whole block refuses the whole file.
+TEST_F(ScanUsersTest, AFileEndingAtABlocksEdgeHasEveryRecord) {
+  ASSERT_EQ(kRecordsPerBlock, 360u);
+  for (const int count : {1, 359, 360, 361, 719, 720, 721}) {
+    // Rising keys: the last record leads, the first is last.
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) users.push_back(Caller("u" + std::to_string(i), i + 1));
+    dir_.WriteUsers(users);
+    RankTable table(CallsOptions(2));
+    RecordSum sum{.counter = Counter::Calls, .total = 0};
+    ASSERT_FALSE(Scan(table, std::span(&sum, 1))) << count;
+    EXPECT_EQ(sum.total, std::int64_t{count} * (count + 1) / 2) << count;
+    EXPECT_EQ(table.Place(1).name, "u" + std::to_string(count - 1)) << count;
+    EXPECT_EQ(table.Place(1).value, count);
+    if (count > 1) {
+      EXPECT_EQ(table.Place(2).value, count - 1) << count;
+    }
+  }
+  for (const std::size_t count : {std::size_t{360}, std::size_t{720}}) {
+    for (const std::size_t tail : {std::size_t{1}, std::size_t{363}}) {
+      std::vector<User> users(count, Caller("u", 1));
+      dir_.Write("USERS.DAT", boardfile::EncodeUsers(users) + std::string(tail, 'x'));
+      RankTable table(CallsOptions(2));
+      const Failure failure = Scan(table);
+      EXPECT_EQ(failure.dos_number, 100) << count << " + " << tail;
+      EXPECT_EQ(failure.detail, "incomplete record at byte " + std::to_string(count * 364) + " (" +
+                                    std::to_string(tail) + " of 364 bytes)");
+    }
+  }
+}
+
+// A name's length byte above 24 gives its first 24 characters, whatever it says past the
+// 30 the record holds: 25, 30, 31 and 255 over the same bytes read alike; so for the
+// second text.
+TEST_F(ScanUsersTest, LengthBytesPastTheRoomReadAlike) {
+  const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  const std::vector<std::uint8_t> lengths = {23, 24, 25, 30, 31, 255};
+  std::vector<User> users;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    User user = Caller(thirty, static_cast<std::int32_t>(100 - i));
+    user.name_length = lengths[i];
+    user.second_text = thirty + thirty;
+    user.second_text_length = lengths[i];
+    users.push_back(user);
+  }
+  dir_.WriteUsers(users);
+  RankTable table(CallsOptions(static_cast<int>(lengths.size())));
+  ASSERT_FALSE(Scan(table));
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const std::string shown = thirty.substr(0, std::min<std::size_t>(lengths[i], 24));
+    EXPECT_EQ(table.Place(static_cast<int>(i) + 1).name, shown) << int{lengths[i]};
+    EXPECT_EQ(table.Place(static_cast<int>(i) + 1).second_text, shown) << int{lengths[i]};
+  }
+}
+
 TEST_F(ScanUsersTest, MissingFileIsError2) {
   RankTable table(CallsOptions(3));
   EXPECT_EQ(Scan(table).dos_number, 2);

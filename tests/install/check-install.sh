@@ -2,8 +2,9 @@
 # Installs the build into a scratch prefix with `cmake --install --strip` and packs it as a
 # .deb: every command must arrive stripped with its gzip'd manual page, the pages must format
 # without a warning, the licence, the changelog and the nightly job (the script, its manual
-# page and its systemd units, naming the installed programs' place) must come along and
-# nothing else, and lintian must find nothing to warn about (no hardening tag either). The
+# page and its systemd units, naming the installed programs' place) and the sample board
+# must come along and nothing else, the prerm script must disable the boards' timers on
+# removal, and lintian must find nothing to warn about (no hardening tag either). The
 # units must pass `systemd-analyze verify` and rate an exposure of 2.0 or lower, offline.
 # Exit status 77: a tool this needs is not installed.
 # usage: check-install.sh <source dir> <build dir> <cmake> <cpack> <command;command;...>
@@ -24,6 +25,9 @@ expected="share/doc/bbsrank/copyright share/doc/bbsrank/changelog.Debian.gz"
 expected="$expected share/lintian/overrides/bbsrank"
 expected="$expected bin/bbsrank-nightly share/man/man8/bbsrank-nightly.8.gz"
 expected="$expected lib/systemd/system/bbsrank-nightly@.service lib/systemd/system/bbsrank-nightly@.timer"
+for sample in "$source"/examples/board/*.txt "$source"/examples/board/*.ban; do
+  expected="$expected share/doc/bbsrank/examples/${sample##*/}"
+done
 for command in $commands; do
   expected="$expected bin/$command share/man/man1/$command.1.gz"
 done
@@ -43,6 +47,10 @@ $expected"
     esac
   done
   cmp "$source/LICENSE" "$1/share/doc/bbsrank/copyright" || fail "copyright is not LICENSE"
+  for sample in "$source"/examples/board/*.txt "$source"/examples/board/*.ban; do
+    cmp "$sample" "$1/share/doc/bbsrank/examples/${sample##*/}" ||
+      fail "share/doc/bbsrank/examples/${sample##*/} is not the sample's"
+  done
   check_nightly "$1" "$2"
 }
 
@@ -117,6 +125,22 @@ case $top in
   "bbsrank ($version) "*) ;;
   *) fail "the changelog starts with \"$top\", the package is $version" ;;
 esac
+
+# The prerm script, on a root with two boards' timers enabled and another package's: removing
+# the package takes the boards' away and leaves the other; an upgrade leaves them all.
+dpkg-deb -e "$deb" "$scratch/control"
+prerm=$scratch/control/prerm
+[ -x "$prerm" ] || fail "the package has no executable prerm script"
+root=$scratch/root
+wants=$root/etc/systemd/system/timers.target.wants
+mkdir -p "$wants"
+for unit in bbsrank-nightly@srv-bbs.timer 'bbsrank-nightly@srv-bbs\x2dtwo.timer' other.timer; do
+  ln -s /usr/lib/systemd/system/x "$wants/$unit"
+done
+DPKG_ROOT=$root sh "$prerm" upgrade 1.0.0-1 || fail "prerm upgrade failed"
+[ "$(ls "$wants" | wc -l)" = 3 ] || fail "prerm upgrade disabled a timer: $(ls "$wants")"
+DPKG_ROOT=$root sh "$prerm" remove || fail "prerm remove failed"
+[ "$(ls "$wants")" = other.timer ] || fail "prerm remove left: $(ls "$wants")"
 
 # Run as root, lintian says so on stderr; only its findings are kept.
 findings=$(lintian --display-info --fail-on none "$deb" 2>/dev/null)

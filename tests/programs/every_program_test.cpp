@@ -63,6 +63,8 @@ TEST_P(EveryProgram, AShortOrEmptyUserFileFailsWithError100AndTouchesNoBulletin)
     std::string detail;
   } cases[] = {
       {users + "partial", "incomplete record at byte 1820 (7 of 364 bytes)"},
+      {users + "x", "incomplete record at byte 1820 (1 of 364 bytes)"},
+      {users.substr(0, 5 * 364 - 1), "incomplete record at byte 1456 (363 of 364 bytes)"},
       {users.substr(0, 364 + 100), "incomplete record at byte 364 (100 of 364 bytes)"},
       {"", "incomplete record at byte 0 (0 of 364 bytes)"},
   };

@@ -366,6 +366,91 @@ std::vector<Param> Params() {
   return params;
 }
 
+// bbsrank commits its eight bulletins together: each is synced, then each renamed. A sync
+// that fails (of the first file, the second, the last) fails that bulletin alone: it keeps
+// its earlier bytes, every other bulletin is replaced, and nothing is left behind.
+TEST(FaultsOfASet, ASyncThatFailsFailsThatBulletinAlone) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  auto prepare = [](const TempDir& dir) {
+    for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
+    for (const Program& program : suite::kSuite) dir.Write(program.bulletin, kEarlier);
+  };
+  auto traced = [](const TempDir& dir, const std::filesystem::path& log,
+                   const std::string& inject) {
+    std::vector<std::string> prefix = {"strace", "-f",    "-qq", "-y",
+                                       "-e",     kTraced, "-o",  log.string()};
+    if (!inject.empty()) prefix.insert(prefix.end(), {"-e", inject});
+    return testkit::Run("bbsrank", {"10"}, dir.path(),
+                        {.prefix = prefix, .drop_privileges = false});
+  };
+  // The undisturbed run: its bulletins, the order of its syncs and of its renames.
+  TempDir clean;
+  TempDir clean_logs;
+  prepare(clean);
+  const auto clean_run = traced(clean, clean_logs / "trace", "");
+  ASSERT_EQ(clean_run.status, 0) << clean_run.out << clean_run.err;
+  const std::vector<Call> calls = ParseTrace(clean_logs / "trace");
+  const std::vector<std::string> temporaries = TemporariesOf(calls);
+  std::vector<int> file_syncs;
+  for (const Call& call : calls) {
+    if (call.syscall == "fsync" && suite::OnTemporary(call, temporaries)) {
+      file_syncs.push_back(call.ordinal);
+    }
+  }
+  // Each file is renamed in the order it was synced; the rename's last argument is its name.
+  std::vector<std::string> renamed;
+  {
+    std::ifstream in(clean_logs / "trace");
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("rename") == std::string::npos) continue;
+      const std::size_t end = line.rfind('"');
+      const std::size_t start = line.rfind('"', end - 1);
+      renamed.push_back(line.substr(start + 1, end - start - 1));
+    }
+  }
+  ASSERT_EQ(file_syncs.size(), std::size(suite::kSuite));
+  ASSERT_EQ(renamed.size(), file_syncs.size());
+
+  for (const std::size_t which : {std::size_t{0}, std::size_t{1}, file_syncs.size() - 1}) {
+    for (const Errno& error : kErrors) {
+      const std::string failing = renamed[which];
+      SCOPED_TRACE("sync #" + std::to_string(which + 1) + " (" + failing + ") fails with " +
+                   std::string(error.name));
+      TempDir dir;
+      TempDir logs;
+      prepare(dir);
+      const auto entries = dir.Entries();
+      const auto run = traced(dir, logs / "trace",
+                              "inject=fsync:error=" + std::string(error.name) +
+                                  ":when=" + std::to_string(file_syncs[which]));
+      int injected = 0;
+      for (const Call& call : ParseTrace(logs / "trace")) injected += call.injected ? 1 : 0;
+      EXPECT_EQ(injected, 1);
+      EXPECT_EQ(run.status, error.write_side) << run.out << run.err;
+      EXPECT_NE(run.out.find(ReportLine(error.write_side, Target::Bulletin, kSync)),
+                std::string::npos)
+          << run.out;
+      EXPECT_TRUE(run.err.starts_with("bbsrank: " + failing + ": ") ||
+                  run.err.find(": " + failing + ": ") != std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      for (const Program& program : suite::kSuite) {
+        const std::string name(program.bulletin);
+        const std::string bytes = dir.Read(name);
+        if (name == failing) {
+          EXPECT_EQ(bytes, kEarlier) << name;
+        } else if (program.name == "xfers") {
+          EXPECT_NE(bytes, kEarlier) << name;  // it shows the time of its run
+        } else {
+          EXPECT_TRUE(bytes == clean.Read(name)) << name << " is not what a clean run writes";
+        }
+      }
+      EXPECT_EQ(dir.Entries(), entries);  // no temporary file
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, Faults, ::testing::ValuesIn(Params()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            std::string name = suite::ProgramName(info.param.program) + "_";

@@ -187,6 +187,10 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
   ASSERT_EQ(kill(traced, GetParam().signal), 0);
   const auto result = run.Wait();
 
+  // Ended by the signal itself, as the caller's shell must see it: not an exit status that
+  // merely looks like one.
+  EXPECT_EQ(result.signal, GetParam().signal)
+      << "status " << result.status << result.out << result.err;
   EXPECT_EQ(result.status, 128 + GetParam().signal) << result.out << result.err;
   EXPECT_EQ(result.out.find("Created"), std::string::npos) << result.out;
   EXPECT_EQ(dir.Snapshot(), before);
@@ -194,6 +198,8 @@ TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
 }
 
 std::string SignalName(int signal) {
+  if (signal == SIGRTMIN) return "SIGRTMIN";
+  if (signal == SIGRTMAX) return "SIGRTMAX";
   switch (signal) {
     case SIGINT:
       return "SIGINT";
@@ -226,7 +232,9 @@ std::vector<Param> Params() {
     }
     // SIGKILL leaves a temporary name behind: nothing can remove it. Every other signal
     // whose default action ends the run removes it first.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPROF}) {
+    // The real-time signals at both ends of their range.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGPROF,
+                       SIGRTMIN, SIGRTMAX}) {
       params.push_back({program, Phase::WriteNamed, signal});
     }
   }

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -281,17 +282,21 @@ TEST_F(Surroundings, AChainOfMoreThanFortyLinksFailsWithThree) {
 
 TEST_F(Surroundings, AChainOfLinksWithinTheLimitReplacesTheFileAtItsEnd) {
   const Clean clean = CleanRun(Ringlist());
-  TempDir dir;
-  suite::WriteBoard(dir, Ringlist(), {});
-  dir.Write("real.ans", kEarlier);
-  MakeChain(dir, 10, "real.ans");
-  const auto links = LinksOf(dir);
-  const auto entries = dir.Entries();
-  const auto run = RunIn(Ringlist(), dir);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(dir.Read("real.ans"), clean.bulletin);
-  EXPECT_EQ(LinksOf(dir), links);
-  EXPECT_EQ(dir.Entries(), entries);
+  // Forty links is the limit itself.
+  for (const int length : {1, 10, 40}) {
+    SCOPED_TRACE(std::to_string(length) + " links");
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("real.ans", kEarlier);
+    MakeChain(dir, length, "real.ans");
+    const auto links = LinksOf(dir);
+    const auto entries = dir.Entries();
+    const auto run = RunIn(Ringlist(), dir);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(dir.Read("real.ans"), clean.bulletin);
+    EXPECT_EQ(LinksOf(dir), links);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
 }
 
 TEST_F(Surroundings, ADanglingLinkGetsTheNewBulletinWhereItPoints) {
@@ -328,11 +333,11 @@ bool ProtectedSymlinks() {
   return (in >> value) && value != 0;
 }
 
-// In a sticky world-writable directory (such as /tmp) a link planted by another user is not
-// followed by a root run: the kernel refuses it, as it refuses `echo x > link`.
+// In a sticky world-writable directory (such as /tmp) a link planted by another user at
+// root's file, or into root's directory, is not followed by a root run: the run's own rule
+// refuses it, whatever the kernel's protection of such links is set to.
 TEST_F(Surroundings, ALinkPlantedByAnotherUserInAStickyDirectoryIsNotFollowed) {
   if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
-  if (!ProtectedSymlinks()) GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
   for (const bool dangling : {false, true}) {
     SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
     TempDir dir;
@@ -345,11 +350,32 @@ TEST_F(Surroundings, ALinkPlantedByAnotherUserInAStickyDirectoryIsNotFollowed) {
     const auto run = RunIn(Ringlist(), dir);
     EXPECT_EQ(run.status, 5) << run.out << run.err;
     EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+    EXPECT_EQ(run.err, "ringlist: ringlist.ans: Symbolic link not trusted (owner differs)\n");
     EXPECT_EQ(dir.Entries(), entries);
     if (!dangling) {
       EXPECT_EQ(dir.Read("victim"), kEarlier);
     }
   }
+}
+
+// Where the kernel protects such links, it refuses even one that the run's rule trusts (the
+// board's user's link to its own file): the open is the kernel's to judge.
+TEST_F(Surroundings, TheKernelsProtectionOfStickyDirectoriesIsKept) {
+  if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  if (!ProtectedSymlinks()) GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  fs::permissions(dir.path(), static_cast<fs::perms>(01777));
+  dir.Write("victim", kEarlier);
+  ASSERT_EQ(chown((dir / "victim").c_str(), 65534, 65534), 0);
+  fs::create_symlink("victim", dir / "ringlist.ans");
+  ASSERT_EQ(lchown((dir / "ringlist.ans").c_str(), 65534, 65534), 0);
+  const auto entries = dir.Entries();
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+  EXPECT_EQ(dir.Entries(), entries);
+  EXPECT_EQ(dir.Read("victim"), kEarlier);
 }
 
 // Outside sticky directories the kernel follows any link; the run itself follows a link
@@ -428,6 +454,177 @@ TEST_P(PlantedLink, IsFollowedOnlyWhenItsOwnerIsTrusted) {
 INSTANTIATE_TEST_SUITE_P(Surroundings, PlantedLink, ::testing::ValuesIn(kPlantedCases),
                          [](const ::testing::TestParamInfo<PlantedCase>& info) {
                            return ParamName(*info.param.program, info.param.what);
+                         });
+
+// A chain of links is followed only when every link of it is trusted: the first, the second
+// and the last alike. Root's links are trusted in any run.
+struct ChainCase {
+  std::string_view what;
+  std::vector<uid_t> link_owners;  // ringlist.ans -> link1 -> ... -> real.ans
+  uid_t target_owner;              // who owns real.ans
+  bool as_board_user;              // the run is the board's user's, not root's
+  bool trusted;
+};
+
+const ChainCase kChainCases[] = {
+    {"only the first link planted", {65534, 0}, 0, false, false},
+    {"only the second link planted", {0, 65534}, 0, false, false},
+    {"only the last of three links planted", {0, 0, 65534}, 0, false, false},
+    {"root's links in a root run", {0, 0, 0}, 0, false, true},
+    {"root's links in the board user's run", {0, 0}, 65534, true, true},
+    {"root's link then the board user's own", {0, 65534}, 65534, true, true},
+    {"the board user's links to its own file in a root run", {65534, 65534}, 65534, false, true},
+};
+
+class LinkChain : public ::testing::TestWithParam<ChainCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
+    if (!IsRoot()) GTEST_SKIP() << "planting another user's link needs root";
+  }
+};
+
+void PrintTo(const ChainCase& param, std::ostream* out) {
+  *out << param.what;
+}
+
+TEST_P(LinkChain, IsFollowedOnlyWhenEveryLinkIsTrusted) {
+  const ChainCase& param = GetParam();
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  dir.Write("real.ans", kEarlier);
+  ASSERT_EQ(chown((dir / "real.ans").c_str(), param.target_owner, param.target_owner), 0);
+  const int length = static_cast<int>(param.link_owners.size());
+  MakeChain(dir, length, "real.ans");
+  for (int i = 0; i < length; ++i) {
+    const std::string link = i == 0 ? "ringlist.ans" : "link" + std::to_string(i);
+    const uid_t owner = param.link_owners[static_cast<std::size_t>(i)];
+    ASSERT_EQ(lchown((dir / link).c_str(), owner, owner), 0);
+  }
+  const auto links = LinksOf(dir);
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  const auto run = testkit::Run("ringlist", {"10"}, dir.path(),
+                                {.prefix = {}, .drop_privileges = param.as_board_user});
+  if (param.trusted) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(dir.Read("real.ans") == clean.bulletin) << "not the bulletin a clean run writes";
+  } else {
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+    EXPECT_EQ(run.err, "ringlist: ringlist.ans: Symbolic link not trusted (owner differs)\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+  EXPECT_EQ(LinksOf(dir), links);
+  EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, LinkChain, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) {
+                           return ParamName(Ringlist(), info.param.what);
+                         });
+
+// Relative links in the directory that --into names lead on from that directory, not from
+// the directory the run was started in, and every link of such a chain is judged.
+struct IntoCase {
+  std::string_view what;
+  std::vector<std::string> links;  // "name -> target" in week/, made in this order
+  uid_t planted_owner;             // owner of the links after the first (0: root's)
+  std::string_view written;        // the file in week/ that gets the bulletin; empty: refused
+};
+
+const IntoCase kIntoCases[] = {
+    {"a dangling relative link", {"ringlist.ans -> real.ans"}, 0, "real.ans"},
+    {"a relative link to a file", {"ringlist.ans -> real.ans", "real.ans"}, 0, "real.ans"},
+    {"a chain of relative links",
+     {"ringlist.ans -> first.ans", "first.ans -> real.ans", "real.ans"},
+     0,
+     "real.ans"},
+    {"a chain whose second link the board's user planted at root's file",
+     {"ringlist.ans -> first.ans", "first.ans -> real.ans", "real.ans"},
+     65534,
+     ""},
+};
+
+class IntoLinks : public ::testing::TestWithParam<IntoCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "links do not reach the emulator";
+    if (GetParam().planted_owner != 0 && !IsRoot()) {
+      GTEST_SKIP() << "planting another user's link needs root";
+    }
+  }
+};
+
+void PrintTo(const IntoCase& param, std::ostream* out) {
+  *out << param.what;
+}
+
+TEST_P(IntoLinks, AreResolvedFromTheLinksDirectory) {
+  const IntoCase& param = GetParam();
+  const std::vector<std::string> arguments = {"--into", "week", "10", "ringlist"};
+  TempDir clean;
+  suite::WriteBoard(clean, Ringlist(), {});
+  fs::create_directory(clean / "week");
+  ASSERT_EQ(testkit::Run("bbsrank", arguments, clean.path(), {}).status, 0);
+  const std::string clean_bulletin = clean.Read("week/ringlist.ans");
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  fs::create_directory(dir / "week");
+  if (param.planted_owner != 0) {
+    ASSERT_EQ(chown((dir / "week").c_str(), param.planted_owner, param.planted_owner), 0);
+  }
+  for (std::size_t i = 0; i < param.links.size(); ++i) {
+    const std::string& entry = param.links[i];
+    const std::size_t arrow = entry.find(" -> ");
+    const fs::path name = dir / "week" / entry.substr(0, arrow);
+    if (arrow == std::string::npos) {
+      dir.Write("week/" + entry, kEarlier);
+      continue;
+    }
+    fs::create_symlink(entry.substr(arrow + 4), name);
+    if (i > 0 && param.planted_owner != 0) {
+      ASSERT_EQ(lchown(name.c_str(), param.planted_owner, param.planted_owner), 0);
+    }
+  }
+  const auto entries = dir.Entries();
+  const auto before = dir.Snapshot();
+  std::vector<std::string> week_before;
+  for (const auto& entry : fs::directory_iterator(dir / "week")) {
+    week_before.push_back(entry.path().filename().string());
+  }
+  const auto run = testkit::Run("bbsrank", arguments, dir.path(), {});
+  EXPECT_EQ(dir.Entries(), entries);  // nothing beside the board's files
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_TRUE(fs::is_symlink(dir / "week" / "ringlist.ans"));
+  if (param.written.empty()) {
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_NE(run.out.find(ReportLine(5, 4, 3)), std::string::npos) << run.out;
+    EXPECT_EQ(dir.Read("week/real.ans"), kEarlier);
+  } else {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(dir.Read("week/" + std::string(param.written)) == clean_bulletin)
+        << "not the bulletin a clean run writes";
+  }
+  std::vector<std::string> week_after;
+  for (const auto& entry : fs::directory_iterator(dir / "week")) {
+    week_after.push_back(entry.path().filename().string());
+  }
+  std::sort(week_before.begin(), week_before.end());
+  std::sort(week_after.begin(), week_after.end());
+  if (!param.written.empty() && param.links.size() == 1) {
+    week_before.push_back(std::string(param.written));
+    std::sort(week_before.begin(), week_before.end());
+  }
+  EXPECT_EQ(week_after, week_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, IntoLinks, ::testing::ValuesIn(kIntoCases),
+                         [](const ::testing::TestParamInfo<IntoCase>& info) {
+                           return ParamName(Ringlist(), info.param.what);
                          });
 
 // A dangling link planted by the board's user would make the run create a file in a
@@ -513,13 +710,25 @@ TEST_F(Surroundings, ADirectoryThatMayNotBeWrittenIsNamed) {
 
 // ---- A file size limit ------------------------------------------------------------------
 
-class SizeLimit : public ::testing::TestWithParam<Program> {};
+// A big banner: the limit falls in the first of many writes. A small one: the whole bulletin
+// goes in one write at commit, the last, which the limit cuts short; the rest of it must
+// still be written, and fail.
+struct SizeLimitParam {
+  Program program;
+  std::size_t banner_bytes;
+};
+
+void PrintTo(const SizeLimitParam& param, std::ostream* out) {
+  *out << param.program.name << " with a banner of " << param.banner_bytes << " bytes";
+}
+
+class SizeLimit : public ::testing::TestWithParam<SizeLimitParam> {};
 
 TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
-  const Program& program = GetParam();
+  const Program& program = GetParam().program;
   if (testkit::UnderEmulator()) GTEST_SKIP() << "ulimit does not reach the emulator";
   TempDir dir;
-  suite::WriteBoard(dir, program, {});
+  suite::WriteBoard(dir, program, {.users = 300, .banner_bytes = GetParam().banner_bytes});
   dir.Write(program.bulletin, kEarlier);
   const auto entries = dir.Entries();
   const auto before = dir.Snapshot();
@@ -536,9 +745,19 @@ TEST_P(SizeLimit, IsReportedAsAWriteFailure) {
   EXPECT_EQ(dir.Entries(), entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surroundings, SizeLimit, ::testing::ValuesIn(suite::kSuite),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return suite::ProgramName(info.param);
+std::vector<SizeLimitParam> SizeLimitParams() {
+  std::vector<SizeLimitParam> params;
+  for (const Program& program : suite::kSuite) {
+    params.push_back({program, 150 * 1024});
+    if (!program.banner.empty()) params.push_back({program, 100});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, SizeLimit, ::testing::ValuesIn(SizeLimitParams()),
+                         [](const ::testing::TestParamInfo<SizeLimitParam>& info) {
+                           return suite::ProgramName(info.param.program) +
+                                  (info.param.banner_bytes < 1024 ? "_OneLastWrite" : "");
                          });
 
 // ---- When the file system makes no file without a name -----------------------------------
@@ -564,9 +783,10 @@ int UnnamedOpenOrdinal(const Program& program, const suite::BoardShape& shape) {
   return 0;
 }
 
-// strace's options that make that open fail as on a file system without O_TMPFILE.
-std::vector<std::string> RefuseUnnamedFiles(int ordinal) {
-  return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(ordinal)};
+// strace's options that make that open fail as on a file system without O_TMPFILE (a
+// kernel that knows no O_TMPFILE takes it for O_DIRECTORY and answers EISDIR).
+std::vector<std::string> RefuseUnnamedFiles(int ordinal, std::string_view error = "EOPNOTSUPP") {
+  return {"-e", "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(ordinal)};
 }
 
 class SurroundingsStrace : public Surroundings {
@@ -581,26 +801,29 @@ TEST_F(SurroundingsStrace, WithoutUnnamedFilesTheBulletinGetsAShortTemporaryName
   const Clean clean = CleanRun(Ringlist());
   const int ordinal = UnnamedOpenOrdinal(Ringlist(), {});
   if (ordinal == 0) GTEST_SKIP() << "this file system makes no file without a name";
-  TempDir dir;
-  TempDir logs;
-  suite::WriteBoard(dir, Ringlist(), {});
-  dir.Write("ringlist.ans", kEarlier);
-  const auto entries = dir.Entries();
-  std::vector<std::string> prefix = {"strace", "-f",           "-qq", "-y",
-                                     "-e",     "trace=openat", "-o",  (logs / "trace").string()};
-  const auto refuse = RefuseUnnamedFiles(ordinal);
-  prefix.insert(prefix.end(), refuse.begin(), refuse.end());
-  const auto run = RunIn(Ringlist(), dir, {}, prefix);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(dir.Read("ringlist.ans"), clean.bulletin);
-  EXPECT_EQ(dir.Entries(), entries);
-  std::vector<std::string> created;
-  for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
-    if (call.creates && !call.injected) created.push_back(call.file);
+  for (const std::string_view refusal : {"EOPNOTSUPP", "EISDIR"}) {
+    SCOPED_TRACE(std::string(refusal));
+    TempDir dir;
+    TempDir logs;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("ringlist.ans", kEarlier);
+    const auto entries = dir.Entries();
+    std::vector<std::string> prefix = {"strace", "-f",           "-qq", "-y",
+                                       "-e",     "trace=openat", "-o",  (logs / "trace").string()};
+    const auto refuse = RefuseUnnamedFiles(ordinal, refusal);
+    prefix.insert(prefix.end(), refuse.begin(), refuse.end());
+    const auto run = RunIn(Ringlist(), dir, {}, prefix);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(dir.Read("ringlist.ans"), clean.bulletin);
+    EXPECT_EQ(dir.Entries(), entries);
+    std::vector<std::string> created;
+    for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+      if (call.creates && !call.injected) created.push_back(call.file);
+    }
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(StartsWith(created[0], ".bbs")) << created[0];
+    EXPECT_LE(created[0].size(), 10u) << created[0];
   }
-  ASSERT_EQ(created.size(), 1u);
-  EXPECT_TRUE(StartsWith(created[0], ".bbs")) << created[0];
-  EXPECT_LE(created[0].size(), 10u) << created[0];
 }
 
 // True when `pid` holds a file named `name` open.
@@ -620,31 +843,36 @@ TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
   dir.Write("ringlist.ans", kEarlier);
-  // The look at where the checked file lives (the readlink of its descriptor, learnt from an
-  // undisturbed trace) waits half a second, the first time.
+  // The look at the name once the checked file is open (the first newfstatat of the name
+  // after the open for writing, learnt from an undisturbed trace) waits half a second.
   int ordinal = 0;
   {
     TempDir probe;
     TempDir logs;
     suite::WriteBoard(probe, Ringlist(), {});
     probe.Write("ringlist.ans", kEarlier);
-    const auto clean_run =
-        RunIn(Ringlist(), probe, {},
-              {"strace", "-f", "-qq", "-e", "trace=readlink", "-o", (logs / "trace").string()});
+    const auto clean_run = RunIn(
+        Ringlist(), probe, {},
+        {"strace", "-f", "-qq", "-e", "trace=newfstatat,openat", "-o", (logs / "trace").string()});
     ASSERT_EQ(clean_run.status, 0);
     std::ifstream in(logs / "trace");
     int count = 0;
+    bool opened = false;
     for (std::string line; std::getline(in, line) && ordinal == 0;) {
-      if (line.find("readlink(") == std::string::npos) continue;
+      if (line.find("openat(") != std::string::npos) {
+        opened = opened || line.find("\"ringlist.ans\", O_WRONLY") != std::string::npos;
+        continue;
+      }
+      if (line.find("newfstatat(") == std::string::npos) continue;
       ++count;
-      if (line.find("\"/proc/self/fd/") != std::string::npos) ordinal = count;
+      if (opened && line.find("\"ringlist.ans\"") != std::string::npos) ordinal = count;
     }
   }
   ASSERT_GT(ordinal, 0);
   testkit::Process run(
       suite::Command(Ringlist(),
-                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=readlink", "-e",
-                      "inject=readlink:delay_enter=500000:when=" + std::to_string(ordinal)}),
+                     {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                      "inject=newfstatat:delay_enter=500000:when=" + std::to_string(ordinal)}),
       dir.path(), true);
   const pid_t traced = suite::TracedProgram(run.pid(), Ringlist(), 10000);
   ASSERT_GT(traced, 0);
@@ -753,6 +981,179 @@ TEST_F(SurroundingsStrace, TheDirectoryIsSyncedOnceAfterTheLastRename) {
   EXPECT_LT(last_file_sync, first_rename);
   ASSERT_EQ(directory_syncs.size(), 1u);
   EXPECT_GT(directory_syncs[0], last_rename);
+}
+
+// Bulletins of one commit whose links lead into other directories: each directory that a
+// rename changed is synced, once, after the last rename.
+TEST_F(SurroundingsStrace, EachDirectoryOfACommitIsSyncedOnce) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling links" : "links to files");
+    TempDir dir;
+    TempDir logs;
+    for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
+    for (const Program& program : suite::kSuite) dir.Write(program.bulletin, kEarlier);
+    // The second and the last bulletin lead elsewhere, each into a directory of its own.
+    fs::create_directory(dir / "first");
+    fs::create_directory(dir / "second");
+    const std::string into_first(suite::kSuite[1].bulletin);
+    const std::string into_second(suite::kSuite[7].bulletin);
+    for (const auto& [name, where] : {std::pair{into_first, std::string("first")},
+                                      std::pair{into_second, std::string("second")}}) {
+      fs::remove(dir / name);
+      if (!dangling) dir.Write(where + "/" + name, kEarlier);
+      fs::create_symlink(where + "/" + name, dir / name);
+    }
+    const auto run = testkit::Run("bbsrank", {"10"}, dir.path(),
+                                  {.prefix = {"strace", "-f", "-qq", "-y", "-e",
+                                              "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                              "-o", (logs / "trace").string()},
+                                   .drop_privileges = false});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(dir.Read("first/" + into_first), kEarlier);
+    EXPECT_NE(dir.Read("second/" + into_second), kEarlier);
+    const std::string top = fs::canonical(dir.path()).string();
+    const std::vector<std::string> directories = {top, top + "/first", top + "/second"};
+    std::vector<int> syncs(directories.size());
+    int last_rename = 0;
+    std::vector<int> sync_lines;
+    std::ifstream in(logs / "trace");
+    int line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_number;
+      if (line.find("rename") != std::string::npos) last_rename = line_number;
+      if (line.find("sync(") == std::string::npos) continue;
+      for (std::size_t i = 0; i < directories.size(); ++i) {
+        if (line.find("<" + directories[i] + ">)") != std::string::npos) {
+          ++syncs[i];
+          sync_lines.push_back(line_number);
+        }
+      }
+    }
+    EXPECT_EQ(syncs, std::vector<int>(directories.size(), 1));
+    for (const int line : sync_lines) EXPECT_GT(line, last_rename);
+  }
+}
+
+// The ACL and the user attributes are copied one by one; a copy that fails (the first
+// attribute or the second, its look or its setting) fails the run, which leaves the earlier
+// bulletin, its ACL and attributes as they were.
+struct AttributeFault {
+  std::string_view call;
+  std::string_view error;
+  int when;
+};
+
+TEST_F(SurroundingsStrace, AnAttributeThatCannotBeCopiedFailsTheRun) {
+  if (!testkit::HaveTool("setfacl") || !testkit::HaveTool("setfattr")) {
+    GTEST_SKIP() << "acl and attr are not installed";
+  }
+  constexpr AttributeFault kFaults[] = {
+      {"fsetxattr", "EIO", 1},    {"fsetxattr", "ENOSPC", 1}, {"fsetxattr", "EIO", 2},
+      {"fsetxattr", "ENOSPC", 2}, {"fgetxattr", "EIO", 1},    {"fgetxattr", "EIO", 4},
+  };
+  for (const AttributeFault& fault : kFaults) {
+    SCOPED_TRACE(std::string(fault.call) + " #" + std::to_string(fault.when) + " fails with " +
+                 std::string(fault.error));
+    TempDir dir;
+    TempDir logs;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("ringlist.ans", kEarlier);
+    const auto acl =
+        testkit::Process({"setfacl", "-m", "u:65534:r", "ringlist.ans"}, dir.path(), false).Wait();
+    const auto attr =
+        testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
+                         dir.path(), false)
+            .Wait();
+    if (acl.status != 0 || attr.status != 0) {
+      GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << acl.err << attr.err;
+    }
+    const std::string acl_before = Output(dir, {"getfacl", "-c", "ringlist.ans"});
+    const std::string attr_before = Output(dir, {"getfattr", "-d", "ringlist.ans"});
+    const auto entries = dir.Entries();
+    const auto before = dir.Snapshot();
+    const auto run =
+        RunIn(Ringlist(), dir, {},
+              {"strace", "-f", "-qq", "-o", (logs / "trace").string(), "-e",
+               "trace=" + std::string(fault.call), "-e",
+               "inject=" + std::string(fault.call) + ":error=" + std::string(fault.error) +
+                   ":when=" + std::to_string(fault.when)});
+    std::ifstream in(logs / "trace");
+    const std::string trace{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+    EXPECT_EQ(run.status, 101) << run.out << run.err;
+    EXPECT_EQ(run.out, ReportLine(101, 4, 3));
+    EXPECT_TRUE(run.err.starts_with("ringlist: ringlist.ans: ")) << run.err;
+    EXPECT_EQ(dir.Snapshot(), before);
+    EXPECT_EQ(dir.Entries(), entries);
+    EXPECT_EQ(Output(dir, {"getfacl", "-c", "ringlist.ans"}), acl_before);
+    EXPECT_EQ(Output(dir, {"getfattr", "-d", "ringlist.ans"}), attr_before);
+  }
+}
+
+// Where the unnamed file cannot be linked (linkat refused both ways) its bytes go to a named
+// copy: the copy has the replaced bulletin's owner, group, mode, ACL and attributes, and is
+// synced before it is renamed into place.
+TEST_F(SurroundingsStrace, TheCopyOfAnUnlinkableFileKeepsEverythingAndIsSynced) {
+  if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  if (!testkit::HaveTool("setfacl") || !testkit::HaveTool("setfattr")) {
+    GTEST_SKIP() << "acl and attr are not installed";
+  }
+  if (!testkit::MakesUnnamedFiles(fs::temp_directory_path())) {
+    GTEST_SKIP() << "this file system makes no file without a name";
+  }
+  const Clean clean = CleanRun(Ringlist());
+  TempDir dir;
+  TempDir logs;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  const fs::path bulletin = dir / "ringlist.ans";
+  ASSERT_EQ(chown(bulletin.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(bulletin.c_str(), 0640), 0);
+  const auto acl =
+      testkit::Process({"setfacl", "-m", "u:12345:r", "ringlist.ans"}, dir.path(), false).Wait();
+  const auto attr =
+      testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
+                       dir.path(), false)
+          .Wait();
+  if (acl.status != 0 || attr.status != 0) {
+    GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << acl.err << attr.err;
+  }
+  const std::string acl_before = Output(dir, {"getfacl", "-c", "ringlist.ans"});
+  const std::string attr_before = Output(dir, {"getfattr", "-d", "ringlist.ans"});
+  struct stat info_before {};
+  ASSERT_EQ(stat(bulletin.c_str(), &info_before), 0);
+  const auto entries = dir.Entries();
+  const auto run = RunIn(Ringlist(), dir, {},
+                         {"strace", "-f", "-qq", "-y", "-o", (logs / "trace").string(), "-e",
+                          "trace=openat,fsync,linkat,rename,renameat,renameat2", "-e",
+                          "inject=linkat:error=EPERM:when=1+"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(dir.Read("ringlist.ans") == clean.bulletin) << "not the bulletin a clean run writes";
+  EXPECT_EQ(dir.Entries(), entries);
+  struct stat info {};
+  ASSERT_EQ(stat(bulletin.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, info_before.st_mode & 07777);
+  EXPECT_EQ(Output(dir, {"getfacl", "-c", "ringlist.ans"}), acl_before);
+  EXPECT_EQ(Output(dir, {"getfattr", "-d", "ringlist.ans"}), attr_before);
+  // The copy is made under a temporary name, synced under it, then renamed.
+  std::string copy;
+  bool copy_synced = false;
+  bool renamed_after_sync = false;
+  int linkats = 0;
+  for (const suite::Call& call : suite::ParseTrace(logs / "trace")) {
+    if (call.syscall == "linkat" && call.injected) ++linkats;
+    if (call.syscall == "openat" && call.creates && call.file.starts_with(".bbs")) {
+      copy = call.file;
+    }
+    if (call.syscall == "fsync" && !copy.empty() && call.file == copy) copy_synced = true;
+    if (call.syscall.starts_with("rename") && copy_synced) renamed_after_sync = true;
+  }
+  EXPECT_GE(linkats, 1);
+  EXPECT_FALSE(copy.empty()) << "no named copy was made";
+  EXPECT_TRUE(copy_synced) << "the copy " << copy << " was not synced";
+  EXPECT_TRUE(renamed_after_sync);
 }
 
 // The user file that is checked (there, a regular file, readable) is the one that is
@@ -1144,6 +1545,76 @@ INSTANTIATE_TEST_SUITE_P(Surroundings, Ownership, ::testing::ValuesIn(suite::kSu
                          [](const ::testing::TestParamInfo<Program>& info) {
                            return suite::ProgramName(info.param);
                          });
+
+// Owner and group each kept, also where only one of them differs from the run's.
+struct OwnerCase {
+  std::string_view what;
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+const OwnerCase kOwnerCases[] = {
+    {"the owner differs, the group is root's", 65534, 0, 0640},
+    {"the group differs, the owner is root", 0, 65534, 0640},
+    {"both differ", 65534, 65534, 0604},
+    {"both root's", 0, 0, 0600},
+};
+
+class OwnerAndGroup : public ::testing::TestWithParam<OwnerCase> {
+ protected:
+  void SetUp() override {
+    if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
+    if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  }
+};
+
+void PrintTo(const OwnerCase& param, std::ostream* out) {
+  *out << param.what;
+}
+
+TEST_P(OwnerAndGroup, AreKeptOneByOne) {
+  const OwnerCase& param = GetParam();
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {});
+  dir.Write("ringlist.ans", kEarlier);
+  const fs::path bulletin = dir / "ringlist.ans";
+  ASSERT_EQ(chown(bulletin.c_str(), param.uid, param.gid), 0);
+  ASSERT_EQ(chmod(bulletin.c_str(), param.mode), 0);
+  const auto run = RunIn(Ringlist(), dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(dir.Read("ringlist.ans"), kEarlier);
+  struct stat info {};
+  ASSERT_EQ(stat(bulletin.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, param.uid);
+  EXPECT_EQ(info.st_gid, param.gid);
+  EXPECT_EQ(info.st_mode & 07777, param.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, OwnerAndGroup, ::testing::ValuesIn(kOwnerCases),
+                         [](const ::testing::TestParamInfo<OwnerCase>& info) {
+                           return ParamName(Ringlist(), info.param.what);
+                         });
+
+// Every bulletin that a run makes anew, the first and every later one, gets the caller's
+// umask.
+TEST_F(Surroundings, EveryNewBulletinOfBbsrankGetsTheUmask) {
+  for (const mode_t mask : {mode_t{027}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TempDir dir;
+    for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
+    const auto entries = dir.Entries();
+    testkit::Process process(testkit::CommandFor("bbsrank", {"10"}), dir.path(), false,
+                             [mask] { umask(mask); });
+    const auto run = process.Wait();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const Program& program : suite::kSuite) {
+      struct stat info {};
+      ASSERT_EQ(stat((dir / program.bulletin).c_str(), &info), 0) << program.bulletin;
+      EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << program.bulletin;
+    }
+  }
+}
 
 // ---- Names at the file system's limit ----------------------------------------------------
 

@@ -167,6 +167,32 @@ TEST_F(Xfers, StampsTheMomentOfTheRun) {
   }
 }
 
+// The stamp is the local time of the run, in the zone the run is told, not UTC: each moment
+// is given as local time there, on either side of a day's and a year's end from UTC, and
+// in summer time. A zone named by rule is read by both systems' runtimes; one named from the
+// zone database only by the POSIX one.
+TEST_F(Xfers, StampsLocalTimeInTheRunsZone) {
+  SmallBoard();
+  const struct {
+    std::string zone, moment, stamp;
+    bool posix_only;
+  } cases[] = {
+      {"EST5EDT", "1999-12-31 21:30:00", " Friday 31-Dec-99 21:30:00", false},
+      {"EST5EDT", "1994-07-06 09:05:07", " Wednesday 06-Jul-94 09:05:07", false},
+      {"IST-5:30", "2000-01-01 03:00:00", " Saturday 01-Jan-00 03:00:00", false},
+      {"IST-5:30", "1994-03-06 02:10:59", " Sunday 06-Mar-94 02:10:59", false},
+      {"Asia/Kolkata", "2000-01-01 03:00:00", " Saturday 01-Jan-00 03:00:00", true},
+  };
+  for (const auto& c : cases) {
+    if (c.posix_only && testkit::UnderEmulator()) continue;
+    setenv("TZ", c.zone.c_str(), 1);
+    const auto run = XfersAt(c.moment);
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(run.status, 0) << c.zone << " " << c.moment;
+    EXPECT_EQ(dir_.Read("xfers.ans"), SmallBoardBulletin(c.stamp)) << c.zone << " " << c.moment;
+  }
+}
+
 // Twelve uploaders: only ten places, equal figures in file order, long names cut, and the
 // two left out still in the total.
 TEST_F(Xfers, RanksTenPlacesAndTotalsEveryone) {

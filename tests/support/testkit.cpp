@@ -188,6 +188,7 @@ RunResult Process::Wait() {
   }
   pid_ = -1;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   result.out = capture_.Read("out");
   result.err = capture_.Read("err");
   return result;

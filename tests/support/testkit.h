@@ -55,6 +55,7 @@ class InDir {
 
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the program
+  int signal = 0;   // the signal that ended the program; 0 when it exited, whatever its status
   std::string out;
   std::string err;
 };

@@ -2,11 +2,17 @@
 // dump, edit, make gives the same files with only the edited fields changed, and make must
 // refuse a faulty text by its line before it writes anything.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -428,6 +434,59 @@ TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
 }
 
 // A BBS.DAT of any length comes back, its zeros past the record included.
+// The longest line is 4096 bytes, its line end not counted: a comment and a user line
+// padded to exactly that are read, one byte more is refused by its line, however the text
+// comes in blocks.
+TEST(BbsboardText, ALineOf4096BytesIsReadAndOneOf4097Refused) {
+  const std::string user = "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0";
+  const auto padded = [](std::string line, std::size_t size) {
+    line.insert(0, size - line.size(), ' ');
+    return line;
+  };
+  struct Case {
+    std::string line;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"#" + std::string(4095, 'c'), true},
+      {"#" + std::string(4096, 'c'), false},
+      {padded(user, 4096), true},
+      {padded(user, 4097), false},
+      {padded(user, 4095) + "\r", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "[USERS.DAT]\n" + c.line + "\n" +
+                             (c.line.starts_with("#") ? user + "\n" : "") + "[END] 1 user\n";
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                    std::size_t{4097}, text.size()}) {
+      std::string users;
+      boardtext::TextReader reader(
+          {.start = [](boardtext::BoardFile) {},
+           .write = [&](boardtext::BoardFile, std::string_view bytes) { users.append(bytes); }});
+      std::string fault;
+      try {
+        for (std::size_t at = 0; at < text.size(); at += block) {
+          reader.Feed(std::string_view(text).substr(at, block));
+        }
+        reader.Finish();
+      } catch (const boardtext::TextFault& caught) {
+        fault = caught.what();
+      }
+      if (c.read) {
+        EXPECT_EQ(fault, "") << c.line.size() << " in blocks of " << block;
+        boardfile::User dana;
+        dana.name = "Dana";
+        dana.second_text = "Portland";
+        dana.calls = 42;
+        EXPECT_EQ(users, boardfile::EncodeUser(dana)) << c.line.size() << " in blocks of " << block;
+      } else {
+        EXPECT_EQ(fault, "line 2: longer than 4096 bytes, which no line of a board's text is")
+            << c.line.size() << " in blocks of " << block;
+      }
+    }
+  }
+}
+
 TEST(BbsboardText, ALongSystemFileComesBack) {
   std::mt19937 random(11);
   std::string zeros_between = RandomBytes(random, 241) + std::string(100000, '\0') + "\x01";
@@ -441,6 +500,11 @@ TEST(BbsboardText, ALongSystemFileComesBack) {
 }
 
 // ---- The installed tool --------------------------------------------------------------------
+
+// A file in `dir` as the tool names it: the directory as given, the system's separator.
+std::string ShownIn(const std::filesystem::path& dir, std::string_view name) {
+  return dir.string() + (testkit::UnderEmulator() ? "\\" : "/") + std::string(name);
+}
 
 boardfile::User Caller(std::string name, std::int32_t calls) {
   boardfile::User user;
@@ -489,7 +553,14 @@ TEST(Bbsboard, HostileFilesComeBackByteForByte) {
   ExpectRoundTrip(board);
   // The partial record is named on stderr; the text still holds it.
   const auto dump = Bbsboard({"dump", board.path().string()}, board);
-  EXPECT_EQ(dump.err, "bbsboard: USERS.DAT ends in a partial record; the text keeps it as it is\n");
+  EXPECT_EQ(dump.err, "bbsboard: " + ShownIn(board.path(), "USERS.DAT") +
+                          " ends in a partial record; the text keeps it as it is\n");
+
+  // One byte after the last record, too.
+  board.Write("USERS.DAT", HostileUsers(random) + "x");
+  ExpectRoundTrip(board);
+  EXPECT_EQ(Bbsboard({"dump"}, board).err,
+            "bbsboard: USERS.DAT ends in a partial record; the text keeps it as it is\n");
 
   board.Write("BBS.DAT", RandomBytes(random, 200));
   ExpectRoundTrip(board);
@@ -790,46 +861,70 @@ TEST(Bbsboard, RefusesBadCommandLines) {
 
 // ---- snapshot ------------------------------------------------------------------------------
 
-// A snapshot is a copy of both files, byte for byte, a partial record and all, with their
-// modes; a snapshot taken again replaces both.
+// Every file below `dir`, by its path there: a regular file's bytes, a link's target after
+// "-> ", a directory as "/".
+std::map<std::string, std::string> Tree(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), dir).generic_string();
+    if (it->is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[name] = "/";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+// A snapshot is a copy of both files, byte for byte, with their permissions but never a
+// setuid, setgid or sticky bit; a snapshot taken again replaces both.
 TEST(BbsboardSnapshot, CopiesBothFilesWithTheirModes) {
+  namespace fs = std::filesystem;
   std::mt19937 random(20);
   testkit::TempDir board;
-  board.Write("users.dat", HostileUsers(random) + RandomBytes(random, 17));
-  board.Write("BBS.DAT", RandomBytes(random, 241));
-  std::filesystem::permissions(board / "users.dat", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
-  std::filesystem::permissions(
-      board / "BBS.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  board.Write("users.dat", HostileUsers(random));
+  board.Write("BBS.DAT", RandomBytes(random, 241 + 17));
+  fs::permissions(board / "users.dat",
+                  fs::perms::set_uid | fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(board / "BBS.DAT",
+                  fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::owner_read |
+                      fs::perms::group_read);
   const auto first = Bbsboard({"snapshot", "snaps/week"}, board);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out + first.err, "");
-  const auto copied = [&](std::string_view name, std::string_view copy_name) {
+  const auto copied = [&](std::string_view name, std::string_view copy_name, fs::perms mode) {
     EXPECT_EQ(board.Read("snaps/week/" + std::string(copy_name)), board.Read(name));
     // Windows keeps only a read-only flag. The copy stays writable by its owner, for the
     // next snapshot.
     if (testkit::UnderEmulator()) return;
-    EXPECT_EQ(
-        std::filesystem::status(board / "snaps/week" / copy_name).permissions(),
-        std::filesystem::status(board / name).permissions() | std::filesystem::perms::owner_write);
+    EXPECT_EQ(fs::status(board / "snaps/week" / copy_name).permissions(), mode) << copy_name;
   };
-  copied("users.dat", "USERS.DAT");
-  copied("BBS.DAT", "BBS.DAT");
+  copied("users.dat", "USERS.DAT", fs::perms::owner_all);
+  copied("BBS.DAT", "BBS.DAT",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "snaps", "users.dat"}));
 
   // From another directory, into one that is there; the board's files are read, not changed.
   board.Write("users.dat", boardfile::EncodeUsers({Caller("Mel", 7)}));
+  fs::permissions(board / "users.dat", fs::perms::owner_read | fs::perms::others_read);
   std::filesystem::remove(board / "BBS.DAT");
   const auto before = board.Snapshot();
   testkit::TempDir elsewhere;
   const auto second =
       Bbsboard({"snapshot", (board / "snaps/week").string(), board.path().string()}, elsewhere);
   ASSERT_EQ(second.status, 0) << second.err;
-  copied("users.dat", "USERS.DAT");
+  copied("users.dat", "USERS.DAT",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   // A BBS.DAT of the earlier snapshot does not belong to this one.
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"snaps", "users.dat"}));
-  EXPECT_EQ(std::filesystem::directory_iterator(board / "snaps/week")->path().filename(),
-            "USERS.DAT");
+  EXPECT_EQ(Tree(board / "snaps"),
+            (std::map<std::string, std::string>{{"week", "/"},
+                                                {"week/USERS.DAT", board.Read("users.dat")}}));
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{});
 }
@@ -838,7 +933,7 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   testkit::TempDir board;
   const auto missing = Bbsboard({"snapshot", "snap"}, board);
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "bbsboard: .: no USERS.DAT to take a snapshot of\n");
+  EXPECT_EQ(missing.err, "bbsboard: USERS.DAT: not there; a snapshot needs the board's user file\n");
   EXPECT_EQ(board.Entries(), std::vector<std::string>{});
 
   board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
@@ -862,7 +957,8 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   const auto before_copy = board.Snapshot();
   const auto target = Bbsboard({"snapshot", "snap"}, board);
   EXPECT_EQ(target.status, 5);
-  EXPECT_EQ(target.err, "Runtime error 005 at 0002:0003.\nbbsboard: BBS.DAT: Is a directory\n");
+  EXPECT_EQ(target.err,
+            "Runtime error 005 at 0002:0003.\nbbsboard: snap/BBS.DAT: Is a directory\n");
   EXPECT_EQ(board.Snapshot(), before_copy);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
 
@@ -899,12 +995,419 @@ TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
        .drop_privileges = false});
   EXPECT_EQ(second.status, 101);
   EXPECT_EQ(second.err,
-            "Runtime error 101 at 0002:0007.\nbbsboard: BBS.DAT: Input/output error\n"
-            "bbsboard: USERS.DAT already holds the new board, BBS.DAT still the earlier one\n");
+            "Runtime error 101 at 0002:0007.\nbbsboard: snap/BBS.DAT: Input/output error\n"
+            "bbsboard: snap/USERS.DAT already holds the new board, snap/BBS.DAT still the earlier "
+            "one\n");
   EXPECT_EQ(board.Read("snap/USERS.DAT"), board.Read("USERS.DAT"));
   EXPECT_EQ(board.Read("snap/BBS.DAT"), "its totals");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
+}
+
+// An earlier snapshot in snapshots/week, for a run that must keep it whole.
+void WriteEarlierSnapshot(const testkit::TempDir& board) {
+  std::filesystem::create_directories(board / "snapshots/week");
+  board.Write("snapshots/week/USERS.DAT", boardfile::EncodeUsers({Caller("last week", 3)}));
+  board.Write("snapshots/week/BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 4}));
+}
+
+// A board file that the programs would refuse spoils no snapshot: the run is refused by a
+// line naming the file and the fault, and the earlier snapshot stays whole.
+TEST(BbsboardSnapshot, RefusesABoardFileTheProgramsWouldRefuse) {
+  const std::string two = boardfile::EncodeUsers({Caller("Dana", 5), Caller("Mel", 7)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 8});
+  struct Case {
+    std::optional<std::string> users;
+    std::optional<std::string> system;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, system, 2,
+       "bbsboard: USERS.DAT: not there; a snapshot needs the board's user file\n"},
+      {"", system, 100,
+       "Runtime error 100 at 0001:0002.\nbbsboard: USERS.DAT: empty: a snapshot of no users\n"},
+      {two + "x", system, 100,
+       "Runtime error 100 at 0001:0002.\nbbsboard: USERS.DAT: incomplete record at byte 728 (1 "
+       "of 364 bytes)\n"},
+      {two.substr(0, 363), system, 100,
+       "Runtime error 100 at 0001:0002.\nbbsboard: USERS.DAT: incomplete record at byte 0 (363 "
+       "of 364 bytes)\n"},
+      {two, system.substr(0, 240), 100,
+       "Runtime error 100 at 0002:0002.\nbbsboard: BBS.DAT: incomplete record (240 of 241 "
+       "bytes)\n"},
+      {two, "", 100,
+       "Runtime error 100 at 0002:0002.\nbbsboard: BBS.DAT: incomplete record (0 of 241 "
+       "bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir board;
+    WriteEarlierSnapshot(board);
+    if (c.users) board.Write("USERS.DAT", *c.users);
+    if (c.system) board.Write("BBS.DAT", *c.system);
+    const auto before = Tree(board.path());
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, c.status) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Tree(board.path()), before) << c.err;
+  }
+  // The file is named as the user gave its directory.
+  testkit::TempDir board;
+  WriteEarlierSnapshot(board);
+  board.Write("USERS.DAT", two + "x");
+  testkit::TempDir elsewhere;
+  const auto run = Bbsboard(
+      {"snapshot", (board / "snapshots/week").string(), board.path().string()}, elsewhere);
+  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.err, "Runtime error 100 at 0001:0002.\nbbsboard: " +
+                         ShownIn(board.path(), "USERS.DAT") +
+                         ": incomplete record at byte 728 (1 of 364 bytes)\n");
+}
+
+// A snapshot directory that is, or resolves to, the board's own directory is refused before
+// anything is written: the board's files would be replaced by themselves.
+TEST(BbsboardSnapshot, RefusesTheBoardsOwnDirectory) {
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+  std::filesystem::create_directory(board / "sub");
+  std::vector<std::vector<std::string>> runs = {
+      {"snapshot", "."},
+      {"snapshot", "sub/.."},
+      {"snapshot", board.path().string()},
+      {"snapshot", "sub/..", board.path().string()},
+      {"snapshot", ".", "sub/.."},
+  };
+  if (!testkit::UnderEmulator()) {
+    std::filesystem::create_directory_symlink(".", board / "self");
+    runs.push_back({"snapshot", "self"});
+    runs.push_back({"snapshot", "sub/../self/"});
+  }
+  const auto before = Tree(board.path());
+  for (const std::vector<std::string>& args : runs) {
+    const auto run = Bbsboard(args, board);
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_EQ(run.err, "bbsboard: " + args[1] +
+                           ": the board's own directory; a snapshot there would replace the "
+                           "board's files\n");
+    EXPECT_EQ(Tree(board.path()), before) << args[1];
+  }
+}
+
+// A link in a copy's place is never followed out of the snapshot, nor replaced: the run is
+// refused, and neither the link nor what it points to changes. Each copy's name is checked,
+// the second one's and a BBS.DAT that only an earlier snapshot had included.
+TEST(BbsboardSnapshot, RefusesALinkInACopysPlace) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no symbolic links under the emulator";
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string link;  // in snapshots/week
+    bool board_has_system;
+  };
+  for (const Case& c : std::vector<Case>{{"USERS.DAT", true},
+                                         {"BBS.DAT", true},
+                                         {"BBS.DAT", false},
+                                         {"users.dat", true}}) {
+    testkit::TempDir board;
+    WriteEarlierSnapshot(board);
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    if (c.board_has_system) {
+      board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+    }
+    testkit::TempDir outside;
+    outside.Write("x", "someone else's file");
+    fs::permissions(outside / "x", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string name = "snapshots/week/" + c.link;
+    fs::remove(board / ("snapshots/week/" + std::string(c.link == "users.dat" ? "USERS.DAT"
+                                                                                : c.link)));
+    fs::create_symlink(outside / "x", board / name);
+    const auto before = Tree(board.path());
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, 5) << name;
+    EXPECT_EQ(run.err, "bbsboard: " + name +
+                           ": a symbolic link, not a snapshot's own copy; remove it and take the "
+                           "snapshot again\n");
+    EXPECT_EQ(Tree(board.path()), before) << name;
+    EXPECT_EQ(outside.Read("x"), "someone else's file");
+    EXPECT_EQ(fs::status(outside / "x").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+}
+
+// As root in a board its own user controls: a link of that user's to a directory of root's,
+// as the snapshot directory or as a part of its path (to be made below it), is not followed.
+TEST(BbsboardSnapshot, AsRootFollowsNoLinkOfTheBoardsUserToAnotherDirectory) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no owners under the emulator";
+  if (geteuid() != 0) GTEST_SKIP() << "a root run over another user's board needs root";
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string link;      // made in the board, to root's directory
+    std::string snapshot;  // the snapshot directory given
+  };
+  for (const Case& c : std::vector<Case>{{"week", "week"},
+                                         {"snapshots", "snapshots/week"},
+                                         {"snapshots", "snapshots/new/week"}}) {
+    testkit::TempDir board;
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+    testkit::TempDir roots;
+    fs::create_directory(roots / "week");
+    fs::permissions(roots.path(), fs::perms::owner_all);
+    ASSERT_EQ(chown(board.path().c_str(), 65534, 65534), 0);
+    fs::create_symlink(roots.path(), board / c.link);
+    ASSERT_EQ(lchown((board / c.link).c_str(), 65534, 65534), 0);
+    const auto before = Tree(roots.path());
+    const auto run = Bbsboard({"snapshot", c.snapshot}, board);
+    EXPECT_EQ(run.status, 5) << c.snapshot;
+    EXPECT_NE(run.err.find("Symbolic link not trusted (owner differs)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Tree(roots.path()), before) << c.snapshot;
+  }
+}
+
+// The copies' modes are set through the new files themselves: no mode is ever set by a
+// name, which a link swapped in would redirect.
+TEST(BbsboardSnapshot, SetsNoModeByName) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot trace the emulated program";
+  testkit::TempDir board;
+  WriteEarlierSnapshot(board);
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+  testkit::TempDir trace;
+  const auto run = Bbsboard({"snapshot", "snapshots/week"}, board,
+                            {.prefix = {"strace", "-f", "-o", (trace / "calls").string(), "-e",
+                                        "trace=chmod,fchmod,fchmodat,lchown,chown,fchownat"},
+                             .drop_privileges = false});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string calls = trace.Read("calls");
+  for (const std::string_view by_name : {" chmod(", " fchmodat(", " chown(", " lchown(",
+                                         " fchownat("}) {
+    EXPECT_EQ(calls.find(by_name), std::string::npos) << calls;
+  }
+  EXPECT_NE(calls.find(" fchmod("), std::string::npos) << calls;
+}
+
+// A missing snapshot directory is made one part at a time; a part that is a dangling link
+// is not followed to make what it points to.
+TEST(BbsboardSnapshot, MakesAMissingDirectoryPartByPart) {
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  const auto made = Bbsboard({"snapshot", "a/b/c/"}, board);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(board.Read("a/b/c/USERS.DAT"), board.Read("USERS.DAT"));
+  if (testkit::UnderEmulator()) return;
+  std::filesystem::create_symlink("nowhere", board / "snaps");
+  const auto dangling = Bbsboard({"snapshot", "snaps/week"}, board);
+  EXPECT_EQ(dangling.status, 3);
+  EXPECT_EQ(dangling.err, "bbsboard: snaps: File exists\n");
+  EXPECT_FALSE(std::filesystem::exists(board / "nowhere"));
+}
+
+// A board file that is a FIFO is refused at once as not a regular file, whether nothing
+// writes to it or a slow writer does: the run never waits for it.
+TEST(BbsboardSnapshot, RefusesAFifoBoardFileAtOnce) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no FIFOs under the emulator";
+  struct Case {
+    std::string fifo;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"USERS.DAT", {"snapshot", "snap"},
+       "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
+      {"BBS.DAT", {"snapshot", "snap"},
+       "Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: Not a regular file\n"},
+      {"USERS.DAT", {"dump"},
+       "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
+      {"BBS.DAT", {"dump"},
+       "Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: Not a regular file\n"},
+  };
+  for (const bool writer : {false, true}) {
+    for (const Case& c : cases) {
+      testkit::TempDir board;
+      board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+      board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+      std::filesystem::remove(board / c.fifo);
+      ASSERT_EQ(mkfifo((board / c.fifo).c_str(), 0644), 0);
+      // The writer sends a record's worth a byte a second; a run that waited for it would
+      // outlast the time limit.
+      const std::string feed =
+          writer ? "( exec 3>" + c.fifo + "; i=0; while [ $i -lt 364 ]; do printf u >&3; sleep 1; "
+                   "i=$((i+1)); done ) 2>/dev/null & w=$!; "
+                 : "w=; ";
+      const auto run = Bbsboard(
+          c.args, board,
+          {.prefix = {"sh", "-c",
+                      feed + "timeout 20 \"$0\" \"$@\"; s=$?; [ -z \"$w\" ] || kill $w "
+                             "2>/dev/null; exit $s"},
+           .drop_privileges = false});
+      EXPECT_EQ(run.status, 5) << c.fifo << " " << c.args[0] << " writer " << writer;
+      EXPECT_EQ(run.err, c.err) << c.args[0] << " writer " << writer;
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(board.Has("snap/USERS.DAT"));
+    }
+  }
+}
+
+// make's text must be a file: a FIFO (nothing writing, or a slow writer) or a directory is
+// refused at once, and the board stays as it was.
+TEST(Bbsboard, MakeRefusesATextThatIsNotAFile) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no FIFOs under the emulator";
+  for (const std::string& feed :
+       {std::string("mkdir text; "), std::string("mkfifo text; "),
+        std::string("mkfifo text; ( exec 3>text; while :; do printf '#' >&3; sleep 1; done ) "
+                    "2>/dev/null & ")}) {
+    testkit::TempDir board;
+    WriteEarlierBoard(board);
+    const auto before = board.Snapshot();
+    const auto run = Bbsboard(
+        {"make", "text"}, board,
+        {.prefix = {"sh", "-c",
+                    feed + "timeout 20 \"$0\" \"$@\"; s=$?; kill $! 2>/dev/null; exit $s"},
+         .drop_privileges = false});
+    EXPECT_EQ(run.status, 5) << feed;
+    EXPECT_EQ(run.err, "bbsboard: text: Not a regular file\n") << feed;
+    EXPECT_EQ(board.Snapshot(), before);
+  }
+}
+
+// "Both files or neither" holds when the last write of a small board comes at the commit:
+// under a file size limit USERS.DAT fails there, and BBS.DAT is not replaced alone.
+TEST(Bbsboard, ASmallBoardsLastWriteFailingAtCommitReplacesNeither) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "no file size limit under the emulator";
+  // 20 users: 7280 bytes, past a 4 KiB limit but well inside one 64 KiB buffer.
+  std::vector<boardfile::User> users;
+  for (int i = 0; i < 20; ++i) users.push_back(Caller("caller " + std::to_string(i), i));
+  testkit::TempDir source;
+  source.WriteUsers(users);
+  source.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+  const auto dump = Bbsboard({"dump"}, source);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const testkit::RunOptions limited{.prefix = {"sh", "-c", "ulimit -f 4; exec \"$0\" \"$@\""},
+                                    .drop_privileges = false};
+  {
+    testkit::TempDir board;
+    WriteEarlierBoard(board);
+    board.Write("board.txt", dump.out);
+    const auto before = board.Snapshot();
+    const auto make = Bbsboard({"make", "board.txt"}, board, limited);
+    EXPECT_EQ(make.status, 101);
+    EXPECT_EQ(make.err, "Runtime error 101 at 0001:0004.\nbbsboard: USERS.DAT: File too large\n");
+    EXPECT_EQ(board.Snapshot(), before);
+    EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+  }
+  {
+    WriteEarlierSnapshot(source);
+    const auto before = Tree(source.path());
+    const auto snapshot = Bbsboard({"snapshot", "snapshots/week"}, source, limited);
+    EXPECT_EQ(snapshot.status, 101);
+    EXPECT_EQ(snapshot.err,
+              "Runtime error 101 at 0001:0004.\nbbsboard: snapshots/week/USERS.DAT: File too "
+              "large\n");
+    EXPECT_EQ(Tree(source.path()), before);
+  }
+}
+
+// dump's last step, closing standard output, can fail after every flush succeeded: the
+// text may not have reached its file, and the run says so.
+TEST(Bbsboard, DumpReportsAFailedCloseOfItsOutput) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  testkit::TempDir board;
+  board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  testkit::TempDir trace;
+  // Which close is standard output's: counted in a traced run, then failed in the next.
+  const auto traced = Bbsboard(
+      {"dump"}, board,
+      {.prefix = {"strace", "-o", (trace / "calls").string(), "-e", "trace=close"},
+       .drop_privileges = false});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  const std::string calls = trace.Read("calls");
+  int when = 0;
+  bool found = false;
+  for (std::size_t at = 0; at < calls.size() && !found;) {
+    const std::size_t end = calls.find('\n', at);
+    const std::string line = calls.substr(at, end - at);
+    if (line.starts_with("close(")) {
+      ++when;
+      found = line.starts_with("close(1)");
+    }
+    at = end == std::string::npos ? calls.size() : end + 1;
+  }
+  ASSERT_TRUE(found) << calls;
+  const auto failed = Bbsboard(
+      {"dump"}, board,
+      {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=close", "-e",
+                  "inject=close:error=EIO:when=" + std::to_string(when)},
+       .drop_privileges = false});
+  EXPECT_EQ(failed.status, 101);
+  EXPECT_EQ(failed.err, "bbsboard: standard output: Input/output error\n");
+}
+
+// Directories named in any letter, on both systems: make into one, a snapshot into a
+// directory below it (made there), a dump of that snapshot, and a refusal that names its
+// file there; under wine also as a full path with a drive and backslashes. A directory that
+// is not there is named in the system's own words.
+TEST(BbsboardSnapshot, DirectoriesNamedInAnyLetterWork) {
+  namespace fs = std::filesystem;
+  const bool windows = testkit::UnderEmulator();
+  const std::string sep = windows ? "\\" : "/";
+  // The letters reach the emulator's command line as UTF-8 whatever the machine's locale.
+  const testkit::RunOptions utf8{.prefix = {"env", "LC_ALL=C.UTF-8"}, .drop_privileges = false};
+  testkit::TempDir root;
+  const std::string board = "u-Zo\xC3\xAB BBS";      // u-Zoe BBS, its e with diaeresis
+  const std::string snap = "snap \xD0\x96\xC3\xAB";  // a Cyrillic Zhe and the e again
+  fs::create_directory(root / board);
+  root.Write("board.txt", kGoodText);
+  const auto make = Bbsboard({"make", "board.txt", board}, root, utf8);
+  ASSERT_EQ(make.status, 0) << make.err;
+  EXPECT_EQ(make.err, "");
+  const std::string users = root.Read(board + "/USERS.DAT");
+  EXPECT_EQ(users.size(), 364u);
+
+  std::vector<std::string> snapshots = {board + sep + snap + sep + "week"};
+  if (windows) {
+    std::string full = "Z:" + (root.path() / board / snap / "month").string();
+    std::replace(full.begin(), full.end(), '/', '\\');
+    snapshots.push_back(full);
+  }
+  for (const std::string& snapshot : snapshots) {
+    const auto taken = Bbsboard({"snapshot", snapshot, board}, root, utf8);
+    ASSERT_EQ(taken.status, 0) << snapshot << ": " << taken.err;
+    EXPECT_EQ(taken.out + taken.err, "");
+    const auto dump = Bbsboard({"dump", snapshot}, root, utf8);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("\nDana "), std::string::npos) << dump.out;
+    EXPECT_TRUE(dump.out.ends_with("\n[END] 1 user\n")) << dump.out;
+  }
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/USERS.DAT"), users);
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/BBS.DAT"), root.Read(board + "/BBS.DAT"));
+  if (windows) {
+    EXPECT_EQ(root.Read(board + "/" + snap + "/month/USERS.DAT"), users);
+  }
+
+  // A refused snapshot names its file as given, letters and all.
+  root.Write(board + "/USERS.DAT", users + "x");
+  const auto refused = Bbsboard({"snapshot", snapshots[0], board}, root, utf8);
+  EXPECT_EQ(refused.status, 100);
+  EXPECT_EQ(refused.err, "Runtime error 100 at 0001:0002.\nbbsboard: " + board + sep +
+                             "USERS.DAT: incomplete record at byte 364 (1 of 364 bytes)\n");
+  EXPECT_EQ(root.Read(board + "/" + snap + "/week/USERS.DAT"), users);
+
+  const std::string missing = "gone \xD0\x96";
+  const auto gone = Bbsboard({"dump", missing}, root, utf8);
+  EXPECT_EQ(gone.status, 3);
+  ASSERT_TRUE(gone.err.starts_with("bbsboard: " + missing + ": ")) << gone.err;
+  // The programs' own words for the error: the C runtime's are POSIX ones.
+  const std::string words = gone.err.substr(("bbsboard: " + missing + ": ").size());
+  if (windows) {
+    EXPECT_EQ(words.find("No such file or directory"), std::string::npos) << words;
+    EXPECT_NE(words, "\n");
+  } else {
+    EXPECT_EQ(words, "No such file or directory\n");
+  }
 }
 
 }  // namespace

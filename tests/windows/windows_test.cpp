@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "boardfile.h"
 #include "suite.h"
 #include "testkit.h"
 
@@ -168,6 +170,62 @@ TEST_F(Windows, UserFileHeldOnGivesUpNamingIt) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// Waits until a new file of the writer (a name that starts with a dot) has its first bytes.
+bool WaitUntilWriting(const TempDir& dir) {
+  for (int waited = 0; waited < 30000; waited += 1) {
+    for (const std::string& name : dir.Entries()) {
+      std::error_code unknown;
+      if (name.starts_with(".") && fs::file_size(dir / name, unknown) > 0 && !unknown) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The emulator's server closes an ended process's handles a moment after its end.
+void WaitUntilEntries(const TempDir& dir, const std::vector<std::string>& entries) {
+  for (int waited = 0; waited < 5000 && dir.Entries() != entries; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// How a run is ended: inside Windows by killer (TerminateProcess, as Task Manager does), or
+// from outside by a signal to the wine process. Wine turns SIGINT into the program's
+// CTRL_C_EVENT, as Ctrl-C in its console would be; an event sent by another Windows program
+// (GenerateConsoleCtrlEvent) does not reach a program that wine started outside a terminal.
+struct Ending {
+  const char* name;
+  int signal;  // 0: killer
+};
+constexpr Ending kEndings[] = {
+    {"TerminateProcess", 0},
+    {"SIGKILL", SIGKILL},
+    {"SIGTERM", SIGTERM},
+    {"SIGINT (Ctrl-C)", SIGINT},
+};
+
+// Runs `command` (a program and its arguments) in `dir` and ends it `ending`'s way once its
+// first new file has had bytes for `ms` milliseconds; then lets the handles close.
+void EndRun(const Ending& ending, const TempDir& dir, std::vector<std::string> command, int ms) {
+  if (ending.signal == 0) {
+    std::vector<std::string> killer = {"wine", Tool("killer"), std::to_string(ms)};
+    killer.push_back(WindowsPath(testkit::ProgramPath(command.front())));
+    killer.insert(killer.end(), command.begin() + 1, command.end());
+    const auto run = testkit::Process(killer, dir.path(), false).Wait();
+    // 0: the run was still going when it was ended.
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return;
+  }
+  testkit::Process run(testkit::CommandFor(command.front(), {command.begin() + 1, command.end()}),
+                       dir.path(), false);
+  ASSERT_TRUE(WaitUntilWriting(dir)) << "the run made no new file";
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  kill(run.pid(), ending.signal);
+  const auto ended = run.Wait();
+  // A run that ends by itself says why; wine's exit status after SIGINT is 0.
+  EXPECT_EQ(ended.out + ended.err, "") << "the run ended by itself first";
+}
+
 // A large banner keeps the run writing long enough to be ended in the middle.
 constexpr suite::BoardShape kLargeBanner{.users = 300, .banner_bytes = 64 * 1024 * 1024};
 
@@ -201,23 +259,124 @@ TEST_F(Windows, RunKilledFromOutsideLeavesNothing) {
   // Mid-write: the new file has its first bytes. (A run ended in the moment between making
   // its new file and marking it for deletion leaves it empty, and the next run removes it:
   // NewFileOfADeadRunIsRemoved.)
-  bool writing = false;
-  for (int waited = 0; waited < 30000 && !writing; waited += 1) {
-    for (const std::string& name : dir.Entries()) {
-      std::error_code unknown;
-      writing |= name.starts_with(".") && fs::file_size(dir / name, unknown) > 0 && !unknown;
-    }
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(writing) << "the run made no new file";
+  ASSERT_TRUE(WaitUntilWriting(dir)) << "the run made no new file";
   kill(run.pid(), SIGKILL);
   run.Wait();
-  // The emulator's server closes the killed process's handles a moment later.
-  for (int waited = 0; waited < 5000 && dir.Entries() != entries; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntilEntries(dir, entries);
   EXPECT_EQ(dir.Entries(), entries);
   EXPECT_EQ(Fingerprint(dir), before);
+}
+
+// Ended, each way, while it waits for a bulletin that another program holds (its new file
+// complete): the earlier bulletin and nothing else, however long it had waited.
+TEST_F(Windows, RunEndedWhileItWaitsLeavesNothing) {
+  for (const Ending& ending : kEndings) {
+    for (int ms : {300, 3000}) {
+      SCOPED_TRACE(std::string(ending.name) + " after " + std::to_string(ms) + " ms");
+      TempDir dir;
+      suite::WriteBoard(dir, Ringlist(), {});
+      dir.Write("ringlist.ans", "earlier\r\n");
+      const auto entries = dir.Entries();
+      Holder holder(dir / "ringlist.ans", "none", 60000);
+      std::vector<std::string> command = {"ringlist"};
+      for (const std::string& arg : suite::Arguments(Ringlist())) command.push_back(arg);
+      EndRun(ending, dir, command, ms);
+      WaitUntilEntries(dir, entries);
+      EXPECT_EQ(dir.Entries(), entries);
+      EXPECT_EQ(dir.Read("ringlist.ans"), "earlier\r\n");
+    }
+  }
+}
+
+// bbsboard make while another program holds BBS.DAT, the second file of the set: held past
+// the wait, or ended during it, both files stay as they were and nothing else is left.
+TEST_F(Windows, BoardMadeWhileItsSecondFileIsHeldChangesNeither) {
+  boardfile::User earlier;
+  earlier.name = "the board's own";
+  earlier.calls = 1;
+  const std::string users = boardfile::EncodeUsers({earlier});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 99});
+  const std::vector<std::string> make = {"bbsboard", "make", "board.txt"};
+  const auto write_board = [&](const TempDir& board) {
+    board.Write("USERS.DAT", users);
+    board.Write("BBS.DAT", system);
+    board.Write("board.txt",
+                "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
+                "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
+  };
+  {
+    SCOPED_TRACE("held past the wait");
+    TempDir board;
+    write_board(board);
+    const auto entries = board.Entries();
+    Holder holder(board / "BBS.DAT", "none", 60000);
+    const auto run = testkit::Run("bbsboard", {"make", "board.txt"}, board.path());
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_NE(run.err.find("bbsboard: BBS.DAT: In use by another program\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(board.Entries(), entries);
+    EXPECT_EQ(board.Read("USERS.DAT"), users);
+    EXPECT_EQ(board.Read("BBS.DAT"), system);
+  }
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name);
+    TempDir board;
+    write_board(board);
+    const auto entries = board.Entries();
+    Holder holder(board / "BBS.DAT", "none", 60000);
+    EndRun(ending, board, make, 2000);
+    WaitUntilEntries(board, entries);
+    EXPECT_EQ(board.Entries(), entries);
+    EXPECT_EQ(board.Read("USERS.DAT"), users);
+    EXPECT_EQ(board.Read("BBS.DAT"), system);
+  }
+}
+
+// A file's attributes as the Windows programs see them, set first to `set` when given.
+unsigned long Attributes(const fs::path& file, std::string_view set = {}) {
+  std::vector<std::string> command = {"wine", Tool("attributes"), WindowsPath(file)};
+  if (!set.empty()) command.emplace_back(set);
+  const auto run = testkit::Process(command, file.parent_path(), false).Wait();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return std::strtoul(run.out.c_str(), nullptr, 16);
+}
+
+// A bulletin that the sysop hid or made a system file keeps that through its replacement;
+// the new file's own hidden and temporary attributes do not carry over. (Wine shows every
+// plain file as archived: the archive bit is not compared.)
+TEST_F(Windows, ReplacedBulletinKeepsHiddenAndSystem) {
+  constexpr unsigned long kArchive = 0x20, kHidden = 0x2, kSystem = 0x4, kTemporary = 0x100;
+  constexpr unsigned long kCompared = kHidden | kSystem | kTemporary;
+  const struct {
+    unsigned long earlier;
+    unsigned long replaced;  // of kCompared
+  } cases[] = {
+      {kArchive, 0},
+      {kHidden, kHidden},
+      {kSystem, kSystem},
+      {kArchive | kHidden | kSystem, kHidden | kSystem},
+  };
+  const std::string expected = AloneBulletin();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {});
+    dir.Write("ringlist.ans", "earlier\r\n");
+    char set[16];
+    std::snprintf(set, sizeof set, "%lx", c.earlier);
+    ASSERT_EQ(Attributes(dir / "ringlist.ans", set) & kCompared, c.earlier & kCompared);
+    const auto entries = dir.Entries();
+    const auto run = RunRinglist(dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(dir.Read("ringlist.ans"), expected);
+    EXPECT_EQ(Attributes(dir / "ringlist.ans") & kCompared, c.replaced);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+  // No bulletin yet: a plain file.
+  TempDir fresh;
+  suite::WriteBoard(fresh, Ringlist(), {});
+  ASSERT_EQ(RunRinglist(fresh.path()).status, 0);
+  EXPECT_EQ(Attributes(fresh / "ringlist.ans") & kCompared, 0u);
 }
 
 // A named new file that a dead run left (where the file system refused the deletion mark)

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "console.h"
 #include "help.h"
 #include "platform.h"
+#include "scan.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ constexpr int kTextFaultStatus = 1;
 constexpr int kUsageStatus = 2;
 // DOS's "file not found", for a board without its user file.
 constexpr int kFileNotFound = 2;
-// DOS's "path not found", for a directory that cannot be entered or made.
+// DOS's "path not found", for a directory that is not there or cannot be made.
 constexpr int kPathNotFound = 3;
-// DOS's "access denied", for a copy whose mode cannot be set or an old copy not removed.
+// DOS's "access denied", for a link in a copy's place or an old copy not removed.
 constexpr int kAccessDenied = 5;
 
 // A failure of the tool: the lines it prints on stderr, and the exit status.
@@ -82,16 +82,25 @@ constexpr BoardName kUsers{bbsrank::kUserFileName, bbsrank::kUserFileShown, File
 constexpr BoardName kSystem{bbsrank::kSystemFileName, bbsrank::kSystemFileShown,
                             FileRole::SystemFile};
 
-// The name under which `file` is in the current directory, or its usual spelling there
-// when it is not there.
-std::string OnDisk(const BoardName& file) {
-  return bbsrank::FindInCurrentDir(file.usual);
+// The path under which `file` is in `dir`: the name on disk in whatever letter case it has
+// there, or its usual spelling when it is not there; the directory as the user gave it.
+std::string OnDisk(const std::string& dir, const BoardName& file) {
+  return bbsrank::FindInDirectory(dir, file.usual);
 }
 
-void EnterDirectory(const std::string& dir) {
-  std::error_code error;
-  fs::current_path(dir, error);
-  if (error) throw Plainly(dir + ": " + error.message(), kPathNotFound);
+// A directory that cannot be used: 3, path not found, or the number of the run's own error
+// (a link not trusted: 5).
+Refusal DirectoryRefusal(const std::string& dir, bbsrank::SysError error) {
+  const bbsrank::SpecialError* special = bbsrank::FindSpecialError(error);
+  return Plainly(dir + ": " + bbsrank::SysErrorText(error),
+                 special != nullptr ? special->dos_number : kPathNotFound);
+}
+
+// A directory the files are read from or written into; nothing is entered.
+void CheckDirectory(const std::string& dir) {
+  if (const bbsrank::SysError error = bbsrank::CheckDirectory(dir)) {
+    throw DirectoryRefusal(dir, error);
+  }
 }
 
 // A board file opened for reading, and its blocks; the failures are the programs'.
@@ -103,10 +112,10 @@ struct BoardInput {
   std::uint64_t size = 0;  // the bytes read so far
 
   // False when the board has no such file.
-  bool Open(const BoardName& name) {
+  bool Open(const std::string& dir, const BoardName& name) {
     file = name;
-    const bbsrank::BoardFileOpen opened = bbsrank::OpenBoardFile(input, name.name, name.role);
-    shown = OnDisk(name);
+    const bbsrank::BoardFileOpen opened = bbsrank::OpenBoardFile(input, name.name, name.role, dir);
+    shown = OnDisk(dir, name);
     if (opened.missing) return false;
     if (opened.failure) {
       bbsrank::Failure failure = opened.failure;
@@ -160,11 +169,11 @@ struct TextOutput {
 };
 
 int Dump(const std::string& dir) {
-  EnterDirectory(dir);
+  CheckDirectory(dir);
   BoardInput users;
   BoardInput system;
-  const bool has_users = users.Open(kUsers);
-  const bool has_system = system.Open(kSystem);
+  const bool has_users = users.Open(dir, kUsers);
+  const bool has_system = system.Open(dir, kSystem);
   if (!has_users && !has_system) {
     throw Plainly(dir + ": no USERS.DAT and no BBS.DAT", kFileNotFound);
   }
@@ -202,10 +211,16 @@ struct HeldFile {
     return FileRefusal(failure);
   }
 
-  void Hold(const BoardName& name) {
+  void Hold(const std::string& dir, const BoardName& name) {
     file = name;
-    shown = OnDisk(name);
-    if (bulletin.Hold(name.usual)) throw Refused();
+    shown = OnDisk(dir, name);
+    if (bulletin.Hold(dir, name.usual)) throw Refused();
+  }
+
+  // The copy's permissions, set on the new file itself before it holds any byte.
+  void SetPermissions(unsigned mode) {
+    bulletin.SetPermissions(mode);
+    if (bulletin.failure()) throw Refused();
   }
 
   void Write(std::string_view bytes) {
@@ -246,6 +261,7 @@ void CommitBoard(std::span<HeldFile* const> files) {
 
 // Where make's text goes: each file's section holds that file, its bytes go into it.
 struct MadeBoard {
+  std::string dir;
   HeldFile users;
   HeldFile system;
   std::array<HeldFile*, 2> held{};  // the files whose sections came
@@ -266,7 +282,7 @@ struct MadeBoard {
     return {.start =
                 [this](boardtext::BoardFile file) {
                   HeldFile& section = Of(file);
-                  section.Hold(file == boardtext::BoardFile::Users ? kUsers : kSystem);
+                  section.Hold(dir, file == boardtext::BoardFile::Users ? kUsers : kSystem);
                   held[count++] = &section;
                 },
             .write = [this](boardtext::BoardFile file,
@@ -274,8 +290,7 @@ struct MadeBoard {
   }
 };
 
-// The text's source: a file opened before make enters the board's directory, or standard
-// input.
+// The text's source: a file, or standard input.
 struct TextInput {
   std::string shown;  // as make's messages name it
   bool standard_input = false;
@@ -309,8 +324,9 @@ struct TextInput {
 int Make(const std::string& text_path, const std::string& dir) {
   TextInput text;
   text.Open(text_path);
-  EnterDirectory(dir);
+  CheckDirectory(dir);
   MadeBoard board;
+  board.dir = dir;
   boardtext::TextReader reader(board.Sinks());
   try {
     for (std::string_view block = text.Next(); !block.empty(); block = text.Next()) {
@@ -327,72 +343,98 @@ int Make(const std::string& text_path, const std::string& dir) {
 
 // ---- Snapshot ------------------------------------------------------------------------------
 
-// The permissions of the board's file, to be given to its copy; unknown when there is none.
-// The copy stays writable by its owner, so that the next snapshot can replace it.
-fs::perms PermissionsOf(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  return error ? fs::perms::unknown : status.permissions() | fs::perms::owner_write;
+// The path's text, which is UTF-8 (on Windows the manifest makes the command line so).
+std::string Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Makes the snapshot directory where it is missing, one part at a time, each in the directory
+// judged before it: a link on the way is followed only when trusted.
+void MakeDirectory(const std::string& dir) {
+  fs::path made;
+  for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
+    made /= part;
+    if (!made.has_relative_path()) continue;  // the root: there
+    if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
+      throw DirectoryRefusal(Text(made), error);
+    }
+  }
+}
+
+// A copy in the snapshot is the snapshot's own file: a symbolic link in its place was put
+// there by someone else, and is neither followed out of the directory nor replaced.
+void RefuseLink(const std::string& copy) {
+  if (bbsrank::IsSymbolicLink(copy)) {
+    throw Plainly(copy + ": a symbolic link, not a snapshot's own copy; remove it and take the "
+                         "snapshot again",
+                  kAccessDenied);
+  }
 }
 
 int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
-  std::error_code error;
-  const fs::path snapshot = fs::absolute(snapshot_dir, error);
-  if (error) throw Plainly(snapshot_dir + ": " + error.message(), kPathNotFound);
-  EnterDirectory(board_dir);
+  CheckDirectory(board_dir);
   BoardInput users;
   BoardInput system;
-  if (!users.Open(kUsers)) {
-    throw Plainly(board_dir + ": no USERS.DAT to take a snapshot of", kFileNotFound);
+  if (!users.Open(board_dir, kUsers)) {
+    throw Plainly(OnDisk(board_dir, kUsers) + ": not there; a snapshot needs the board's user file",
+                  kFileNotFound);
   }
-  const bool has_system = system.Open(kSystem);
-  const fs::perms users_mode = PermissionsOf(users.shown);
-  const fs::perms system_mode = has_system ? PermissionsOf(system.shown) : fs::perms::unknown;
+  const bool has_system = system.Open(board_dir, kSystem);
 
-  fs::create_directories(snapshot, error);
-  if (error) throw Plainly(snapshot_dir + ": " + error.message(), kPathNotFound);
-  EnterDirectory(snapshot.string());
-  // A copy already there is never wider open than the board's file while it is replaced:
-  // the new one takes its mode.
-  const auto narrow = [](const std::string& copy, fs::perms mode) {
-    std::error_code ignored;
-    if (mode != fs::perms::unknown && fs::exists(copy, ignored)) {
-      fs::permissions(copy, mode & fs::status(copy, ignored).permissions(), ignored);
-    }
-  };
+  MakeDirectory(snapshot_dir);
+  if (bbsrank::SameDirectory(snapshot_dir, board_dir)) {
+    throw Plainly(snapshot_dir + ": the board's own directory; a snapshot there would replace "
+                                 "the board's files",
+                  kUsageStatus);
+  }
+  const std::string users_name = OnDisk(snapshot_dir, kUsers);
+  const std::string system_name = OnDisk(snapshot_dir, kSystem);
+  RefuseLink(users_name);
+  RefuseLink(system_name);
+
+  // Each copy takes its file's permissions, writable by its owner so that the next snapshot
+  // can replace it, and never setuid, setgid or sticky.
+  constexpr unsigned kOwnerWrite = 0200;
   HeldFile users_copy;
   HeldFile system_copy;
-  narrow(OnDisk(kUsers), users_mode);
-  users_copy.Hold(kUsers);
+  users_copy.Hold(snapshot_dir, kUsers);
+  users_copy.SetPermissions(users.input.Permissions() | kOwnerWrite);
   std::array<HeldFile*, 2> held = {&users_copy, &system_copy};
   if (has_system) {
-    narrow(OnDisk(kSystem), system_mode);
-    system_copy.Hold(kSystem);
+    system_copy.Hold(snapshot_dir, kSystem);
+    system_copy.SetPermissions(system.input.Permissions() | kOwnerWrite);
   }
-  // One read of each file, as it is, a partial record and all.
+  // One read of each file, as it is; a file the programs would refuse spoils no snapshot.
   for (std::string_view block = users.Next(); !block.empty(); block = users.Next()) {
     users_copy.Write(block);
+  }
+  const std::uint64_t partial = users.size % boardfile::kUserRecordSize;
+  if (users.size == 0 || partial != 0) {
+    const std::string fault = users.size == 0
+                                  ? std::string("empty: a snapshot of no users")
+                                  : bbsrank::IncompleteRecord(users.size - partial, partial);
+    throw FileRefusal(bbsrank::ShortRead(FileRole::UserFile, users.shown, fault));
   }
   if (has_system) {
     for (std::string_view block = system.Next(); !block.empty(); block = system.Next()) {
       system_copy.Write(block);
     }
+    if (system.size < boardfile::kSystemRecordSize) {
+      throw FileRefusal(bbsrank::ShortRead(
+          FileRole::SystemFile, system.shown,
+          "incomplete record (" + std::to_string(system.size) + " of " +
+              std::to_string(boardfile::kSystemRecordSize) + " bytes)"));
+    }
   }
   CommitBoard(std::span(held.data(), has_system ? 2 : 1));
 
-  const auto keep_mode = [](const HeldFile& copy, fs::perms mode) {
-    std::error_code failed;
-    if (mode != fs::perms::unknown) fs::permissions(copy.shown, mode, failed);
-    if (failed) throw Plainly(copy.shown + ": " + failed.message(), kAccessDenied);
-  };
-  keep_mode(users_copy, users_mode);
-  if (has_system) {
-    keep_mode(system_copy, system_mode);
-  } else {
+  if (!has_system) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
-    const std::string stale = OnDisk(kSystem);
-    if (fs::exists(stale, error) && !fs::remove(stale, error) && error) {
-      throw Plainly(stale + ": " + error.message() + " (a BBS.DAT of an earlier snapshot)",
+    if (const bbsrank::SysError error = bbsrank::RemoveFile(system_name)) {
+      throw Plainly(system_name + ": " + bbsrank::SysErrorText(error) +
+                        " (a BBS.DAT of an earlier snapshot; " + users_name +
+                        " already holds the new one)",
                     kAccessDenied);
     }
   }
