@@ -247,13 +247,10 @@ std::optional<Board> ReadBoard(const std::string& dir) {
   }
   const auto bytes = static_cast<std::uint64_t>(info.st_size);
   const std::string name = dir.substr(dir.find_last_of('/') + 1);
-  const std::string kind = name.starts_with("pair-")                ? name.substr(5)
+  const std::string kind = name.starts_with("pair-")                 ? name.substr(5)
                            : name.find("worst") != std::string::npos ? "worst"
                                                                      : "random";
-  return Board{.dir = dir,
-               .kind = kind,
-               .bytes = bytes,
-               .users = bytes / 364};
+  return Board{.dir = dir, .kind = kind, .bytes = bytes, .users = bytes / 364};
 }
 
 void PrintTable(const std::vector<Result>& results) {

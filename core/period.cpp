@@ -144,7 +144,8 @@ Failure PeriodGrowth::ReadSnapshotRecord(std::uint64_t position, unsigned char* 
   if (SysError error = file_.ReadAt(offset, std::span(record, kUserRecordSize), got)) {
     return IoFailure(FileRole::UserFile, FileStep::Read, shown_, error);
   }
-  if (got < kUserRecordSize) return ShortRead(FileRole::UserFile, shown_, IncompleteRecord(offset, got));
+  if (got < kUserRecordSize)
+    return ShortRead(FileRole::UserFile, shown_, IncompleteRecord(offset, got));
   return {};
 }
 
@@ -349,9 +350,8 @@ void PeriodGrowth::EndTable() {
   std::size_t kept = 0;
   for (std::size_t at = 0; at < entries_.size(); ++at) {
     if (entries_[at].tag == 0) continue;
-    entries_[kept++] = Waiting{.position = entries_[at].position,
-                               .tag = 0,
-                               .next = static_cast<std::uint32_t>(at)};
+    entries_[kept++] = Waiting{
+        .position = entries_[at].position, .tag = 0, .next = static_cast<std::uint32_t>(at)};
   }
   entries_.resize(kept);
   std::sort(entries_.begin(), entries_.end(),
@@ -369,8 +369,8 @@ Failure PeriodGrowth::FinishStep() {
     if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
     const std::uint64_t snapshot_first = read_ - read;
     for (std::size_t i = 0; i < read && waiting_[kBoardSide] > 0; ++i) {
-      if (Failure failure = SnapshotLeftOver(block_.data() + i * kUserRecordSize,
-                                             snapshot_first + i)) {
+      if (Failure failure =
+              SnapshotLeftOver(block_.data() + i * kUserRecordSize, snapshot_first + i)) {
         return failure;
       }
     }
@@ -386,7 +386,8 @@ Failure PeriodGrowth::FinishStep() {
   std::size_t got = 0;
   if (board_ != nullptr) {
     std::size_t span = 0;
-    while (next_new_ + span < new_.size() && new_[next_new_ + span].position < from + kRecordsPerBlock)
+    while (next_new_ + span < new_.size() &&
+           new_[next_new_ + span].position < from + kRecordsPerBlock)
       ++span;
     const std::uint64_t last = new_[next_new_ + span - 1].position;
     const std::span<unsigned char> wanted =

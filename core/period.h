@@ -125,7 +125,7 @@ class PeriodGrowth {
   InputFile file_;
   std::string shown_;  // the snapshot's USERS.DAT as the console spells it
   std::vector<unsigned char> block_;
-  std::uint64_t read_ = 0;  // snapshot records read
+  std::uint64_t read_ = 0;      // snapshot records read
   std::size_t block_read_ = 0;  // of them, in block_ now
   bool ended_ = false;          // the snapshot is read to its end
   bool board_ended_ = false;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -428,8 +428,12 @@ TEST(PeriodMatching, ASnapshotEndingInAPartialRecordFailsTheScan) {
 }
 
 // Hashes that make names share a tag: every name, and about half of them.
-std::uint64_t OneHashForAll(const unsigned char*) { return 0; }
-std::uint64_t OneBitHash(const unsigned char* record) { return HashName(record) & 1; }
+std::uint64_t OneHashForAll(const unsigned char*) {
+  return 0;
+}
+std::uint64_t OneBitHash(const unsigned char* record) {
+  return HashName(record) & 1;
+}
 
 struct GrowthRun {
   std::string growths;
@@ -439,8 +443,8 @@ struct GrowthRun {
 
 // As PeriodGrowths, with the hash given and, with `read_back`, the board's records read
 // back from its file as the scan does; the end taken a step at a time.
-GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot,
-                      std::size_t per_block, NameHash hash, bool read_back) {
+GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std::size_t per_block,
+                      NameHash hash, bool read_back) {
   testkit::TempDir dir;
   dir.Write("USERS.DAT", snapshot);
   testkit::TempDir board_dir;
@@ -548,7 +552,8 @@ TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
   std::vector<User> reversed_then_others = reversed;
   reversed_then_others.insert(reversed_then_others.end(), others.begin(), others.end());
   std::vector<User> named_then_gone = named;
-  for (int i = 0; i < kUsers; ++i) named_then_gone.push_back(Member("Gone " + std::to_string(i), i));
+  for (int i = 0; i < kUsers; ++i)
+    named_then_gone.push_back(Member("Gone " + std::to_string(i), i));
   std::vector<User> last_tenth(named.end() - kUsers / 10, named.end());
   const struct {
     std::string what;
@@ -559,8 +564,7 @@ TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
       {"another board's snapshot", others, named, 2 * kUsers},
       {"the board in reverse", named, reversed, 2 * kUsers},
       // The new users wait in entries freed by the pairs, out of file order.
-      {"the board in reverse, then new users", named_then_gone, reversed_then_others,
-       4 * kUsers},
+      {"the board in reverse, then new users", named_then_gone, reversed_then_others, 4 * kUsers},
       // Once the board has ended, a snapshot record that nobody waits for is not kept.
       {"all but the last tenth gone", named, last_tenth, 2 * kUsers / 10},
   };
@@ -589,8 +593,8 @@ TEST(PeriodMatching, ABoardCutShortBeforeItsRecordsAreReadBackFails) {
   PeriodGrowth period;
   ASSERT_FALSE(period.Open(snapshot.path().string()));
   period.ReadBackFrom(board_file, "USERS.DAT");
-  ASSERT_FALSE(period.Grow(std::span(reinterpret_cast<unsigned char*>(board.data()), board.size()),
-                           0));
+  ASSERT_FALSE(
+      period.Grow(std::span(reinterpret_cast<unsigned char*>(board.data()), board.size()), 0));
   std::filesystem::resize_file(board_dir / "USERS.DAT", kRecord + 100);
   Failure failure;
   while (!failure && !period.Done()) failure = period.FinishStep();
