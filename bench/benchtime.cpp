@@ -1,5 +1,7 @@
 // benchtime: times every program of the suite against `cat USERS.DAT` on each board.
-//   benchtime [--runs N] BINDIR BOARDDIR...
+//   benchtime [--runs N] [--pairs] BINDIR BOARDDIR...
+// --pairs: only bbsrank --since against cat of both files, on boards whose snapshot pairs
+// badly or not at all (directories named pair-KIND), with their own targets.
 // Each board directory holds a USERS.DAT (and BBS.DAT, banners), and may hold a snapshot of
 // itself in snapshot/ for the period run (bbsrank --since). In each round every
 // command runs once, in an order that rotates from round to round, so that the programs
@@ -71,6 +73,9 @@ constexpr double kAllInOneSmallTarget = 2.0;
 // bbsrank --since on the random board, against cat of both files.
 constexpr double kPeriodTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
+// bbsrank --since whatever the snapshot: time against cat of both files, and peak memory.
+constexpr double kPairTarget = 2.0;
+constexpr long kPairRssKib = 64 * 1024;
 constexpr int kRssRuns = 3;
 constexpr const char* kRssFile = "benchtime-rss.txt";
 
@@ -150,12 +155,14 @@ struct Result {
   long max_rss_kib = 0;
 };
 
-std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, int runs) {
+std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, int runs,
+                              bool pairs_only) {
   std::vector<std::vector<std::string>> command_lines;
   std::vector<const Command*> commands;
   const bool has_snapshot = access((board.dir + "/snapshot/USERS.DAT").c_str(), R_OK) == 0;
   for (const Command& command : kCommands) {
     if (command.needs_snapshot && !has_snapshot) continue;
+    if (pairs_only && !command.needs_snapshot) continue;
     const std::string program(command.name.substr(0, command.name.find(' ')));
     std::vector<std::string> args = {program == "cat" ? program : bin_dir + "/" + program};
     if (program != "cat" && access(args[0].c_str(), X_OK) != 0) {
@@ -240,10 +247,10 @@ std::optional<Board> ReadBoard(const std::string& dir) {
   }
   const auto bytes = static_cast<std::uint64_t>(info.st_size);
   const std::string name = dir.substr(dir.find_last_of('/') + 1);
-  return Board{.dir = dir,
-               .kind = name.find("worst") != std::string::npos ? "worst" : "random",
-               .bytes = bytes,
-               .users = bytes / 364};
+  const std::string kind = name.starts_with("pair-")                 ? name.substr(5)
+                           : name.find("worst") != std::string::npos ? "worst"
+                                                                     : "random";
+  return Board{.dir = dir, .kind = kind, .bytes = bytes, .users = bytes / 364};
 }
 
 void PrintTable(const std::vector<Result>& results) {
@@ -318,6 +325,25 @@ bool CheckTargets(const std::vector<Result>& results) {
   return any && all_met;
 }
 
+// The pairs: every bbsrank --since row, whatever its board's size.
+bool CheckPairTargets(const std::vector<Result>& results) {
+  std::printf("\nTargets (bbsrank --since to cat of both files <= %.1f; peak RSS <= %ld MiB):\n",
+              kPairTarget, kPairRssKib / 1024);
+  bool all_met = true;
+  bool any = false;
+  for (const Result& r : results) {
+    if (r.program != kPeriod) continue;
+    any = true;
+    const bool time_met = r.ratio <= kPairTarget;
+    const bool memory_met = r.max_rss_kib <= kPairRssKib;
+    all_met = all_met && time_met && memory_met;
+    std::printf("  %-8s ratio %.3f %s; peak RSS %.1f MiB %s\n", r.board->kind.c_str(), r.ratio,
+                time_met ? "met" : "MISSED", static_cast<double>(r.max_rss_kib) / 1024,
+                memory_met ? "met" : "MISSED");
+  }
+  return any && all_met;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -327,8 +353,10 @@ int main(int argc, char* argv[]) {
     runs = std::max(1, std::atoi(argv[2]));
     at = 3;
   }
+  const bool pairs_only = at < argc && std::string_view(argv[at]) == "--pairs";
+  if (pairs_only) ++at;
   if (argc - at < 2) {
-    std::cerr << "usage: benchtime [--runs N] BINDIR BOARDDIR...\n";
+    std::cerr << "usage: benchtime [--runs N] [--pairs] BINDIR BOARDDIR...\n";
     return 2;
   }
   // Absolute paths: the boards are timed from inside their directories.
@@ -354,12 +382,12 @@ int main(int argc, char* argv[]) {
   }
   std::vector<Result> results;
   for (const Board& board : boards) {
-    std::vector<Result> board_results = TimeBoard(board, bin_dir, runs);
+    std::vector<Result> board_results = TimeBoard(board, bin_dir, runs, pairs_only);
     if (board_results.empty()) return 1;
     results.insert(results.end(), board_results.begin(), board_results.end());
   }
   PrintTable(results);
-  const bool met = CheckTargets(results);
+  const bool met = pairs_only ? CheckPairTargets(results) : CheckTargets(results);
   std::printf("\nLoad average at end: %s\n", ReadFirstLine("/proc/loadavg").c_str());
   std::printf("%s\n", met ? "Every target met." : "Some target MISSED or not measured.");
   return 0;

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Makes the benchmark boards and times every built program on them against cat.
 #   run.sh BINDIR WORKDIR
-# BENCH_RUNS sets the timed runs per program and board (default 21). The table goes to the
-# terminal and to WORKDIR/results.md.
+# BENCH_RUNS sets the timed runs per program and board (default 21), BENCH_PAIR_RUNS those of
+# bbsrank --since on the snapshots that pair badly (default 5). The tables go to the terminal
+# and to WORKDIR/results.md.
 set -eu
 bin=$1 work=$2
 runs=${BENCH_RUNS:-21}
+pair_runs=${BENCH_PAIR_RUNS:-5}
 banners="$(cd "$(dirname "$0")/../examples/board" && pwd)"
 
 if [ ! -x /usr/bin/time ]; then
@@ -62,3 +64,28 @@ limit_kib=32768
   done
   printf '\nbbsboard peak RSS below 32 MiB both ways: %s\n' "$([ $met = yes ] && echo met || echo MISSED)"
 } | tee -a "$work/results.md"
+
+# bbsrank --since at 1,000,000 users against snapshots that pair badly or not at all: names
+# unique on the rising board, so that nothing pairs by name by chance.
+earlier="$work/worst-1000000-earlier"
+mkdir -p "$earlier"
+"$bin/randboard" --worst --earlier 1000000 "$earlier"
+pairs=""
+for kind in another cut drop shuffle onename; do
+  dir="$work/pair-$kind"
+  rm -rf "$dir" && mkdir -p "$dir/snapshot"
+  if [ "$kind" = another ]; then
+    # The random board against a snapshot of the rising one: no name in common.
+    ln "$work/random-1000000/USERS.DAT" "$dir/USERS.DAT"
+  else
+    "$bin/pairboard" "$kind" "$work/worst-1000000/USERS.DAT" "$dir/USERS.DAT"
+  fi
+  ln "$earlier/USERS.DAT" "$dir/snapshot/USERS.DAT"
+  cp "$work/random-1000000/BBS.DAT" "$dir"/
+  cp "$earlier/BBS.DAT" "$dir/snapshot"/
+  cp "$banners"/*.ban "$dir"/
+  pairs="$pairs $dir"
+done
+sync
+printf '\n' | tee -a "$work/results.md"
+"$bin/benchtime" --runs "$pair_runs" --pairs "$bin" $pairs | tee -a "$work/results.md"

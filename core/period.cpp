@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "board_files.h"
 #include "scan.h"
@@ -66,6 +67,20 @@ std::int32_t Growth(std::int32_t now, std::int32_t then) {
       std::clamp<std::int64_t>(growth, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
+std::uint64_t HashName(const unsigned char* record) {
+  // The field as read, zero after the name, as four words.
+  std::array<unsigned char, 32> field{};
+  const std::string_view name = NameOf(record);
+  field[0] = static_cast<unsigned char>(name.size());
+  std::memcpy(field.data() + 1, name.data(), name.size());
+  std::uint64_t hash = 0x243F6A8885A308D3;
+  for (std::size_t at = 0; at < field.size(); at += 8) {
+    hash = (hash ^ Word(field.data() + at)) * 0x9E3779B97F4A7C15;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
 void GrowSystemRecord(SystemRecord& now, const SystemRecord& then) {
   for (SystemCounter counter :
        {SystemCounter::TotalDownloadFiles, SystemCounter::TotalUploadFiles,
@@ -108,50 +123,180 @@ Failure PeriodGrowth::ReadSnapshot(std::size_t count, std::size_t& read) {
                      IncompleteRecord((read_ + read) * kUserRecordSize, got % kUserRecordSize));
   }
   read_ += read;
+  block_read_ = read;
   ended_ = got < wanted.size();
   return {};
 }
 
-void PeriodGrowth::SnapshotLeftOver(const unsigned char* record) {
-  Counters then;
-  for (std::size_t i = 0; i < kGrowingCounters.size(); ++i) {
-    then[i] = Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
-  }
-  const std::string_view name = NameOf(record);
-  auto found = left_over_.find(name);
-  if (found == left_over_.end()) {
-    found = left_over_.emplace(std::string(name), LeftOver{}).first;
-  } else if (!found->second.waiting.empty()) {
-    LateRecord paired = found->second.waiting.Take();
-    GrowRecord(paired.bytes.data(), [&](std::size_t i) { return then[i]; });
-    late_.push_back(paired);
-    if (found->second.waiting.empty()) left_over_.erase(found);
-    return;
-  }
-  found->second.snapshot.items.push_back(then);
+void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown) {
+  board_ = &board;
+  board_shown_ = std::move(shown);
 }
 
-void PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint64_t position) {
-  const auto found = left_over_.find(NameOf(record));
-  if (found != left_over_.end() && !found->second.snapshot.empty()) {
-    const Counters then = found->second.snapshot.Take();
-    GrowRecord(record, [&](std::size_t i) { return then[i]; });
-    if (found->second.snapshot.empty()) left_over_.erase(found);
-    return;
+std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
+  const std::uint64_t hash = hash_(record);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+Failure PeriodGrowth::ReadSnapshotRecord(std::uint64_t position, unsigned char* record) {
+  std::size_t got = 0;
+  const std::uint64_t offset = position * kUserRecordSize;
+  if (SysError error = file_.ReadAt(offset, std::span(record, kUserRecordSize), got)) {
+    return IoFailure(FileRole::UserFile, FileStep::Read, shown_, error);
+  }
+  if (got < kUserRecordSize)
+    return ShortRead(FileRole::UserFile, shown_, IncompleteRecord(offset, got));
+  return {};
+}
+
+Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t position,
+                                      unsigned char* record) {
+  if (board_ == nullptr) {
+    std::memcpy(record, copies_[index].data(), kUserRecordSize);
+    return {};
+  }
+  std::size_t got = 0;
+  const std::uint64_t offset = position * kUserRecordSize;
+  if (SysError error = board_->ReadAt(offset, std::span(record, kUserRecordSize), got)) {
+    return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
+  }
+  if (got < kUserRecordSize) {
+    return ShortRead(FileRole::UserFile, board_shown_, IncompleteRecord(offset, got));
+  }
+  return {};
+}
+
+void PeriodGrowth::NoteHeld() {
+  const std::size_t held = entries_.capacity() * sizeof(Waiting) +
+                           buckets_.capacity() * sizeof(Bucket) +
+                           copies_.capacity() * kUserRecordSize;
+  peak_held_ = std::max(peak_held_, held);
+}
+
+// The table grows as the records waiting outnumber its buckets four to one. Each bucket's
+// records go to one of two, in their order, so that the earliest stays first.
+void PeriodGrowth::Regrow() {
+  std::vector<Bucket> grown(buckets_.empty() ? 64 : buckets_.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const Bucket& bucket : buckets_) {
+    for (std::size_t side : {kSnapshotSide, kBoardSide}) {
+      for (std::uint32_t at = bucket.head[side]; at != kNone;) {
+        Waiting& entry = entries_[at];
+        const std::uint32_t next = entry.next;
+        Bucket& into = grown[entry.tag & mask];
+        entry.next = kNone;
+        if (into.tail[side] == kNone) {
+          into.head[side] = at;
+        } else {
+          entries_[into.tail[side]].next = at;
+        }
+        into.tail[side] = at;
+        at = next;
+      }
+    }
+  }
+  buckets_ = std::move(grown);
+}
+
+std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t position) {
+  if (waiting_[0] + waiting_[1] >= buckets_.size() * 4) Regrow();
+  std::uint32_t index = free_;
+  if (index == kNone) {
+    index = static_cast<std::uint32_t>(entries_.size());
+    entries_.emplace_back();
+    if (board_ == nullptr) copies_.emplace_back();
+  } else {
+    free_ = entries_[index].next;
+  }
+  entries_[index] = Waiting{.position = position, .tag = tag, .next = kNone};
+  Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+  if (bucket.tail[side] == kNone) {
+    bucket.head[side] = index;
+  } else {
+    entries_[bucket.tail[side]].next = index;
+  }
+  bucket.tail[side] = index;
+  ++waiting_[side];
+  NoteHeld();
+  return index;
+}
+
+void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
+                          std::uint32_t index) {
+  Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+  const std::uint32_t next = entries_[index].next;
+  if (previous == kNone) {
+    bucket.head[side] = next;
+  } else {
+    entries_[previous].next = next;
+  }
+  if (bucket.tail[side] == index) bucket.tail[side] = previous;
+  entries_[index].next = free_;
+  free_ = index;
+  --waiting_[side];
+}
+
+Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_t position) {
+  const std::uint32_t tag = Tag(record);
+  if (waiting_[kBoardSide] > 0) {
+    const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+    std::uint32_t previous = kNone;
+    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone;
+         previous = at, at = entries_[at].next) {
+      if (entries_[at].tag != tag) continue;
+      LateRecord paired{.position = entries_[at].position, .bytes = {}};
+      if (Failure failure = ReadBoardRecord(at, paired.position, paired.bytes.data())) {
+        return failure;
+      }
+      // Tags can be the same for other names.
+      if (!SameName(paired.bytes.data(), record)) continue;
+      Unlink(kBoardSide, tag, previous, at);
+      GrowRecord(paired.bytes.data(), [&](std::size_t i) {
+        return Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
+      });
+      late_.push_back(paired);
+      return {};
+    }
+  }
+  // Once the board has ended, no record can ask for it.
+  if (table_in_use_ && !board_ended_) Append(kSnapshotSide, tag, position);
+  return {};
+}
+
+Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint64_t position) {
+  const std::uint32_t tag = Tag(record);
+  if (waiting_[kSnapshotSide] > 0) {
+    const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+    std::uint32_t previous = kNone;
+    for (std::uint32_t at = bucket.head[kSnapshotSide]; at != kNone;
+         previous = at, at = entries_[at].next) {
+      if (entries_[at].tag != tag) continue;
+      const std::uint64_t then_at = entries_[at].position;
+      const unsigned char* then = scratch_.data();
+      // The snapshot's block in hand holds the latest records read.
+      const std::uint64_t block_first = read_ - block_read_;
+      if (then_at >= block_first && then_at < read_) {
+        then = block_.data() + (then_at - block_first) * kUserRecordSize;
+      } else if (Failure failure = ReadSnapshotRecord(then_at, scratch_.data())) {
+        return failure;
+      }
+      if (!SameName(record, then)) continue;
+      Unlink(kSnapshotSide, tag, previous, at);
+      GrowRecord(record, [&](std::size_t i) {
+        return Int32At(then, static_cast<std::size_t>(kGrowingCounters[i]));
+      });
+      return {};
+    }
   }
   if (ended_) {
     GrowRecord(record, [](std::size_t) { return 0; });
-    return;
+    return {};
   }
-  LateRecord waiting{.position = position, .bytes = {}};
-  std::memcpy(waiting.bytes.data(), record, kUserRecordSize);
-  if (found == left_over_.end()) {
-    left_over_[std::string(NameOf(record))].waiting.items.push_back(waiting);
-  } else {
-    found->second.waiting.items.push_back(waiting);
-  }
+  const std::uint32_t index = Append(kBoardSide, tag, position);
+  if (board_ == nullptr) std::memcpy(copies_[index].data(), record, kUserRecordSize);
   for (Counter counter : kGrowingCounters)
     StoreInt32(record + static_cast<std::size_t>(counter), 0);
+  return {};
 }
 
 Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first) {
@@ -176,34 +321,111 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
   if (!any_left) return {};
   // The block's snapshot records left over first, so that a record left over finds those
   // already read; pairing per name in each file's order does not depend on which comes first.
+  const std::uint64_t snapshot_first = read_ - read;
   for (std::size_t i = 0; i < read; ++i) {
     const unsigned char* then = snapshot + i * kUserRecordSize;
-    if (!SameName(board + i * kUserRecordSize, then)) SnapshotLeftOver(then);
+    if (!SameName(board + i * kUserRecordSize, then)) {
+      if (Failure failure = SnapshotLeftOver(then, snapshot_first + i)) return failure;
+    }
   }
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char* record = board + i * kUserRecordSize;
     if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
-      BoardLeftOver(record, first + i);
+      if (Failure failure = BoardLeftOver(record, first + i)) return failure;
     }
   }
   return {};
 }
 
-Failure PeriodGrowth::Finish() {
-  while (!ended_) {
-    std::size_t read = 0;
-    if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
-    for (std::size_t i = 0; i < read; ++i) SnapshotLeftOver(block_.data() + i * kUserRecordSize);
-  }
-  // Whoever still waits is not in the snapshot.
-  for (auto& [name, left] : left_over_) {
-    while (!left.waiting.empty()) {
-      LateRecord record = left.waiting.Take();
-      GrowRecord(record.bytes.data(), [](std::size_t) { return 0; });
-      late_.push_back(record);
+void PeriodGrowth::EndTable() {
+  // Whoever still waits is not in the snapshot. The entries become the list of them in
+  // file order, in place: each marked by its tag, then moved down over the others.
+  for (Waiting& entry : entries_) entry.tag = 0;
+  for (const Bucket& bucket : buckets_) {
+    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone; at = entries_[at].next) {
+      entries_[at].tag = 1;
     }
   }
-  left_over_.clear();
+  std::vector<Bucket>().swap(buckets_);
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < entries_.size(); ++at) {
+    if (entries_[at].tag == 0) continue;
+    entries_[kept++] = Waiting{
+        .position = entries_[at].position, .tag = 0, .next = static_cast<std::uint32_t>(at)};
+  }
+  entries_.resize(kept);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Waiting& a, const Waiting& b) { return a.position < b.position; });
+  new_ = std::move(entries_);
+  waiting_ = {0, 0};
+  free_ = kNone;
+  table_in_use_ = false;
+}
+
+Failure PeriodGrowth::FinishStep() {
+  board_ended_ = true;
+  if (!ended_) {
+    std::size_t read = 0;
+    if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
+    const std::uint64_t snapshot_first = read_ - read;
+    for (std::size_t i = 0; i < read && waiting_[kBoardSide] > 0; ++i) {
+      if (Failure failure =
+              SnapshotLeftOver(block_.data() + i * kUserRecordSize, snapshot_first + i)) {
+        return failure;
+      }
+    }
+    return {};
+  }
+  if (table_in_use_) {
+    EndTable();
+    return {};
+  }
+  // The new records a block at a time: one read serves those that lie close together.
+  if (next_new_ == new_.size()) return {};
+  const std::uint64_t from = new_[next_new_].position;
+  std::size_t got = 0;
+  if (board_ != nullptr) {
+    std::size_t span = 0;
+    while (next_new_ + span < new_.size() &&
+           new_[next_new_ + span].position < from + kRecordsPerBlock)
+      ++span;
+    const std::uint64_t last = new_[next_new_ + span - 1].position;
+    const std::span<unsigned char> wanted =
+        std::span(block_).first(static_cast<std::size_t>(last - from + 1) * kUserRecordSize);
+    if (SysError error = board_->ReadAt(from * kUserRecordSize, wanted, got)) {
+      return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
+    }
+  }
+  for (; next_new_ < new_.size(); ++next_new_) {
+    const std::uint64_t position = new_[next_new_].position;
+    const std::uint32_t index = new_[next_new_].next;
+    if (board_ != nullptr && position >= from + kRecordsPerBlock) break;
+    LateRecord record{.position = position, .bytes = {}};
+    if (board_ == nullptr) {
+      record.bytes = copies_[index];
+    } else {
+      const std::size_t at = static_cast<std::size_t>(position - from) * kUserRecordSize;
+      if (at + kUserRecordSize > got) {
+        return ShortRead(FileRole::UserFile, board_shown_,
+                         IncompleteRecord(position * kUserRecordSize, got > at ? got - at : 0));
+      }
+      std::memcpy(record.bytes.data(), block_.data() + at, kUserRecordSize);
+    }
+    GrowRecord(record.bytes.data(), [](std::size_t) { return 0; });
+    late_.push_back(record);
+  }
+  if (next_new_ == new_.size()) {
+    std::vector<Waiting>().swap(new_);
+    std::vector<std::array<unsigned char, kUserRecordSize>>().swap(copies_);
+    next_new_ = 0;
+  }
+  return {};
+}
+
+Failure PeriodGrowth::Finish() {
+  while (!Done()) {
+    if (Failure failure = FinishStep()) return failure;
+  }
   return {};
 }
 

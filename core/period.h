@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +38,12 @@ struct LateRecord {
   std::array<unsigned char, kUserRecordSize> bytes{};
 };
 
+// A hash of a record's name field (the length, read as at most 30, and that many bytes).
+// The pairing uses it only to find records that may hold the same name; each pair is
+// confirmed on the names themselves.
+using NameHash = std::uint64_t (*)(const unsigned char* record);
+std::uint64_t HashName(const unsigned char* record);
+
 // The snapshot's USERS.DAT read side by side with the board's, block by block.
 //
 // The same user: first the snapshot record at the same position when its name is the same;
@@ -47,12 +52,21 @@ struct LateRecord {
 // record left over with the k-th snapshot record left over, so the left-overs of both files
 // can be paired as they are read: a snapshot record left over waits for its user by name,
 // and a record left over whose snapshot record has not been read yet waits for it (or for
-// the end of the snapshot). Only records that moved are ever held.
+// the end of the snapshot). Only records that moved are ever held, and a waiting record is
+// held as its position and a tag of its name's hash: the record itself is read back from
+// its file when a record of the other file may pair with it.
 class PeriodGrowth {
  public:
+  explicit PeriodGrowth(NameHash hash = HashName) : hash_(hash) {}
+
   // Opens the snapshot's USERS.DAT in `directory`. Fails with 2 when the snapshot or its
   // USERS.DAT is missing, else as the open failed or with 5 for anything but a regular file.
   Failure Open(std::string_view directory);
+
+  // The board's USERS.DAT, open as the scan reads it, and its name as the console spells
+  // it: a board record left waiting is read back from it instead of being kept. Without
+  // it, a waiting record is copied whole.
+  void ReadBackFrom(InputFile& board, std::string shown);
 
   // Turns a block of the board's whole records, in file order and the first at position
   // `first`, into growths in place. A record still waiting is left with counters of 0, so
@@ -60,48 +74,79 @@ class PeriodGrowth {
   Failure Grow(std::span<unsigned char> records, std::uint64_t first);
 
   // Once the board's file has ended: the rest of the snapshot is read and every record
-  // still waiting is paired or counted as new.
+  // still waiting is paired or counted as new. Finish takes every step at once; with a
+  // board to read back from, one FinishStep leaves at most a block's records in Late(), and
+  // is called until Done().
   Failure Finish();
+  Failure FinishStep();
+  bool Done() const { return ended_ && !table_in_use_ && next_new_ == new_.size(); }
 
   // The records whose growth became known since the last ClearLate, in no set order.
   std::span<const LateRecord> Late() const { return late_; }
   void ClearLate() { late_.clear(); }
 
- private:
-  using Counters = std::array<std::int32_t, kGrowingCounters.size()>;
+  // The most bytes that the waiting records and their table ever held.
+  std::size_t PeakHeldBytes() const { return peak_held_; }
 
-  // What is left over under one name: the snapshot's counters waiting for a record, or the
-  // records waiting for a snapshot record; never both. Each a queue, earliest first.
-  template <typename T>
-  struct Queue {
-    std::vector<T> items;
-    std::size_t head = 0;
-    bool empty() const { return head == items.size(); }
-    T Take() {
-      T item = std::move(items[head++]);
-      if (empty()) {
-        items.clear();
-        head = 0;
-      }
-      return item;
-    }
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  enum Side : std::size_t { kSnapshotSide = 0, kBoardSide = 1 };
+
+  // A waiting record: 16 bytes.
+  struct Waiting {
+    std::uint64_t position = 0;
+    std::uint32_t tag = 0;
+    std::uint32_t next = kNone;
   };
-  struct LeftOver {
-    Queue<Counters> snapshot;
-    Queue<LateRecord> waiting;
+  // Per side, the waiting records whose tags fall here, earliest first.
+  struct Bucket {
+    std::array<std::uint32_t, 2> head{kNone, kNone};
+    std::array<std::uint32_t, 2> tail{kNone, kNone};
   };
 
   // Reads up to `count` snapshot records into block_; their number.
   Failure ReadSnapshot(std::size_t count, std::size_t& read);
-  void SnapshotLeftOver(const unsigned char* record);
-  void BoardLeftOver(unsigned char* record, std::uint64_t position);
+  Failure SnapshotLeftOver(const unsigned char* record, std::uint64_t position);
+  Failure BoardLeftOver(unsigned char* record, std::uint64_t position);
+  // The snapshot record at `position` into `record`.
+  Failure ReadSnapshotRecord(std::uint64_t position, unsigned char* record);
+  // The waiting board record of entry `index` at `position` into `record`.
+  Failure ReadBoardRecord(std::uint32_t index, std::uint64_t position, unsigned char* record);
+  std::uint32_t Tag(const unsigned char* record) const;
+  // Its entry.
+  std::uint32_t Append(Side side, std::uint32_t tag, std::uint64_t position);
+  void Unlink(Side side, std::uint32_t tag, std::uint32_t previous, std::uint32_t index);
+  void Regrow();
+  void NoteHeld();
+  // Ends the table: the board records still waiting, in file order, are all new.
+  void EndTable();
 
+  NameHash hash_;
   InputFile file_;
   std::string shown_;  // the snapshot's USERS.DAT as the console spells it
   std::vector<unsigned char> block_;
-  std::uint64_t read_ = 0;  // snapshot records read
-  bool ended_ = false;      // the snapshot is read to its end
-  std::map<std::string, LeftOver, std::less<>> left_over_;
+  std::uint64_t read_ = 0;      // snapshot records read
+  std::size_t block_read_ = 0;  // of them, in block_ now
+  bool ended_ = false;          // the snapshot is read to its end
+  bool board_ended_ = false;
+
+  InputFile* board_ = nullptr;
+  std::string board_shown_;
+
+  std::vector<Waiting> entries_;
+  std::vector<Bucket> buckets_;
+  std::uint32_t free_ = kNone;  // entries taken, for reuse
+  std::array<std::size_t, 2> waiting_{0, 0};
+  bool table_in_use_ = true;
+  // Without a board to read back from: each waiting board record's copy, by entry.
+  std::vector<std::array<unsigned char, kUserRecordSize>> copies_;
+  std::size_t peak_held_ = 0;
+
+  // Once the table has ended: the new records, in file order, each with its entry as `next`.
+  std::vector<Waiting> new_;
+  std::size_t next_new_ = 0;
+
+  std::array<unsigned char, kUserRecordSize> scratch_{};
   std::vector<LateRecord> late_;
 };
 

@@ -124,6 +124,8 @@ class InputFile {
   unsigned Permissions() const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
+  // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.
+  SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
 
  private:
 #ifdef _WIN32

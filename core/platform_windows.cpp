@@ -298,6 +298,39 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
+SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
+                           std::size_t& got) {
+  // A read at an offset moves the position of a handle opened for plain reads: it is put
+  // back, so that the reads in file order go on where they were.
+  LARGE_INTEGER here{};
+  if (SetFilePointerEx(handle_, LARGE_INTEGER{}, &here, FILE_CURRENT) == 0) return LastError();
+  got = 0;
+  SysError failed;
+  while (got < buffer.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - got, 1 << 30));
+    DWORD n = 0;
+    const std::uint64_t at = offset + got;
+    const SysError error = RetryWhileInUse(
+        [&] {
+          OVERLAPPED where{};
+          where.Offset = static_cast<DWORD>(at);
+          where.OffsetHigh = static_cast<DWORD>(at >> 32);
+          return ReadFile(handle_, buffer.data() + got, wanted, &n, &where) == 0 ? LastError()
+                                                                                 : SysError{};
+        },
+        [](SysError error) { return error.code == ERROR_LOCK_VIOLATION; });
+    if (error.code == ERROR_HANDLE_EOF) break;
+    if (error) {
+      failed = error.code == ERROR_LOCK_VIOLATION ? kFileInUse : error;
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN) == 0 && !failed) return LastError();
+  return failed;
+}
+
 // Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
 // closed standard handles of its own.
 void PrepareProcess() {}

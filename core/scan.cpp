@@ -67,6 +67,7 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
   const auto shown = [] { return FindInCurrentDir(kUserFileName); };
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
+  if (period != nullptr) period->ReadBackFrom(file, shown());
   for (;;) {
     std::size_t got = 0;
     if (SysError error = file.ReadFull(block, got)) {
@@ -90,8 +91,12 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
     if (got < block.size()) break;
   }
   if (period != nullptr) {
-    if (Failure failure = period->Finish()) return failure;
-    TableScan::Late(tables, sums, *period);
+    // A step at a time, so that the records paired or found new at the end are never all
+    // held at once.
+    while (!period->Done()) {
+      if (Failure failure = period->FinishStep()) return failure;
+      TableScan::Late(tables, sums, *period);
+    }
   }
   TableScan::Finish(tables);
   return {};

@@ -59,4 +59,20 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
+SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
+                           std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n =
+        pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError{errno};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace bbsrank

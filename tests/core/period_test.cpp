@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -424,6 +425,226 @@ TEST(PeriodMatching, ASnapshotEndingInAPartialRecordFailsTheScan) {
   EXPECT_EQ(failure.dos_number, 100);
   EXPECT_EQ(failure.file, snapshot.path().string() + "/users.dat");
   EXPECT_EQ(failure.detail, "incomplete record at byte 364 (100 of 364 bytes)");
+}
+
+// Hashes that make names share a tag: every name, and about half of them.
+std::uint64_t OneHashForAll(const unsigned char*) {
+  return 0;
+}
+std::uint64_t OneBitHash(const unsigned char* record) {
+  return HashName(record) & 1;
+}
+
+struct GrowthRun {
+  std::string growths;
+  std::size_t most_late_at_once = 0;  // in one step of the end
+  std::size_t peak_held = 0;
+};
+
+// As PeriodGrowths, with the hash given and, with `read_back`, the board's records read
+// back from its file as the scan does; the end taken a step at a time.
+GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std::size_t per_block,
+                      NameHash hash, bool read_back) {
+  testkit::TempDir dir;
+  dir.Write("USERS.DAT", snapshot);
+  testkit::TempDir board_dir;
+  board_dir.Write("USERS.DAT", board);
+  InputFile board_file;
+  EXPECT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
+  PeriodGrowth period(hash);
+  EXPECT_FALSE(period.Open(dir.path().string()));
+  if (read_back) period.ReadBackFrom(board_file, "USERS.DAT");
+  GrowthRun run{.growths = board};
+  std::vector<LateRecord> late;
+  auto take_late = [&] {
+    late.insert(late.end(), period.Late().begin(), period.Late().end());
+    period.ClearLate();
+  };
+  const std::size_t records = board.size() / kRecord;
+  for (std::size_t first = 0; first < records; first += per_block) {
+    const std::size_t count = std::min(per_block, records - first);
+    const std::span<unsigned char> block(
+        reinterpret_cast<unsigned char*>(run.growths.data()) + first * kRecord, count * kRecord);
+    EXPECT_FALSE(period.Grow(block, first));
+    take_late();
+  }
+  while (!period.Done()) {
+    if (const Failure failure = period.FinishStep()) {
+      ADD_FAILURE() << failure.detail;
+      break;
+    }
+    run.most_late_at_once = std::max(run.most_late_at_once, period.Late().size());
+    take_late();
+  }
+  for (const LateRecord& record : late) {
+    std::memcpy(run.growths.data() + record.position * kRecord, record.bytes.data(), kRecord);
+  }
+  run.peak_held = period.PeakHeldBytes();
+  return run;
+}
+
+// A hash only finds records that may pair: names that share one are told apart on the
+// names themselves, whether the board's records are copied or read back.
+TEST(PeriodMatching, NamesSharingAHashAreNeverPaired) {
+  const struct {
+    std::string what;
+    std::vector<User> snapshot;
+    std::vector<User> board;
+    std::vector<std::int32_t> calls;
+  } cases[] = {
+      {"two records swapped",
+       {Member("A", 10), Member("B", 20)},
+       {Member("B", 25), Member("A", 11)},
+       {5, 1}},
+      {"a waiting record passed over for a later one",
+       {Member("X", 0), Member("Y", 0), Member("A", 1), Member("B", 2)},
+       {Member("B", 5), Member("A", 9), Member("Q", 3), Member("R", 6)},
+       {3, 8, 3, 6}},
+      {"a snapshot record passed over for a later one",
+       {Member("A", 1), Member("B", 2), Member("X", 0)},
+       {Member("Y", 3), Member("Z", 4), Member("B", 5), Member("A", 9)},
+       {3, 4, 3, 8}},
+      {"no record of the name in the snapshot",
+       {Member("A", 1), Member("B", 2)},
+       {Member("C", 5), Member("D", 7)},
+       {5, 7}},
+  };
+  for (const auto& c : cases) {
+    const std::string board = BoardFile(c.board);
+    const std::string snapshot = SnapshotFile(c.snapshot);
+    const std::string reference = ReferenceGrowths(board, snapshot);
+    EXPECT_EQ(Calls(reference), c.calls) << c.what;
+    for (NameHash hash : {&HashName, &OneHashForAll, &OneBitHash}) {
+      for (bool read_back : {false, true}) {
+        for (std::size_t per_block : {1, 2, 360}) {
+          EXPECT_EQ(GrowthsWith(board, snapshot, per_block, hash, read_back).growths, reference)
+              << c.what << ", " << per_block << " a block, read back " << read_back;
+        }
+      }
+    }
+  }
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    const MonthLater month = MakeMonthLater(seed, 40 + static_cast<int>(seed) * 23, 50);
+    const std::string board = BoardFile(month.board);
+    const std::string snapshot = SnapshotFile(month.snapshot);
+    const std::string reference = ReferenceGrowths(board, snapshot);
+    for (NameHash hash : {&OneHashForAll, &OneBitHash}) {
+      for (bool read_back : {false, true}) {
+        EXPECT_EQ(GrowthsWith(board, snapshot, 7, hash, read_back).growths, reference)
+            << "seed " << seed << ", read back " << read_back;
+      }
+    }
+  }
+}
+
+// Boards whose records pair by name far from their places, or not at all: each waiting
+// record is held in a few words, not copied, and the records known only at the end come a
+// block at a time.
+TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
+  constexpr int kUsers = 3000;
+  std::vector<User> named;
+  std::vector<User> others;
+  for (int i = 0; i < kUsers; ++i) {
+    named.push_back(Member("User " + std::to_string(i), i));
+    others.push_back(Member("Other " + std::to_string(i), i / 2));
+  }
+  std::vector<User> reversed(named.rbegin(), named.rend());
+  std::vector<User> reversed_then_others = reversed;
+  reversed_then_others.insert(reversed_then_others.end(), others.begin(), others.end());
+  std::vector<User> named_then_gone = named;
+  for (int i = 0; i < kUsers; ++i)
+    named_then_gone.push_back(Member("Gone " + std::to_string(i), i));
+  std::vector<User> last_tenth(named.end() - kUsers / 10, named.end());
+  const struct {
+    std::string what;
+    std::vector<User> snapshot;
+    std::vector<User> board;
+    std::size_t may_wait;  // at most at once, both files
+  } cases[] = {
+      {"another board's snapshot", others, named, 2 * kUsers},
+      {"the board in reverse", named, reversed, 2 * kUsers},
+      // The new users wait in entries freed by the pairs, out of file order.
+      {"the board in reverse, then new users", named_then_gone, reversed_then_others, 4 * kUsers},
+      // Once the board has ended, a snapshot record that nobody waits for is not kept.
+      {"all but the last tenth gone", named, last_tenth, 2 * kUsers / 10},
+  };
+  for (const auto& c : cases) {
+    const std::string board = BoardFile(c.board);
+    const std::string snapshot = SnapshotFile(c.snapshot);
+    const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true);
+    EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what;
+    // A waiting record's entry is 16 bytes, its share of the table 4 to 8; the vectors
+    // may hold twice what they use.
+    EXPECT_LE(run.peak_held, c.may_wait * 48) << c.what;
+    EXPECT_LE(run.most_late_at_once, kRecordsPerBlock) << c.what;
+  }
+}
+
+// The board read back at the end must still hold the records it held: a file cut short
+// meanwhile fails the run, naming the board, instead of ranking what the buffer held.
+TEST(PeriodMatching, ABoardCutShortBeforeItsRecordsAreReadBackFails) {
+  testkit::TempDir snapshot;
+  snapshot.Write("USERS.DAT", SnapshotFile({Member("A", 1), Member("B", 2)}));
+  testkit::TempDir board_dir;
+  std::string board = BoardFile({Member("C", 5), Member("D", 7)});
+  board_dir.Write("USERS.DAT", board);
+  InputFile board_file;
+  ASSERT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
+  PeriodGrowth period;
+  ASSERT_FALSE(period.Open(snapshot.path().string()));
+  period.ReadBackFrom(board_file, "USERS.DAT");
+  ASSERT_FALSE(
+      period.Grow(std::span(reinterpret_cast<unsigned char*>(board.data()), board.size()), 0));
+  std::filesystem::resize_file(board_dir / "USERS.DAT", kRecord + 100);
+  Failure failure;
+  while (!failure && !period.Done()) failure = period.FinishStep();
+  EXPECT_EQ(failure.dos_number, 100);
+  EXPECT_EQ(failure.file, "USERS.DAT");
+  EXPECT_EQ(failure.detail, "incomplete record at byte 364 (100 of 364 bytes)");
+}
+
+// A read at an offset takes the bytes from there and leaves the reads in file order where
+// they were.
+TEST(InputFileReadAt, ReadsFromTheOffsetAndKeepsThePosition) {
+  testkit::TempDir dir;
+  dir.Write("F", "0123456789");
+  InputFile file;
+  ASSERT_FALSE(file.Open((dir / "F").string()));
+  std::array<unsigned char, 3> first{};
+  std::size_t got = 0;
+  ASSERT_FALSE(file.ReadFull(first, got));
+  const struct {
+    std::uint64_t offset;
+    std::size_t wanted;
+    std::string bytes;
+  } cases[] = {{6, 3, "678"}, {0, 2, "01"}, {8, 4, "89"}, {10, 1, ""}, {40, 2, ""}};
+  for (const auto& c : cases) {
+    std::vector<unsigned char> buffer(c.wanted);
+    ASSERT_FALSE(file.ReadAt(c.offset, buffer, got)) << c.offset;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got)),
+              c.bytes)
+        << c.offset;
+  }
+  std::array<unsigned char, 4> next{};
+  ASSERT_FALSE(file.ReadFull(next, got));
+  EXPECT_EQ(std::string(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got)), "3456");
+}
+
+// Scanned with names sharing a hash, the tables and sums are still those of the growths.
+TEST(PeriodMatching, TablesAndSumsAreTheSameWhenNamesShareAHash) {
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    const MonthLater month = MakeMonthLater(seed, 700 + static_cast<int>(seed) * 97, 6);
+    testkit::TempDir board;
+    board.Write("USERS.DAT", BoardFile(month.board));
+    testkit::TempDir snapshot;
+    snapshot.Write("USERS.DAT", SnapshotFile(month.snapshot));
+    testkit::TempDir grown;
+    grown.Write("USERS.DAT",
+                ReferenceGrowths(BoardFile(month.board), SnapshotFile(month.snapshot)));
+    PeriodGrowth period(&OneBitHash);
+    ASSERT_FALSE(period.Open(snapshot.path().string()));
+    EXPECT_EQ(ScanIn(board, &period), ScanIn(grown, nullptr)) << "seed " << seed;
+  }
 }
 
 }  // namespace
