@@ -17,9 +17,17 @@ bool IsPlainFile(const std::wstring& path) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (handle_ != nullptr) CloseHandle(handle_);
-}
+struct InputFile::State {
+  HANDLE handle = nullptr;
+
+  ~State() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+
+InputFile::InputFile() : state_(std::make_unique<State>()) {}
+
+InputFile::~InputFile() = default;
 
 SysError InputFile::Open(const std::string& path) {
   const std::wstring wide = WidePath(path);
@@ -39,24 +47,27 @@ SysError InputFile::Open(const std::string& path) {
     const bool in_use = error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
     return in_use ? kFileInUse : error;
   }
-  handle_ = file;
+  state_->handle = file;
   return {};
 }
 
 bool InputFile::IsRegularFile() const {
+  HANDLE handle = state_->handle;
   BY_HANDLE_FILE_INFORMATION info;
-  return handle_ != nullptr && GetFileType(handle_) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(handle_, &info) != 0 &&
+  return handle != nullptr && GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle, &info) != 0 &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 unsigned InputFile::Permissions() const {
+  HANDLE handle = state_->handle;
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle_ == nullptr || GetFileInformationByHandle(handle_, &info) == 0) return 0;
+  if (handle == nullptr || GetFileInformationByHandle(handle, &info) == 0) return 0;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
+  HANDLE handle = state_->handle;
   got = 0;
   while (got < buffer.size()) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - got, 1 << 30));
@@ -65,8 +76,8 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
     // for; a failed read leaves the file position where it was.
     const SysError error = RetryWhileInUse(
         [&] {
-          return ReadFile(handle_, buffer.data() + got, wanted, &n, nullptr) == 0 ? LastError()
-                                                                                  : SysError{};
+          return ReadFile(handle, buffer.data() + got, wanted, &n, nullptr) == 0 ? LastError()
+                                                                                 : SysError{};
         },
         [](SysError failed) { return failed.code == ERROR_LOCK_VIOLATION; });
     if (error.code == ERROR_HANDLE_EOF) break;

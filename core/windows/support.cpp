@@ -1,7 +1,7 @@
 // Names as the wide APIs take them, and the errors of a file that another program holds.
-#include <string>
-
 #include "support.h"
+
+#include <string>
 
 namespace bbsrank {
 
