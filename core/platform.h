@@ -1,6 +1,11 @@
 // The small layer that stands in for the board's DOS file system and console.
-// One implementation per operating system: the files of posix/ (one per concern), and
-// platform_windows.cpp.
+// One implementation per operating system, one file per concern, the same names on both:
+//   posix/    console, directories, errors, input_file, lookup, process, replacement_file;
+//             links (which symbolic links a run follows) and held_files (the new files a
+//             signal removes)
+//   windows/  console, directories, errors, input_file, lookup, process, replacement_file;
+//             support (wide paths, and the wait for a file another program holds)
+// The writer's interface is replacement_file.h.
 #pragma once
 
 #include <array>
@@ -110,7 +115,7 @@ SysError RemoveFile(const std::string& path);
 // An input file, opened for reading only and closed when it goes out of scope.
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -128,11 +133,8 @@ class InputFile {
   SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace bbsrank

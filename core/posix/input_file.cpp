@@ -10,45 +10,57 @@
 
 namespace bbsrank {
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) close(fd_);
-}
+struct InputFile::State {
+  int fd = -1;
+
+  ~State() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+InputFile::InputFile() : state_(std::make_unique<State>()) {}
+
+InputFile::~InputFile() = default;
 
 SysError InputFile::Open(const std::string& path) {
-  if (fd_ >= 0) close(fd_);
+  int& fd = state_->fd;
+  if (fd >= 0) close(fd);
   // Non-blocking, so that a FIFO or device under a board file's name cannot hang the run.
   posix::PathEnd end;
   SysError error;
-  fd_ = posix::OpenTrusted(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, end, error);
-  if (fd_ < 0) return error;
+  fd = posix::OpenTrusted(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, end, error);
+  if (fd < 0) return error;
   // What a root run reads ends up in a bulletin the board's user reads: not a file of
   // someone else's that the board's user may have hard-linked under a board file's name.
   struct stat info;
-  if (fstat(fd_, &info) == 0 && posix::HardLinkedByAnother(info)) {
-    close(fd_);
-    fd_ = -1;
+  if (fstat(fd, &info) == 0 && posix::HardLinkedByAnother(info)) {
+    close(fd);
+    fd = -1;
     return kHardLinked;
   }
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {};
 }
 
 bool InputFile::IsRegularFile() const {
+  const int fd = state_->fd;
   struct stat info;
-  return fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 unsigned InputFile::Permissions() const {
+  const int fd = state_->fd;
   struct stat info;
-  if (fd_ < 0 || fstat(fd_, &info) != 0) return 0;
+  if (fd < 0 || fstat(fd, &info) != 0) return 0;
   return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
+  const int fd = state_->fd;
   got = 0;
   while (got < buffer.size()) {
-    const ssize_t n = read(fd_, buffer.data() + got, buffer.size() - got);
+    const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -64,7 +76,7 @@ SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer
   got = 0;
   while (got < buffer.size()) {
     const ssize_t n =
-        pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+        pread(state_->fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -21,6 +21,11 @@ inline SysError LastError() {
   return SysError{static_cast<int>(GetLastError())};
 }
 
+// Names reach the platform as narrow text in the ANSI code page, as the runtime gives the
+// command line (UTF-8 for a program whose manifest asks for it, as bbsboard's does); the
+// wide APIs take them as the narrow ones would.
+std::wstring Widen(std::string_view text);
+
 // A name as the wide APIs take it: converted from the ANSI code page (in practice the board's
 // fixed ASCII names), and made a full `\\?\` path when it is too long for the plain APIs, so
 // that a board deeper than 260 characters works on every Windows, whatever the system's

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform.h"
-#include "windows_support.h"
+#include "support.h"
 
 namespace bbsrank {
 

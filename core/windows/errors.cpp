@@ -1,0 +1,58 @@
+// The one table from system errors to the DOS numbers of the report.
+#include <array>
+#include <string>
+
+#include "platform.h"
+#include "support.h"
+
+namespace bbsrank {
+namespace {
+
+// Not in every SDK's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+struct WindowsToDos {
+  DWORD error;
+  int dos_number;
+};
+
+// The DOS numbers that the board's tools report for what a disk really does. The low
+// Windows codes are the DOS codes themselves; the rest are mapped as their POSIX kin are.
+constexpr std::array kDosNumbers{
+    WindowsToDos{ERROR_FILE_NOT_FOUND, 2},       WindowsToDos{ERROR_PATH_NOT_FOUND, 3},
+    WindowsToDos{ERROR_INVALID_NAME, 3},         WindowsToDos{ERROR_BAD_PATHNAME, 3},
+    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, 3}, WindowsToDos{ERROR_DIRECTORY, 3},
+    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, 4},  WindowsToDos{ERROR_ACCESS_DENIED, 5},
+    WindowsToDos{ERROR_SHARING_VIOLATION, 5},    WindowsToDos{ERROR_LOCK_VIOLATION, 5},
+    WindowsToDos{ERROR_WRITE_PROTECT, 5},        WindowsToDos{ERROR_FILE_EXISTS, 5},
+    WindowsToDos{ERROR_ALREADY_EXISTS, 5},       WindowsToDos{ERROR_HANDLE_DISK_FULL, 101},
+    WindowsToDos{ERROR_DISK_FULL, 101},          WindowsToDos{kDiskQuotaExceeded, 101},
+    WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
+};
+
+}  // namespace
+
+int MappedDosNumber(SysError error) {
+  if (const SpecialError* special = FindSpecialError(error)) return special->dos_number;
+  for (const WindowsToDos& entry : kDosNumbers) {
+    if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
+  }
+  return 0;
+}
+
+std::string SysErrorText(SysError error) {
+  if (const SpecialError* special = FindSpecialError(error)) return std::string(special->text);
+  std::array<char, 512> text{};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(error.code), 0, text.data(),
+                                      static_cast<DWORD>(text.size()), nullptr);
+  std::string words(text.data(), length);
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "Windows error " + std::to_string(error.code);
+  return words;
+}
+
+}  // namespace bbsrank
