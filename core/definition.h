@@ -11,36 +11,15 @@
 #include <string_view>
 
 #include "bulletin.h"
-#include "clock.h"
 #include "failure.h"
 #include "rank_table.h"
-#include "system_record.h"
+#include "system_and_clock.h"
 #include "user_record.h"
 
 namespace bbsrank {
 
 inline constexpr std::size_t kMaxTables = 2;
 inline constexpr std::size_t kMaxSums = 2;
-
-// What the bulletins of one run share: each is read when a bulletin first needs it, once.
-class BoardReadings {
- public:
-  // `since`: the snapshot of a period bulletin's run ("" for none).
-  explicit BoardReadings(std::string_view since = {}) : since_(since) {}
-
-  // The first record of BBS.DAT, for a period its totals' growths since the snapshot's; a
-  // failure to read it is kept, and every bulletin that asks again gets it.
-  Failure System(SystemRecord& record);
-  // One clock reading for the whole run.
-  const ClockReading& Clock();
-
- private:
-  std::string since_;
-  bool system_read_ = false;
-  Failure system_failure_;
-  SystemRecord system_;
-  std::optional<ClockReading> clock_;
-};
 
 // What a bulletin's lines are written from once the scan is over.
 struct Ranking {
@@ -51,7 +30,8 @@ struct Ranking {
 
 // Writes the bulletin's lines after its banner. A failure returned, or kept by the bulletin,
 // leaves the earlier bulletin as it was.
-using WriteLines = Failure (*)(Bulletin& bulletin, const Ranking& ranking, BoardReadings& board);
+using WriteLines = Failure (*)(Bulletin& bulletin, const Ranking& ranking,
+                               SystemAndClock& system_and_clock);
 
 // The console lines once the bulletin is written.
 struct ClosingLines {

@@ -18,7 +18,8 @@ namespace {
 // Holds and writes the bulletin, in `directory` with its banners; a failure drops its new
 // file at once.
 void WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
-                   BoardReadings& board, std::string_view directory, Bulletin& bulletin) {
+                   SystemAndClock& system_and_clock, std::string_view directory,
+                   Bulletin& bulletin) {
   if (bulletin.Hold(directory, definition.bulletin)) return;
   if (!definition.banner.empty()) {
     const std::string_view banners[] = {definition.banner, definition.shared_banner};
@@ -27,7 +28,9 @@ void WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
       return bulletin.Fail(std::move(failure));
     }
   }
-  if (Failure failure = definition.write(bulletin, ranking, board)) bulletin.Fail(failure);
+  if (Failure failure = definition.write(bulletin, ranking, system_and_clock)) {
+    bulletin.Fail(failure);
+  }
 }
 
 void ShowClosingLines(const ClosingLines& closing) {
@@ -49,11 +52,12 @@ std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
 // console notes and its closing lines or its failure. The status of the first failure, or 0.
 int WriteBulletins(const Request& request, const ScanResult& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
-  BoardReadings board(request.since.value_or(""));
+  SystemAndClock system_and_clock(request.since.value_or(""));
   std::vector<Bulletin> held(bulletins.size());
   std::vector<Bulletin*> written;
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    WriteBulletin(*bulletins[i], scanned.rankings[i], board, request.into.value_or(""), held[i]);
+    WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, request.into.value_or(""),
+                  held[i]);
     written.push_back(&held[i]);
   }
   const std::vector<Failure> failures = CommitTogether(written);

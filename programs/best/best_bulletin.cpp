@@ -49,7 +49,7 @@ void WriteList(Bulletin& bulletin, std::string_view heading, const RankTable& li
   bulletin.WriteLine("");
 }
 
-Failure WriteBest(Bulletin& bulletin, const Ranking& ranking, BoardReadings&) {
+Failure WriteBest(Bulletin& bulletin, const Ranking& ranking, SystemAndClock&) {
   bulletin.WriteLine("\x0C");
   bulletin.WriteLine(kTitle);
   bulletin.WriteLine("");

@@ -31,7 +31,7 @@ std::string TotalsLine(std::int64_t messages, std::int64_t second_count) {
   return line;
 }
 
-Failure WritePosters(Bulletin& bulletin, const Ranking& ranking, BoardReadings&) {
+Failure WritePosters(Bulletin& bulletin, const Ranking& ranking, SystemAndClock&) {
   const RankTable& posters = *ranking.tables[0];
   for (int place = 1; place <= ranking.places; ++place) {
     bulletin.WriteLine(PosterRow(place, posters.Place(place)));

@@ -22,7 +22,7 @@ std::string CallerRow(int place, const RankedPlace& entry) {
   return row;
 }
 
-Failure WriteCallers(Bulletin& bulletin, const Ranking& ranking, BoardReadings&) {
+Failure WriteCallers(Bulletin& bulletin, const Ranking& ranking, SystemAndClock&) {
   const RankTable& callers = *ranking.tables[0];
   for (int place = 1; place <= ranking.places; ++place) {
     bulletin.WriteLine(CallerRow(place, callers.Place(place)));

@@ -117,7 +117,8 @@ std::string TotalsLine(const TransferVariant& variant, const SystemRecord& syste
 }
 
 template <std::size_t kVariant>
-Failure WriteTransfers(Bulletin& bulletin, const Ranking& ranking, BoardReadings& board) {
+Failure WriteTransfers(Bulletin& bulletin, const Ranking& ranking,
+                       SystemAndClock& system_and_clock) {
   const TransferVariant& variant = kVariants[kVariant];
   const RankTable& users = *ranking.tables[0];
   for (int place = 1; place <= ranking.places; ++place) {
@@ -126,7 +127,7 @@ Failure WriteTransfers(Bulletin& bulletin, const Ranking& ranking, BoardReadings
   // The rows are composed before the board's totals are read.
   if (bulletin.failure()) return bulletin.failure();
   SystemRecord system;
-  if (Failure failure = board.System(system)) return failure;
+  if (Failure failure = system_and_clock.System(system)) return failure;
   bulletin.WriteLine(TotalsLine(variant, system));
   bulletin.WriteLine(CreditLine(" ", variant.credit_name));
   bulletin.Write("\x01");

@@ -58,11 +58,11 @@ std::string Totals(std::int64_t uploaded, std::int64_t downloaded) {
          DotPadLeft(DottedFigure(downloaded), kFigureWidth);
 }
 
-Failure WriteBoard(Bulletin& bulletin, const Ranking& ranking, BoardReadings& board) {
+Failure WriteBoard(Bulletin& bulletin, const Ranking& ranking, SystemAndClock& system_and_clock) {
   const RankTable& uploads = *ranking.tables[0];
   const RankTable& downloads = *ranking.tables[1];
   bulletin.WriteLine("\x1b[0m\x0C");
-  bulletin.WriteLine(Stamp(board.Clock()));
+  bulletin.WriteLine(Stamp(system_and_clock.Clock()));
   bulletin.WriteLine("   \x1b[36m" + std::string(73, '='));
   bulletin.WriteLine(kHeadings);
   bulletin.WriteLine(kUnderlines);

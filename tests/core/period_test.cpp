@@ -50,8 +50,9 @@ std::int32_t CounterAt(const std::string& file, std::size_t record, std::size_t 
   return static_cast<std::int32_t>(value);
 }
 
-// The rule, step by step: the same position and name first; then each record left
-// over, in file order, takes the earliest snapshot record left over with the same name.
+// The pairing rule as plainly as it can be written, over whole files: the same position and
+// name first; then each record left over, in file order, takes the earliest snapshot record
+// left over with the same name. The streaming pairing must agree with it.
 std::string ReferenceGrowths(const std::string& board, const std::string& snapshot) {
   const std::size_t records = board.size() / kRecord;
   const std::size_t snapshots = snapshot.size() / kRecord;

@@ -1,6 +1,8 @@
 // A board's text form, for people to read and edit: USERS.DAT and BBS.DAT as one text, and
 // back, byte for byte. The form is described in docs/man/bbsboard.1; examples/board/board.txt
 // is one. Both directions stream: a record at a time, in memory of a fixed size.
+// boardtext_dump.cpp writes the text, boardtext_make.cpp reads it; boardtext_form.h holds the
+// pieces of the form that both know.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "definition.h"
+#include "system_and_clock.h"
+
 #include "period.h"
-#include "system_record.h"
 
 namespace bbsrank {
 
-Failure BoardReadings::System(SystemRecord& record) {
+Failure SystemAndClock::System(SystemRecord& record) {
   if (!system_read_) {
     system_failure_ = ReadSystemRecord(system_);
     if (!system_failure_ && !since_.empty()) {
@@ -18,7 +18,7 @@ Failure BoardReadings::System(SystemRecord& record) {
   return system_failure_;
 }
 
-const ClockReading& BoardReadings::Clock() {
+const ClockReading& SystemAndClock::Clock() {
   if (!clock_) clock_ = ReadLocalClock();
   return *clock_;
 }

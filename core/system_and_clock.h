@@ -1,0 +1,34 @@
+// BBS.DAT's record and the clock, which some bulletins show.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clock.h"
+#include "failure.h"
+#include "system_record.h"
+
+namespace bbsrank {
+
+// What the bulletins of one run share: each is read when a bulletin first needs it, once.
+class SystemAndClock {
+ public:
+  // `since`: the snapshot of a period bulletin's run ("" for none).
+  explicit SystemAndClock(std::string_view since = {}) : since_(since) {}
+
+  // The first record of BBS.DAT, for a period its totals' growths since the snapshot's; a
+  // failure to read it is kept, and every bulletin that asks again gets it.
+  Failure System(SystemRecord& record);
+  // One clock reading for the whole run.
+  const ClockReading& Clock();
+
+ private:
+  std::string since_;
+  bool system_read_ = false;
+  Failure system_failure_;
+  SystemRecord system_;
+  std::optional<ClockReading> clock_;
+};
+
+}  // namespace bbsrank
