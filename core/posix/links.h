@@ -61,6 +61,10 @@ struct PathEnd {
 // directory. A missing last part is no failure: `end.exists` is false.
 SysError ResolveTrusted(const std::string& path, PathEnd& end);
 
+// Drops the directory listings that name lookups keep for the run; called wherever the run
+// itself makes or renames an entry, so that a lookup after it reads the directory afresh.
+void ForgetListings();
+
 // Opens the end of `path` as open(2) would with `flags` (never creating it), following
 // trusted links only; the file opened is the one that was judged. `end` tells where the
 // path led; `end.info` is then the open file's own (fstat of the descriptor).

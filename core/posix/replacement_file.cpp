@@ -366,6 +366,7 @@ SysError ReplacementFile::Rename(FileStep& step) {
       !S_ISREG(named_now.st_mode)) {
     return s.Failed(kNotRegularFile);
   }
+  posix::ForgetListings();
   if (renameat(s.directory, posix::HeldSlotName(s.slot), s.directory, s.name.c_str()) != 0) {
     return s.Failed(SysError{errno});
   }
