@@ -1,12 +1,14 @@
 // benchtime: times every program of the suite against `cat USERS.DAT` on each board.
-//   benchtime [--runs N] [--pairs] BINDIR BOARDDIR...
+//   benchtime [--runs N] [--floor FLOOR] [--pairs] BINDIR BOARDDIR...
 // --pairs: only bbsrank --since against cat of both files, on boards whose snapshot pairs
 // badly or not at all (directories named pair-KIND), with their own targets.
 // Each board directory holds a USERS.DAT (and BBS.DAT, banners), and may hold a snapshot of
 // itself in snapshot/ for the period run (bbsrank --since). In each round every
 // command runs once, in an order that rotates from round to round, so that the programs
 // and cat share whatever else the machine is doing. Wall time is measured around spawn and
-// wait; peak resident memory is taken in separate runs under GNU time. The exit status is 0
+// wait; peak resident memory is taken in separate runs under GNU time. With --floor, each
+// program is also compared with FLOOR (a run that reads USERS.DAT and the directory once
+// and replaces the same bulletins durably, doing nothing else) given its bulletins' names. The exit status is 0
 // whether or not the targets are met, and 1 when a command cannot be run or fails.
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,23 +40,37 @@ struct Command {
   std::vector<std::string_view> args;
   std::string_view yardstick = "cat";  // the command its time is compared with
   bool needs_snapshot = false;
+  std::string_view floor = {};  // the floor run of the same bulletins, where there is one
 };
 
 // cat first: it is the yardstick. bbsrank writes all eight bulletins in one run; with
 // --since, from the growths against the board's snapshot, against cat of both files.
-const std::array<Command, 12> kCommands = {{
+// The floor rows replace the bulletins the programs have just written, each program's own
+// and all eight for bbsrank, and are compared with cat like the programs.
+const std::array<Command, 21> kCommands = {{
     {"cat", {"USERS.DAT"}},
-    {"ringlist", {"100"}},
-    {"noters", {"100"}},
-    {"grabnums", {"100"}},
-    {"sendnums", {"100"}},
-    {"sendsize", {"100"}},
-    {"grabsize", {"100"}},
-    {"xfers", {}},
-    {"best", {}},
-    {"bbsrank", {"100"}},
+    {"ringlist", {"100"}, "cat", false, "floor ringlist"},
+    {"noters", {"100"}, "cat", false, "floor noters"},
+    {"grabnums", {"100"}, "cat", false, "floor grabnums"},
+    {"sendnums", {"100"}, "cat", false, "floor sendnums"},
+    {"sendsize", {"100"}, "cat", false, "floor sendsize"},
+    {"grabsize", {"100"}, "cat", false, "floor grabsize"},
+    {"xfers", {}, "cat", false, "floor xfers"},
+    {"best", {}, "cat", false, "floor best"},
+    {"bbsrank", {"100"}, "cat", false, "floor"},
     {"cat both", {"USERS.DAT", "snapshot/USERS.DAT"}, "cat both", true},
     {"bbsrank --since", {"--since", "snapshot", "100"}, "cat both", true},
+    {"floor ringlist", {"ringlist.ans"}},
+    {"floor noters", {"noters.ans"}},
+    {"floor grabnums", {"grabnums.ans"}},
+    {"floor sendnums", {"sendnums.ans"}},
+    {"floor sendsize", {"sendsize.ans"}},
+    {"floor grabsize", {"grabsize.ans"}},
+    {"floor xfers", {"xfers.ans"}},
+    {"floor best", {"best-pcb.ans"}},
+    {"floor",
+     {"ringlist.ans", "noters.ans", "grabnums.ans", "sendnums.ans", "sendsize.ans",
+      "grabsize.ans", "xfers.ans", "best-pcb.ans"}},
 }};
 
 // The row of the eight programs run one after another: per round, the sum of their times.
@@ -65,11 +81,12 @@ constexpr std::string_view kPeriod = "bbsrank --since";
 constexpr std::uint64_t kTargetUsers = 1000000;
 constexpr std::uint64_t kBaselineUsers = 10000;
 constexpr double kRandomTarget = 1.2;
-constexpr double kWorstTarget = 1.5;
+constexpr double kWorstTarget = 1.2;
 // bbsrank, all eight bulletins, on the random board; on the worst-case board it is reported.
-constexpr double kAllInOneTarget = 1.3;
-// bbsrank on the small random board, where the eight bulletins' syncs and renames weigh most.
-constexpr double kAllInOneSmallTarget = 2.0;
+constexpr double kAllInOneTarget = 1.15;
+// Every program and bbsrank on the small random board, against the floor of its bulletins:
+// there the durable replacements weigh most.
+constexpr double kFloorTarget = 1.2;
 // bbsrank --since on the random board, against cat of both files.
 constexpr double kPeriodTarget = 1.5;
 constexpr long kRssAllowanceKib = 1024;
@@ -152,11 +169,12 @@ struct Result {
   std::string_view program;
   double median = 0;
   double ratio = 0;  // median over rounds of this run's time over cat's in the same round
+  double floor_ratio = -1;  // the same over the floor run's time; negative where none ran
   long max_rss_kib = 0;
 };
 
-std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, int runs,
-                              bool pairs_only) {
+std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir,
+                              const std::string& floor, int runs, bool pairs_only) {
   std::vector<std::vector<std::string>> command_lines;
   std::vector<const Command*> commands;
   const bool has_snapshot = access((board.dir + "/snapshot/USERS.DAT").c_str(), R_OK) == 0;
@@ -164,7 +182,10 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
     if (command.needs_snapshot && !has_snapshot) continue;
     if (pairs_only && !command.needs_snapshot) continue;
     const std::string program(command.name.substr(0, command.name.find(' ')));
-    std::vector<std::string> args = {program == "cat" ? program : bin_dir + "/" + program};
+    if (program == "floor" && floor.empty()) continue;
+    std::vector<std::string> args = {program == "cat"     ? program
+                                     : program == "floor" ? floor
+                                                          : bin_dir + "/" + program};
     if (program != "cat" && access(args[0].c_str(), X_OK) != 0) {
       std::cerr << "benchtime: " << program << " is not built; left out\n";
       continue;
@@ -198,7 +219,9 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
   std::size_t summed = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = commands[i]->name;
-    if (name.starts_with("cat") || name.starts_with(kAllInOne)) continue;
+    if (name.starts_with("cat") || name.starts_with(kAllInOne) || name.starts_with("floor")) {
+      continue;
+    }
     ++summed;
     for (std::size_t round = 0; round < eight.size(); ++round) eight[round] += samples[i][round];
   }
@@ -211,6 +234,15 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
     for (std::size_t round = 0; round < samples[i].size(); ++round) {
       ratios.push_back(samples[i][round] / samples[yardstick][round]);
     }
+    double floor_ratio = -1;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (commands[i]->floor.empty() || commands[j]->name != commands[i]->floor) continue;
+      std::vector<double> to_floor;
+      for (std::size_t round = 0; round < samples[i].size(); ++round) {
+        to_floor.push_back(samples[i][round] / samples[j][round]);
+      }
+      floor_ratio = Median(to_floor);
+    }
     long max_rss = 0;
     for (int run = 0; run < kRssRuns; ++run) {
       const std::optional<long> rss = PeakRssKib(command_lines[i]);
@@ -221,6 +253,7 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir, in
                              .program = commands[i]->name,
                              .median = Median(samples[i]),
                              .ratio = Median(ratios),
+                             .floor_ratio = floor_ratio,
                              .max_rss_kib = max_rss});
   }
   if (summed == 8) {
@@ -254,19 +287,24 @@ std::optional<Board> ReadBoard(const std::string& dir) {
 }
 
 void PrintTable(const std::vector<Result>& results) {
-  std::printf("| users | board | program | median s | MB/s | ratio to cat | peak RSS MiB |\n");
+  std::printf(
+      "| users | board | program | median s | MB/s | ratio to cat | ratio to floor | peak RSS "
+      "MiB |\n");
   // The MB/s of the period rows count both files.
-  std::printf("|---:|---|---|---:|---:|---:|---:|\n");
+  std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
     char rss[16] = "-";
     if (r.program != kEightPrograms) {
       std::snprintf(rss, sizeof rss, "%.2f", static_cast<double>(r.max_rss_kib) / 1024);
     }
+    char to_floor[16] = "-";
+    if (r.floor_ratio >= 0) std::snprintf(to_floor, sizeof to_floor, "%.2f", r.floor_ratio);
     const double files = r.program == kPeriod || r.program == "cat both" ? 2 : 1;
-    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %s |\n",
+    std::printf("| %llu | %s | %s | %.4f | %.0f | %.2f | %s | %s |\n",
                 static_cast<unsigned long long>(r.board->users), r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.median,
-                files * static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio, rss);
+                files * static_cast<double>(r.board->bytes) / 1e6 / r.median, r.ratio, to_floor,
+                rss);
   }
 }
 
@@ -275,7 +313,7 @@ void PrintTable(const std::vector<Result>& results) {
 bool CheckTargets(const std::vector<Result>& results) {
   std::printf(
       "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f, bbsrank on the "
-      "random board <= %.1f, bbsrank --since to cat of both files <= %.1f; peak RSS <= its "
+      "random board <= %.2f, bbsrank --since to cat of both files <= %.1f; peak RSS <= its "
       "figure at %llu users + 1 MiB):\n",
       static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget, kAllInOneTarget,
       kPeriodTarget, static_cast<unsigned long long>(kBaselineUsers));
@@ -283,7 +321,7 @@ bool CheckTargets(const std::vector<Result>& results) {
   bool any = false;
   for (const Result& r : results) {
     if (r.board->users != kTargetUsers || r.program.starts_with("cat") ||
-        r.program == kEightPrograms) {
+        r.program.starts_with("floor") || r.program == kEightPrograms) {
       continue;
     }
     any = true;
@@ -312,15 +350,25 @@ bool CheckTargets(const std::vector<Result>& results) {
                                  : "MISSED");
   }
   if (!any) std::printf("  no board of that size was timed\n");
+  bool any_floor = false;
   for (const Result& r : results) {
-    if (r.board->users != kBaselineUsers || r.board->kind != "random" || r.program != kAllInOne) {
+    if (r.board->users != kBaselineUsers || r.board->kind != "random" || r.floor_ratio < 0) {
       continue;
     }
-    const bool met = r.ratio <= kAllInOneSmallTarget;
+    if (!any_floor) {
+      std::printf("At %llu users, against the floor of the same bulletins (<= %.2f):\n",
+                  static_cast<unsigned long long>(kBaselineUsers), kFloorTarget);
+    }
+    any_floor = true;
+    const bool met = r.floor_ratio <= kFloorTarget;
     all_met = all_met && met;
-    std::printf("At %llu users: random bbsrank ratio %.3f (target <= %.1f) %s\n",
-                static_cast<unsigned long long>(kBaselineUsers), r.ratio, kAllInOneSmallTarget,
-                met ? "met" : "MISSED");
+    std::printf("  random %-15s ratio to floor %.3f %s\n", std::string(r.program).c_str(),
+                r.floor_ratio, met ? "met" : "MISSED");
+  }
+  if (!any_floor) {
+    std::printf("At %llu users: no floor was timed, the targets against it not measured\n",
+                static_cast<unsigned long long>(kBaselineUsers));
+    all_met = false;
   }
   return any && all_met;
 }
@@ -348,15 +396,23 @@ bool CheckPairTargets(const std::vector<Result>& results) {
 
 int main(int argc, char* argv[]) {
   int runs = 21;
+  const char* floor = nullptr;
   int at = 1;
-  if (argc > 2 && std::string_view(argv[1]) == "--runs") {
-    runs = std::max(1, std::atoi(argv[2]));
-    at = 3;
+  bool pairs_only = false;
+  for (; argc - at > 2 && std::string_view(argv[at]).starts_with("--"); ++at) {
+    const std::string_view option = argv[at];
+    if (option == "--pairs") {
+      pairs_only = true;
+    } else if (option == "--runs") {
+      runs = std::max(1, std::atoi(argv[++at]));
+    } else if (option == "--floor") {
+      floor = argv[++at];
+    } else {
+      break;
+    }
   }
-  const bool pairs_only = at < argc && std::string_view(argv[at]) == "--pairs";
-  if (pairs_only) ++at;
-  if (argc - at < 2) {
-    std::cerr << "usage: benchtime [--runs N] [--pairs] BINDIR BOARDDIR...\n";
+  if (argc - at < 2 || std::string_view(argv[at]).starts_with("--")) {
+    std::cerr << "usage: benchtime [--runs N] [--floor FLOOR] [--pairs] BINDIR BOARDDIR...\n";
     return 2;
   }
   // Absolute paths: the boards are timed from inside their directories.
@@ -367,11 +423,14 @@ int main(int argc, char* argv[]) {
     return text;
   };
   const std::string bin_dir = absolute(argv[at++]);
+  const std::string floor_path = floor != nullptr ? absolute(floor) : "";
 
   std::printf("Machine: %u cores (nproc), %s; load average at start: %s\n",
               std::thread::hardware_concurrency(), CpuModel().c_str(),
               ReadFirstLine("/proc/loadavg").c_str());
-  std::printf("Runs per program and board: %d, interleaved with cat; medians.\n\n", runs);
+  std::printf("Runs per program and board: %d, interleaved with cat; medians.\n", runs);
+  if (floor == nullptr) std::printf("No floor given: the rows against the floor are left out.\n");
+  std::printf("\n");
   std::fflush(stdout);
 
   std::vector<Board> boards;
@@ -382,7 +441,7 @@ int main(int argc, char* argv[]) {
   }
   std::vector<Result> results;
   for (const Board& board : boards) {
-    std::vector<Result> board_results = TimeBoard(board, bin_dir, runs, pairs_only);
+    std::vector<Result> board_results = TimeBoard(board, bin_dir, floor_path, runs, pairs_only);
     if (board_results.empty()) return 1;
     results.insert(results.end(), board_results.begin(), board_results.end());
   }

@@ -2,7 +2,8 @@
 # Makes the benchmark boards and times every built program on them against cat.
 #   run.sh BINDIR WORKDIR
 # BENCH_RUNS sets the timed runs per program and board (default 21), BENCH_PAIR_RUNS those of
-# bbsrank --since on the snapshots that pair badly (default 5). The tables go to the terminal
+# bbsrank --since on the snapshots that pair badly (default 5). The floor is built from
+# ../shared/bench/floor.c beside the project when it is there. The tables go to the terminal
 # and to WORKDIR/results.md.
 set -eu
 bin=$1 work=$2
@@ -16,6 +17,18 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 mkdir -p "$work"
+# The floor: the same durable replacements with nothing else, built from its source beside the
+# project when it is there.
+floor_c="$(cd "$(dirname "$0")/.." && pwd)/../shared/bench/floor.c"
+floor_args=""
+if [ ! -f "$floor_c" ]; then
+  echo "bench: no $floor_c: the rows against the floor are left out" >&2
+elif ! cc -O2 -o "$work/floor" "$floor_c"; then
+  echo "bench: $floor_c does not build: the rows against the floor are left out" >&2
+else
+  floor_args="--floor $work/floor"
+fi
+
 boards=""
 for board in random:10000 random:100000 random:1000000 worst:1000000; do
   kind=${board%%:*} users=${board#*:}
@@ -35,7 +48,8 @@ done
 # The new boards are written out now, not while the programs are timed.
 sync
 
-"$bin/benchtime" --runs "$runs" "$bin" $boards | tee "$work/results.md"
+# shellcheck disable=SC2086 # $floor_args is empty or two words
+"$bin/benchtime" --runs "$runs" $floor_args "$bin" $boards | tee "$work/results.md"
 
 # bbsboard both ways on the 1,000,000-user boards: the text out and the files back, each
 # timed once with its peak memory, which must stay below 32 MiB.

@@ -6,6 +6,7 @@ namespace bbsrank {
 
 RankTable::RankTable(const RankOptions& options) : options_(options) {
   options_.places = std::clamp(options_.places, 1, kMaxPlaces);
+  if (options_.carried) carried_ = static_cast<int>(*options_.carried);
   first_ = static_cast<int>(order_.size()) - options_.places;
   for (int place = 1; place <= options_.places; ++place) {
     EntryAt(place) = static_cast<std::uint8_t>(place - 1);

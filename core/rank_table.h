@@ -64,7 +64,11 @@ class RankTable {
     for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
       if (honour_skip && record[kSkipFlagOffset] != 0) continue;
       const std::int32_t key = Int32At(record, key_offset);
-      if (key > floor_) Insert(record, key);
+      if (key > top_) {
+        PushOnTop(record, key);
+      } else if (key > floor_) {
+        Insert(record, key);
+      }
     }
   }
 
@@ -96,6 +100,8 @@ class RankTable {
 
   // Puts a record whose key beats the last place into its place.
   void Insert(const unsigned char* record, std::int32_t key);
+  // Puts a record whose key beats place 1 there: every record of a file in rising order.
+  void PushOnTop(const unsigned char* record, std::int32_t key);
   // Puts it at `place`, moving those from there on down one.
   void InsertAt(int place, const unsigned char* record, std::int32_t key);
   void CopyPendingTexts(const unsigned char* block, std::uint64_t first);
@@ -107,6 +113,7 @@ class RankTable {
   }
 
   RankOptions options_;
+  int carried_ = -1;            // the carried counter's offset in a record, or -1
   std::int32_t floor_ = 0;      // the value of the last place
   std::int32_t top_ = 0;        // the value of place 1
   bool texts_pending_ = false;  // a place took a record of the current block
@@ -140,6 +147,30 @@ inline void RankTable::Insert(const unsigned char* record, std::int32_t key) {
   InsertAt(place, record, key);
 }
 
+// The window starts one earlier: every place moves down by one, and the entry pushed off
+// the last place takes place 1. The members are read once and written once, so that the
+// stores into the entry cannot make the compiler read them again.
+inline void RankTable::PushOnTop(const unsigned char* record, std::int32_t key) {
+  const int count = options_.places;
+  int first = first_;
+  if (first == 0) {
+    first = static_cast<int>(order_.size()) - count;
+    std::memmove(&order_[static_cast<std::size_t>(first)], &order_[0],
+                 static_cast<std::size_t>(count));
+  }
+  const std::uint8_t slot = order_[static_cast<std::size_t>(first + count - 1)];
+  floor_ = count == 1 ? key : entries_[order_[static_cast<std::size_t>(first + count - 2)]].value;
+  --first;
+  order_[static_cast<std::size_t>(first)] = slot;
+  first_ = first;
+  top_ = key;
+  texts_pending_ = true;
+  Entry& entry = entries_[slot];
+  entry.value = key;
+  entry.carried = carried_ >= 0 ? Int32At(record, static_cast<std::size_t>(carried_)) : 0;
+  entry.record = record;
+}
+
 inline void RankTable::InsertAt(int place, const unsigned char* record, std::int32_t key) {
   const int count = options_.places;
   // The entry pushed off the last place is reused for the newcomer. The new last place is
@@ -164,8 +195,7 @@ inline void RankTable::InsertAt(int place, const unsigned char* record, std::int
 
   Entry& entry = entries_[slot];
   entry.value = key;
-  entry.carried =
-      options_.carried ? Int32At(record, static_cast<std::size_t>(*options_.carried)) : 0;
+  entry.carried = carried_ >= 0 ? Int32At(record, static_cast<std::size_t>(carried_)) : 0;
   entry.record = record;
   texts_pending_ = true;
 }

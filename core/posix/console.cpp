@@ -30,7 +30,9 @@ SysError FlushStdout() {
   return {};
 }
 
-bool StdoutIsUtf8Terminal() {
+namespace {
+
+bool AskStdoutIsUtf8Terminal() {
   if (isatty(STDOUT_FILENO) != 1) return false;
   // The environment's character set, asked for and given back, so nothing else changes.
   const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -38,6 +40,14 @@ bool StdoutIsUtf8Terminal() {
   const bool utf8 =
       std::setlocale(LC_CTYPE, "") != nullptr && std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+}  // namespace
+
+// Asked once: the run never changes its standard output or its environment's locale.
+bool StdoutIsUtf8Terminal() {
+  static const bool utf8 = AskStdoutIsUtf8Terminal();
   return utf8;
 }
 

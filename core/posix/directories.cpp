@@ -43,6 +43,7 @@ SysError MakeDirectory(const std::string& path) {
   if (held.fd < 0 || fstat(held.fd, &info) != 0 || !posix::SameFile(info, above.info)) {
     return SysError{held.fd < 0 ? errno : EBUSY};
   }
+  posix::ForgetListings();
   if (mkdirat(held.fd, name.c_str(), 0777) == 0) return {};
   const int error = errno;
   // Made meanwhile by another run: a directory is as good as one made here.

@@ -58,28 +58,36 @@ extern "C" void EndOnSignal(int signal_number) {
   raise(signal_number);
 }
 
-void Catch(int signal_number) {
+// One call per signal: the handler goes in at once and the earlier action comes back where
+// it was not the default. Every signal is blocked meanwhile, so none is handled by the wrong
+// action; one the caller ignored that came meanwhile is dropped when its SIG_IGN comes back.
+void Catch(int signal_number, const struct sigaction& action) {
   // Only a signal at its default action: one the caller ignored stays ignored, and a
   // handler of the run's own (a sanitizer's) stays in place. A blocked one stays blocked:
   // whoever blocked it decides when it ends the run.
-  struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = EndOnSignal;
-  // No signal, the same one sent again included, comes between the names and the end.
-  sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  sigaction(signal_number, &action, nullptr);
+  struct sigaction earlier {};
+  if (sigaction(signal_number, &action, &earlier) != 0) return;
+  if (earlier.sa_handler != SIG_DFL) sigaction(signal_number, &earlier, nullptr);
 }
 
 void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : kEndingSignals) Catch(signal_number);
+  struct sigaction action {};
+  action.sa_handler = EndOnSignal;
+  // No signal, the same one sent again included, comes between the names and the end.
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  const bool masked = sigprocmask(SIG_BLOCK, &all, &before) == 0;
+  for (int signal_number : kEndingSignals) Catch(signal_number, action);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    Catch(signal_number);
+    Catch(signal_number, action);
   }
+  if (masked) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace

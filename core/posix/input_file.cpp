@@ -32,14 +32,16 @@ SysError InputFile::Open(const std::string& path) {
   if (fd < 0) return error;
   // What a root run reads ends up in a bulletin the board's user reads: not a file of
   // someone else's that the board's user may have hard-linked under a board file's name.
-  struct stat info;
-  if (fstat(fd, &info) == 0 && posix::HardLinkedByAnother(info)) {
+  if (posix::HardLinkedByAnother(end.info)) {
     close(fd);
     fd = -1;
     return kHardLinked;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A regular file's reads never wait, whatever the flag says.
+  if (!S_ISREG(end.info.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return {};
 }
 

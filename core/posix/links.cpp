@@ -162,6 +162,7 @@ int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& erro
     }
     struct stat opened;
     if (fstat(fd, &opened) == 0 && SameFile(opened, end.info)) {
+      end.info = opened;
       error = {};
       return fd;
     }

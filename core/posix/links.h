@@ -61,16 +61,20 @@ struct PathEnd {
 // directory. A missing last part is no failure: `end.exists` is false.
 SysError ResolveTrusted(const std::string& path, PathEnd& end);
 
+// Drops the directory listings that name lookups keep for the run; called wherever the run
+// itself makes or renames an entry, so that a lookup after it reads the directory afresh.
+void ForgetListings();
+
 // Opens the end of `path` as open(2) would with `flags` (never creating it), following
 // trusted links only; the file opened is the one that was judged. `end` tells where the
-// path led.
+// path led; `end.info` is then the open file's own (fstat of the descriptor).
 int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& error);
 
 // A regular file that a root run must not take as a board file or bulletin: more than one
 // hard link, and another user's. Whoever may write the directory may have linked it there
 // from anywhere on the file system; the run cannot tell.
 inline bool HardLinkedByAnother(const struct stat& info) {
-  return geteuid() == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_uid != 0;
+  return S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_uid != 0 && geteuid() == 0;
 }
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {

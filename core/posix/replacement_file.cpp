@@ -157,7 +157,8 @@ SysError ReplacementFile::State::Check(const std::string& target, bool& changed,
   SysError error;
   probe = posix::OpenTrusted(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, end, error);
   if (probe >= 0) {
-    const bool regular = fstat(probe, &checked) == 0 && S_ISREG(checked.st_mode);
+    checked = end.info;  // the open file's own
+    const bool regular = S_ISREG(checked.st_mode);
     // A file reached through a link of /proc has no name the run could replace.
     if (!regular || end.through_proc) return kNotRegularFile;
     if (posix::HardLinkedByAnother(checked)) return kHardLinked;
@@ -365,6 +366,7 @@ SysError ReplacementFile::Rename(FileStep& step) {
       !S_ISREG(named_now.st_mode)) {
     return s.Failed(kNotRegularFile);
   }
+  posix::ForgetListings();
   if (renameat(s.directory, posix::HeldSlotName(s.slot), s.directory, s.name.c_str()) != 0) {
     return s.Failed(SysError{errno});
   }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -56,6 +58,27 @@ TEST(FindInDir, TheSameRuleInsideTheDirectory) {
   EXPECT_EQ(FindInDirectory("missing", "noters.ban"), "missing/noters.ban");
   EXPECT_EQ(FindInDirectory(".", "NOTERS.BAN"), "noters.ban");
   EXPECT_EQ(FindInDirectory("", "NOTERS.BAN"), "noters.ban");
+}
+
+// The directory is read once for many names, but a name made there since (by another run,
+// in the same run's second lookup) is still found under its own spelling.
+TEST(FindInDir, ANameMadeAfterAnEarlierLookupIsFound) {
+  testkit::TempDir dir;
+  dir.Write("USERS.DAT", "");
+  testkit::InDir in(dir.path());
+  EXPECT_EQ(FindInCurrentDir("users.dat"), "USERS.DAT");
+  EXPECT_EQ(FindInCurrentDir("bbs.dat"), "bbs.dat");
+  // Past the file system's coarsest clock tick, so that the directory's times can show it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.Write("BBS.DAT", "");
+  EXPECT_EQ(FindInCurrentDir("bbs.dat"), "BBS.DAT");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::filesystem::rename(dir / "USERS.DAT", dir / "Users.Dat");
+  EXPECT_EQ(FindInCurrentDir("users.dat"), "Users.Dat");
+  std::filesystem::remove(dir / "BBS.DAT");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.Write("Bbs.Dat", "");
+  EXPECT_EQ(FindInCurrentDir("bbs.dat"), "Bbs.Dat");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -207,6 +208,49 @@ TEST_F(Bbsrank, WritesWhatTheProgramsWriteOnHostileBoards) {
                            {count}, Suite(), &count);
     }
   }
+}
+
+// A board copied from DOS names every file in capitals, so that every lookup of a banner,
+// a bulletin and BBS.DAT misses the exact name: the directory is still read once, and every
+// name is found under its own spelling (the bulletins replaced there, none made beside them).
+TEST_F(Bbsrank, ReadsTheBoardDirectoryOnceWhateverTheNamesSpelling) {
+  if (!testkit::HaveTool("strace") || testkit::UnderEmulator()) {
+    GTEST_SKIP() << "strace cannot follow the program here";
+  }
+  TempDir shouting;
+  TempDir plain;
+  for (const TempDir* dir : {&shouting, &plain}) {
+    testkit::WriteDemoBoard(*dir);
+    WriteEarlierBulletins(*dir);
+  }
+  for (const auto& [name, bytes] : shouting.Snapshot()) {
+    std::string upper = name;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper != name) std::filesystem::rename(shouting / name, shouting / upper);
+  }
+  const std::vector<std::string> entries = shouting.Entries();
+  TempDir logs;
+  const Outcome got = RunBbsrank(shouting, {"10"},
+                                 {"strace", "-f", "-qq", "-e", "trace=getdents64", "-o",
+                                  (logs / "trace").string()});
+  const Outcome expected = RunBbsrank(plain, {"10"}, {});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(shouting.Entries(), entries);
+  for (const Program& program : suite::kSuite) {
+    std::string upper(program.bulletin);
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const auto found = got.files.find(upper);
+    ASSERT_NE(found, got.files.end()) << upper;
+    EXPECT_EQ(found->second, expected.files.at(std::string(program.bulletin))) << upper;
+  }
+  // A listing ends with the read that finds nothing more.
+  int listings = 0;
+  std::ifstream trace(logs / "trace");
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("getdents64(") != std::string::npos && line.ends_with(" = 0")) ++listings;
+  }
+  EXPECT_EQ(listings, 1);
 }
 
 // A failure of one bulletin leaves it as it was, shows its report line and stderr line in its
