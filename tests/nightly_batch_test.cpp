@@ -204,19 +204,24 @@ TEST_F(NightlyBatch, ASpoiledOrRefusedSnapshotIsTakenAgain) {
             "week: snapshots\\week\\USERS.DAT is missing; the snapshot of 2026-W52 is taken again");
 
   // Monday: a directory where the snapshot's BBS.DAT goes makes bbsboard refuse; its
-  // report line is no failure of its own.
+  // report line is no failure of its own. (The closing standings' four transfer bulletins
+  // fail on it first.)
   fs::remove(board_ / "snapshots" / "week" / "BBS.DAT");
   fs::create_directories(board_ / "snapshots" / "week" / "BBS.DAT" / "in the way");
   result = Night("2026-12-28");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   EXPECT_EQ(Stamp("week"), "2026-W52\r\n");
   lines = LogLines(logs_ / "nightly.log");
-  ASSERT_EQ(lines.size(), 5u) << ReadFile(logs_ / "nightly.log");
-  EXPECT_EQ(lines[3],
+  ASSERT_EQ(lines.size(), 9u) << ReadFile(logs_ / "nightly.log");
+  for (std::size_t i = 3; i < 7; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("last-week: ")) << lines[i];
+    EXPECT_NE(lines[i].find(" failed with status 5: "), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines[7],
             "week: the snapshot snapshots\\week\\USERS.DAT is not taken; no week bulletin "
             "written: bbsboard failed with status 5: bbsboard: BBS.DAT: Not a regular file");
-  EXPECT_EQ(lines[4],
-            "night done with failures: written all-time, last-week (2026-W52), month (2026-12); "
+  EXPECT_EQ(lines[8],
+            "night done with failures: written all-time, month (2026-12); "
             "snapshots taken: none");
 
   fs::remove_all(board_ / "snapshots" / "week" / "BBS.DAT");
@@ -285,7 +290,7 @@ TEST_F(NightlyBatch, AHeldLockEndsTheJobAndALeftOneDoesNot) {
   const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
   if (tools == nullptr) GTEST_SKIP() << "BBSRANK_WINDOWS_TOOLS (the holder) is not set";
   board_.Write("nightly.lock", "");
-  board_.Write("nightly.run", "started 12/27/2026 4:30:00.00 by BOARD\\bbs");
+  board_.Write("nightly.run", "started 12/27/2026 4:30:00.00 by BOARD\\bbs\r\n");
   testkit::TempDir ready;
   testkit::Process holder({"wine", std::string(tools) + "/holder.exe",
                            WindowsPath(board_ / "nightly.lock"), "r", "60000",
