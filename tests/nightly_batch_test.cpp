@@ -224,7 +224,9 @@ TEST_F(NightlyBatch, ASpoiledOrRefusedSnapshotIsTakenAgain) {
             "night done with failures: written all-time, month (2026-12); "
             "snapshots taken: none");
 
+  // The sysop puts the snapshot's BBS.DAT back: the next night closes the week and renews it.
   fs::remove_all(board_ / "snapshots" / "week" / "BBS.DAT");
+  fs::copy_file(board_ / "BBS.DAT", board_ / "snapshots" / "week" / "BBS.DAT");
   WriteCalls(106, 50);
   result = Night("2026-12-29");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -324,32 +326,43 @@ TEST_F(NightlyBatch, TheLogTellsTheNight) {
     const char* what;
     bool users;         // USERS.DAT in the board
     std::string log;    // BBSRANK_LOG, empty: the test's
+    std::string board;  // the board directory given, empty: the board
     int status;
     std::vector<std::string> lines;  // the log's, or stderr's when the log cannot be written
     bool on_stderr;
   } cases[] = {
-      {"a good night with a missing banner", true, "", 0,
+      {"a good night with a missing banner", true, "", "", 0,
        {"night done: written all-time, week (2026-W52), month (2026-12); snapshots taken: "
         "week (2026-W52), month (2026-12); notes: no noters.ban"},
        false},
-      {"no USERS.DAT: the periods are skipped", false, "", 1,
+      {"no USERS.DAT: the periods are skipped", false, "", "", 1,
        {"bbsrank failed with status 2: bbsrank: USERS.DAT: not found in " +
             WindowsPath(board_.path()),
         "night done with failures: written nothing; snapshots taken: none; notes: the periods "
         "skipped after the all-time run failed as a whole"},
        false},
-      {"a log in a directory that is not there", true, "Z:\\no\\such\\dir\\NIGHTLY.LOG", 0,
+      {"a log in a directory that is not there", true, "Z:\\no\\such\\dir\\NIGHTLY.LOG", "", 0,
        {"bbsrank-nightly: the log Z:\\no\\such\\dir\\NIGHTLY.LOG cannot be written; its lines "
         "follow",
         "bbsrank-nightly: night done: written all-time, week (2026-W52), month (2026-12); "
         "snapshots taken: none; notes: no noters.ban"},
+       true},
+      {"no log and no board directory", true, "Z:\\no\\such\\dir\\NIGHTLY.LOG",
+       WindowsPath(logs_ / "no-such-board"), 2,
+       {"bbsrank-nightly: the log Z:\\no\\such\\dir\\NIGHTLY.LOG cannot be written; its lines "
+        "follow",
+        "bbsrank-nightly: board directory " + WindowsPath(logs_ / "no-such-board") +
+            " cannot be entered; no bulletin written"},
        true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(logs_ / "nightly.log");
     if (!c.users) fs::rename(board_ / "USERS.DAT", logs_ / "USERS.DAT");
-    const auto result = Night(Job{.date = "2026-12-21", .args = {}, .env = {}, .log = c.log, .board = true});
+    std::vector<std::string> args;
+    if (!c.board.empty()) args.push_back(c.board);
+    const auto result = Night(Job{
+        .date = "2026-12-21", .args = args, .env = {}, .log = c.log, .board = c.board.empty()});
     if (!c.users) fs::rename(logs_ / "USERS.DAT", board_ / "USERS.DAT");
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     if (c.on_stderr) {
