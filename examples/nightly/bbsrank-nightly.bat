@@ -517,7 +517,7 @@ rem Appends MESSAGE to the log with the date and time; when the log cannot be wr
 rem line goes to stderr instead (held in the scratch directory while the lock is held).
 :log
 set "LOGGED="
-call :log_line 2>nul >>"%BBSRANK_LOG%"
+call :log_attempt
 if defined LOGGED goto :eof
 if not defined LOG_FAILED (
   set "LOG_FAILED=1"
@@ -526,6 +526,12 @@ if not defined LOG_FAILED (
 )
 set "STDERR_LINE=%MESSAGE%"
 call :stderr_line
+goto :eof
+
+rem The attempt is a call of its own: wine's cmd keeps the 2>nul of a redirection that
+rem failed until the call it happened in returns.
+:log_attempt
+call :log_line 2>nul >>"%BBSRANK_LOG%"
 goto :eof
 
 :log_line
