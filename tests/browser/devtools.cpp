@@ -248,6 +248,7 @@ Browser::Browser(const std::string& binary) {
   session_ = attached["sessionId"].text;
   Page("Network.enable");
   Page("Page.enable");
+  Page("Page.setLifecycleEventsEnabled", R"({"enabled":true})");
 }
 
 Browser::~Browser() {
@@ -299,8 +300,8 @@ void Browser::Notice(const Json& message) {
   const std::string& method = message["method"].text;
   if (method == "Network.requestWillBeSent") {
     requests_.push_back(message["params"]["request"]["url"].text);
-  } else if (method == "Page.loadEventFired") {
-    loaded_ = true;
+  } else if (method == "Page.lifecycleEvent" && message["params"]["name"].text == "networkIdle") {
+    idle_ = true;
   }
 }
 
@@ -342,9 +343,11 @@ Json Browser::Page(std::string_view method, std::string_view params) {
 
 bool Browser::Load(const std::filesystem::path& file) {
   requests_.clear();
-  loaded_ = false;
+  idle_ = false;
   Page("Page.navigate", R"({"url":)" + Quoted("file://" + file.string()) + "}");
-  while (error_.empty() && !loaded_) {
+  // Loaded and then quiet for a while, so that what the page asks for after its load event
+  // (an icon) is seen too.
+  while (error_.empty() && !idle_) {
     std::optional<Json> message = Receive();
     if (message) Notice(*message);
   }

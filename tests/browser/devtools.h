@@ -52,7 +52,7 @@ class Browser {
   // "result"; a protocol error or a silent browser sets error() and gives a null.
   Json Page(std::string_view method, std::string_view params = "{}");
 
-  // Loads `file` and waits for its load event; the events seen meanwhile are kept.
+  // Loads `file` and waits until it is loaded and its network has been idle for a while.
   bool Load(const std::filesystem::path& file);
 
   // The addresses the page asked for since the last Load began, the page's own included.
@@ -75,7 +75,7 @@ class Browser {
   std::string session_;
   std::string error_;
   std::vector<std::string> requests_;
-  bool loaded_ = false;
+  bool idle_ = false;
 };
 
 }  // namespace devtools
