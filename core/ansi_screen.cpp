@@ -51,6 +51,24 @@ class Terminal {
     }
   }
 
+  // Draws the bytes from the start of `text` up to its first control byte; returns how many.
+  std::size_t DrawText(std::string_view text) {
+    Cell* row = nullptr;  // the next row is made only when something is drawn in it
+    Cell cell = colours_.Draw(' ');
+    std::size_t i = 0;
+    for (; i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20; ++i) {
+      if (row == nullptr) row = Row(cursor_.row);
+      cell.character = static_cast<unsigned char>(text[i]);
+      row[cursor_.column] = cell;
+      if (++cursor_.column == kScreenColumns) {
+        cursor_.column = 0;
+        Down(1);
+        row = nullptr;
+      }
+    }
+    return i;
+  }
+
   void Control(char byte) {
     switch (byte) {
       case '\r':
@@ -210,13 +228,12 @@ Screen ReadScreen(std::string_view bytes) {
   while (i < bytes.size()) {
     const char c = bytes[i];
     if (c == kEndOfFile) break;
-    const auto byte = static_cast<unsigned char>(c);
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      i += terminal.DrawText(bytes.substr(i));
+      continue;
+    }
     if (c != kEscape) {
-      if (byte < 0x20) {
-        terminal.Control(c);
-      } else {
-        terminal.Draw(byte);
-      }
+      terminal.Control(c);
       ++i;
       continue;
     }

@@ -1,7 +1,6 @@
 #include "html_page.h"
 
 #include <array>
-#include <cstdio>
 
 #include "cp437.h"
 
@@ -93,13 +92,31 @@ void AppendHead(std::string& out, const PageHeading& heading, std::string_view s
 }
 
 void AppendSpanStart(std::string& out, const Cell& cell) {
-  char classes[24];
-  std::snprintf(classes, sizeof classes, "f%d b%d%s", cell.foreground, cell.background,
-                cell.blink ? " k" : "");
-  out += "<span class=\"";
-  out += classes;
+  out += "<span class=\"f";
+  if (cell.foreground >= 10) out += '1';
+  out += static_cast<char>('0' + cell.foreground % 10);
+  out += " b";
+  out += static_cast<char>('0' + cell.background % 10);
+  if (cell.blink) out += " k";
   out += "\">";
 }
+
+// Each byte's character as escaped UTF-8, made once per page.
+struct CellTexts {
+  std::array<std::array<char, 8>, 256> text{};
+  std::array<unsigned char, 256> size{};
+
+  CellTexts() {
+    std::string one;
+    for (int byte = 0; byte < 256; ++byte) {
+      one.clear();
+      AppendEscaped(one, Cp437Glyph(static_cast<unsigned char>(byte)));
+      one.copy(text[byte].data(), text[byte].size());
+      size[byte] = static_cast<unsigned char>(one.size());
+    }
+  }
+  std::string_view Of(unsigned char byte) const { return {text[byte].data(), size[byte]}; }
+};
 
 bool SameColours(const Cell& a, const Cell& b) {
   return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink;
@@ -121,8 +138,9 @@ std::string HtmlPage(const Screen& screen, const PageHeading& heading) {
   }
   style += ".k { text-decoration: underline; }\n";
 
+  const CellTexts texts;
   std::string out;
-  out.reserve(4096 + static_cast<std::size_t>(screen.rows()) * kScreenColumns * 8);
+  out.reserve(4096 + static_cast<std::size_t>(screen.rows()) * kScreenColumns * 4);
   AppendHead(out, heading, style);
   out += "<pre>";
   for (int row = 0; row < screen.rows(); ++row) {
@@ -132,7 +150,7 @@ std::string HtmlPage(const Screen& screen, const PageHeading& heading) {
       const Cell& first = screen.at(row, column);
       AppendSpanStart(out, first);
       do {
-        AppendEscaped(out, Cp437Glyph(screen.at(row, column).character));
+        out += texts.Of(screen.at(row, column).character);
         ++column;
       } while (column < kScreenColumns && SameColours(screen.at(row, column), first));
       out += "</span>";
