@@ -216,9 +216,15 @@ class Terminal {
   Colours saved_colours_;
 };
 
-bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
-bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
-bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool IsParameterByte(char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool IsIntermediateByte(char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool IsFinalByte(char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
 
 }  // namespace
 

@@ -133,8 +133,8 @@ std::string HtmlPage(const Screen& screen, const PageHeading& heading) {
     style += ".f" + std::to_string(i) + " { color: " + std::string(kPalette[i]) + "; }\n";
   }
   for (std::size_t i = 0; i < 8; ++i) {
-    style += ".b" + std::to_string(i) + " { background-color: " + std::string(kPalette[i]) +
-             "; }\n";
+    style +=
+        ".b" + std::to_string(i) + " { background-color: " + std::string(kPalette[i]) + "; }\n";
   }
   style += ".k { text-decoration: underline; }\n";
 

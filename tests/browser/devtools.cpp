@@ -25,8 +25,8 @@ struct Reader {
   std::size_t at = 0;
 
   void Space() {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' ||
-                                text[at] == '\t')) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) {
       ++at;
     }
   }
@@ -79,11 +79,21 @@ bool ReadString(Reader& r, std::string& out) {
     if (r.at == r.text.size()) return false;
     const char e = r.text[r.at++];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         unsigned long code = 0;
         if (!ReadHex4(r, code)) return false;
@@ -96,7 +106,9 @@ bool ReadString(Reader& r, std::string& out) {
         AppendUtf8(out, code);
         break;
       }
-      default: out += e; break;
+      default:
+        out += e;
+        break;
     }
   }
   return false;
@@ -142,8 +154,8 @@ bool ReadValue(Reader& r, Json& value, int depth) {
     }
   }
   const std::size_t start = r.at;
-  while (r.at < r.text.size() && std::string_view("+-0123456789.eE").find(r.text[r.at]) !=
-                                     std::string_view::npos) {
+  while (r.at < r.text.size() &&
+         std::string_view("+-0123456789.eE").find(r.text[r.at]) != std::string_view::npos) {
     ++r.at;
   }
   value.kind = Json::Kind::Number;
@@ -160,7 +172,9 @@ const Json& Json::operator[](std::string_view key) const {
   return kNull;
 }
 
-double Json::Number() const { return std::strtod(text.c_str(), nullptr); }
+double Json::Number() const {
+  return std::strtod(text.c_str(), nullptr);
+}
 
 std::optional<Json> ParseJson(std::string_view text) {
   Reader r{text};
@@ -206,14 +220,14 @@ Browser::Browser(const std::string& binary) {
     return;
   }
   std::vector<std::string> args = {binary,
-                                    "--headless",
-                                    "--disable-gpu",
-                                    "--no-first-run",
-                                    "--disable-background-networking",
-                                    "--disable-component-update",
-                                    "--disable-sync",
-                                    "--user-data-dir=" + profile_.path().string(),
-                                    "--remote-debugging-pipe"};
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile_.path().string(),
+                                   "--remote-debugging-pipe"};
   // The browser's sandbox refuses to run as root; as anyone else it stays on.
   if (geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back("about:blank");
@@ -241,9 +255,9 @@ Browser::Browser(const std::string& binary) {
   }
   const Json target = Call("Target.createTarget", R"({"url":"about:blank"})", false);
   if (!error_.empty()) return;
-  const Json attached = Call(
-      "Target.attachToTarget",
-      R"({"targetId":)" + Quoted(target["targetId"].text) + R"(,"flatten":true})", false);
+  const Json attached =
+      Call("Target.attachToTarget",
+           R"({"targetId":)" + Quoted(target["targetId"].text) + R"(,"flatten":true})", false);
   if (!error_.empty()) return;
   session_ = attached["sessionId"].text;
   Page("Network.enable");
@@ -308,8 +322,8 @@ void Browser::Notice(const Json& message) {
 Json Browser::Call(std::string_view method, std::string_view params, bool on_page) {
   if (!error_.empty()) return kNull;
   const int id = ++next_id_;
-  std::string message = R"({"id":)" + std::to_string(id) + R"(,"method":)" +
-                        Quoted(method) + R"(,"params":)" + std::string(params);
+  std::string message = R"({"id":)" + std::to_string(id) + R"(,"method":)" + Quoted(method) +
+                        R"(,"params":)" + std::string(params);
   if (on_page) message += R"(,"sessionId":)" + Quoted(session_);
   message += '}';
   message += '\0';
@@ -355,8 +369,8 @@ bool Browser::Load(const std::filesystem::path& file) {
 }
 
 std::string Browser::Evaluate(std::string_view script) {
-  const Json result = Page("Runtime.evaluate", R"({"expression":)" + Quoted(script) +
-                                                   R"(,"returnByValue":true})");
+  const Json result =
+      Page("Runtime.evaluate", R"({"expression":)" + Quoted(script) + R"(,"returnByValue":true})");
   if (result["exceptionDetails"].kind != Json::Kind::Null) {
     error_ = "script failed: " + result["exceptionDetails"]["exception"]["description"].text;
     return "";

@@ -47,7 +47,10 @@ std::string ReadBackScript() {
   for (const char* colour : kColours) palette += devtools::Quoted(colour) + ",";
   return "(() => {\n"
          "  const palette = [" + palette + "];\n"
-         "  const code = (c) => { const i = palette.indexOf(c); return i < 0 ? '?' : i.toString(16); };\n"
+         "  const code = (c) => {\n"
+         "    const i = palette.indexOf(c);\n"
+         "    return i < 0 ? '?' : i.toString(16);\n"
+         "  };\n"
          "  const pre = document.querySelector('pre');\n"
          "  const rows = [];\n"
          "  if (pre.textContent === '') return JSON.stringify(rows);\n"

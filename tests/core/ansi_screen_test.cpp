@@ -207,8 +207,8 @@ TEST(ReadScreen, EndOfFileByteAndUnknownSequences) {
       {"Ctrl-Z first", "\x1a" "AB", {{}}},
       {"Ctrl-Z inside a sequence", "A\x1b[3\x1a" "B", {{"A"}}},
       {"private and other sequences are ignored",
-       "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;"
-       "19;20zG",
+       "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF"
+       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20zG",
        {{"ABCDEFG"}}},
       {"an incomplete sequence at the end", "A\x1b[1;3", {{"A"}}},
       {"ESC at the end", "A\x1b", {{"A"}}},
