@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 extern char** environ;
 
@@ -131,7 +132,7 @@ bool ReadValue(Reader& r, Json& value, int depth) {
       Json member;
       r.Space();
       if (!ReadString(r, key) || !r.Take(':') || !ReadValue(r, member, depth + 1)) return false;
-      value.members.emplace_back(std::move(key), std::move(member));
+      value.members.push_back({std::move(key), std::move(member)});
     } while (r.Take(','));
     return r.Take('}');
   }
@@ -166,8 +167,8 @@ bool ReadValue(Reader& r, Json& value, int depth) {
 }  // namespace
 
 const Json& Json::operator[](std::string_view key) const {
-  for (const auto& [name, value] : members) {
-    if (name == key) return value;
+  for (const JsonMember& member : members) {
+    if (member.name == key) return member.value;
   }
   return kNull;
 }

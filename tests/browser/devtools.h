@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "testkit.h"
 
 namespace devtools {
+
+struct JsonMember;
 
 // A JSON value, as much of it as the tests read.
 struct Json {
@@ -21,11 +22,16 @@ struct Json {
   Kind kind = Kind::Null;
   std::string text;  // a string's characters as UTF-8, a number's digits, "true"/"false"
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
 
   // The member `key`; a null value when there is none.
   const Json& operator[](std::string_view key) const;
   double Number() const;
+};
+
+struct JsonMember {
+  std::string name;
+  Json value;
 };
 
 // Nothing when `text` is not one JSON value.
