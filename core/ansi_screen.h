@@ -12,7 +12,8 @@
 //   BEL shows nothing; FF clears the screen as ESC[2J does, as callers' terminals take it;
 // - 0x1A ends the bulletin; every other control byte is drawn as its glyph (0x01 a face);
 // - ESC [ ... starts a sequence: SGR (m: 0, 1 bold as the bright colour, 5 blink, 7 reverse,
-//   22, 25, 27, 30-37, 39, 40-47, 49), cursor up, down, forward, back (A B C D, stopping at
+//   22, 25, 27, 30-37, 39, 40-47, 49; a 38 or 48 colour of a larger palette is skipped
+//   whole), cursor up, down, forward, back (A B C D, stopping at
 //   the edges), position (H and f, 1-based, missing or 0 as 1), save and restore (s and u;
 //   ESC 7 and ESC 8 keep the colours too), erase in line (K) and in screen (J: 0 to the end,
 //   1 from the top, both through the cursor; 2 the whole screen, the cursor home). Erased
