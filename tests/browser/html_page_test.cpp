@@ -114,6 +114,26 @@ Grid Expanded(const Grid& grid) {
   return full;
 }
 
+// A screen cell by cell, as the browser should show it.
+Grid GridOf(const Screen& screen) {
+  Grid want;
+  for (int row = 0; row < screen.rows(); ++row) {
+    std::string text, foreground, background, blink;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = screen.at(row, column);
+      AppendUtf8(text, Cp437Glyph(cell.character));
+      foreground += "0123456789abcdef"[cell.foreground];
+      background += static_cast<char>('0' + cell.background);
+      blink += cell.blink ? 'k' : '.';
+    }
+    want.text.push_back(text);
+    want.foreground.push_back(foreground);
+    want.background.push_back(background);
+    want.blink.push_back(blink);
+  }
+  return want;
+}
+
 void ExpectGrid(const Grid& got, const Grid& want, const std::string& what) {
   EXPECT_EQ(got.text, want.text) << what;
   EXPECT_EQ(got.foreground, want.foreground) << what;
@@ -285,24 +305,53 @@ TEST_F(HtmlPageInBrowser, TheSampleBoardsBulletinsShowTheirScreens) {
   for (const char* bulletin : {"ringlist.ans", "noters.ans", "grabnums.ans", "sendnums.ans",
                                "sendsize.ans", "grabsize.ans", "xfers.ans", "best-pcb.ans"}) {
     const Screen screen = ReadScreen(board.Read(bulletin));
-    Grid want;
-    for (int row = 0; row < screen.rows(); ++row) {
-      std::string text, foreground, background, blink;
-      for (int column = 0; column < kScreenColumns; ++column) {
-        const Cell& cell = screen.at(row, column);
-        AppendUtf8(text, Cp437Glyph(cell.character));
-        foreground += "0123456789abcdef"[cell.foreground];
-        background += static_cast<char>('0' + cell.background);
-        blink += cell.blink ? 'k' : '.';
-      }
-      want.text.push_back(text);
-      want.foreground.push_back(foreground);
-      want.background.push_back(background);
-      want.blink.push_back(blink);
-    }
+    const Grid want = GridOf(screen);
     ASSERT_GT(want.text.size(), 10u) << bulletin;
     Show(std::string(bulletin) + ".html", HtmlPage(screen, kHeading));
     ExpectGrid(ReadBack(), want, bulletin);
+  }
+}
+
+// The pages bbsrank --html writes, opened where it wrote them: each shows its bulletin's
+// screen, banner included, under the board's name and the list's title, and the index links
+// every page.
+TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
+  testkit::TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  const testkit::RunResult run = testkit::Run("bbsrank", {"--html", "web", "10"}, board.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"ringlist", "The board's 10 most frequent callers, by number of calls"},
+      {"noters", "The board's 10 top message posters, with totals over all users"},
+      {"grabnums", "The board's 10 top downloaders by files, with the board's totals"},
+      {"sendnums", "The board's 10 top uploaders by files, with the board's totals"},
+      {"sendsize", "The board's 10 top uploaders by bytes, with the board's totals"},
+      {"grabsize", "The board's 10 top downloaders by bytes, with the board's totals"},
+      {"xfers", "The top ten uploaders and downloaders by bytes, with the time of the run"},
+      {"best-pcb", "The top five uploaders and downloaders, boxed, in thousands of bytes"},
+  };
+  const std::string base = "file://" + (board / "web").string() + "/";
+  for (const auto& [page, title] : pages) {
+    SCOPED_TRACE(page);
+    const fs::path file = board / "web" / (page + ".html");
+    ASSERT_TRUE(browser_->Load(file)) << browser_->error();
+    EXPECT_EQ(browser_->requests(), std::vector<std::string>{"file://" + file.string()});
+    ExpectGrid(ReadBack(), Expanded(GridOf(ReadScreen(board.Read(page + ".ans")))), page);
+    const std::string shown = browser_->Evaluate("document.title");
+    EXPECT_TRUE(shown.starts_with("Halvorine - " + title + " - ")) << shown;
+    EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption a').href"),
+              base + "index.html");
+  }
+  const fs::path index = board / "web" / "index.html";
+  ASSERT_TRUE(browser_->Load(index)) << browser_->error();
+  const std::optional<Json> links = devtools::ParseJson(browser_->Evaluate(
+      "JSON.stringify([...document.querySelectorAll('a')].map(a => [a.href, a.textContent]))"));
+  ASSERT_TRUE(links);
+  ASSERT_EQ(links->items.size(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(links->items[i].items[0].text, base + pages[i].first + ".html");
+    EXPECT_EQ(links->items[i].items[1].text, pages[i].second);
   }
 }
 

@@ -1,0 +1,100 @@
+// The users a run leaves out: names read from a text file, matched against each record's
+// Name in the scan, so that a left-out user takes no place and no part in any sum.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record_layout.h"
+
+namespace bbsrank {
+
+// The most bytes a name holds: the room of the record's Name.
+inline constexpr std::size_t kLeftOutNameLength = kNameField.room;
+
+// A name as it is compared: ASCII letters in capitals, trailing spaces dropped.
+struct FoldedName {
+  std::array<unsigned char, kLeftOutNameLength> bytes{};
+  std::uint8_t length = 0;
+
+  auto operator<=>(const FoldedName&) const = default;
+};
+
+namespace leave_out_detail {
+
+// ASCII letters in capitals; every other byte as it is.
+constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> fold{};
+  for (int byte = 0; byte < 256; ++byte) {
+    fold[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+  }
+  return fold;
+}();
+
+// The same, and a space as 0: the quick test's bytes do not change when trailing spaces go.
+constexpr std::array<unsigned char, 256> kQuickFold = [] {
+  std::array<unsigned char, 256> fold = kFold;
+  fold[' '] = 0;
+  return fold;
+}();
+
+constexpr std::size_t kQuickBits = 1 << 16;
+
+// The quick test's slot of a name from its first three bytes (0 past its end). Both the
+// file's names and the records' go through here, so the two always agree.
+inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
+  const std::uint32_t first = length > 0 ? kQuickFold[text[0]] : 0;
+  const std::uint32_t second = length > 1 ? kQuickFold[text[1]] : 0;
+  const std::uint32_t third = length > 2 ? kQuickFold[text[2]] : 0;
+  return ((first | second << 8 | third << 16) * 0x9E3779B1u) >> 16;
+}
+
+}  // namespace leave_out_detail
+
+// The names of a leave-out file, and which of them a record has matched.
+class LeaveOut {
+ public:
+  // True when the record's Name (cut to its room) is one of the names, letter case aside;
+  // notes the name as matched. A quick test of the name's first bytes turns away almost
+  // every other record before any full compare; nothing is allocated.
+  bool Leaves(const unsigned char* record) {
+    const unsigned char* const name = record + kNameField.offset + 1;
+    const std::size_t length = std::min<std::size_t>(record[kNameField.offset], kNameField.room);
+    const std::uint32_t slot = leave_out_detail::QuickSlot(name, length);
+    if ((quick_[slot / 64] >> (slot % 64) & 1) == 0) return false;
+    return LeavesName(name, length);
+  }
+
+  bool empty() const { return names_.empty(); }
+
+  // The names no record matched, each once, as the file spelled them (code page 437).
+  std::vector<std::string> Unmatched() const;
+
+ private:
+  friend std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
+
+  void Add(std::string_view name);
+  bool LeavesName(const unsigned char* name, std::size_t length);
+
+  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> quick_{};
+  std::vector<FoldedName> names_;           // sorted, no two alike
+  std::vector<std::string> spelled_;        // each name as the file first spelled it
+  std::vector<unsigned char> matched_;      // by name: a record matched it
+};
+
+// The names of the text file at `path`: one a line, UTF-8 or code page 437; blank lines and
+// lines starting with '#' skipped, trailing spaces, tabs and CRs dropped. Returns what is
+// wrong, for the stderr line, or "" when the file was read: one that cannot be opened or
+// read, is not a regular file, or has a name over 30 bytes.
+std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
+
+// One line's name in code page 437: a line that is UTF-8 whose every character code page 437
+// has becomes those bytes; any other line is taken as code page 437 already.
+std::string LeaveOutName(std::string_view line);
+
+}  // namespace bbsrank
