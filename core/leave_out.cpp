@@ -84,7 +84,7 @@ std::string LeaveOutName(std::string_view line) {
   return converted;
 }
 
-void LeaveOut::Add(std::string_view name) {
+void LeaveOut::Add(std::string_view name, std::size_t line) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   const FoldedName folded = Fold(bytes, name.size());
   const auto at = std::lower_bound(names_.begin(), names_.end(), folded);
@@ -92,6 +92,7 @@ void LeaveOut::Add(std::string_view name) {
   const auto index = at - names_.begin();
   names_.insert(at, folded);
   spelled_.insert(spelled_.begin() + index, std::string(name));
+  first_line_.insert(first_line_.begin() + index, line);
   matched_.insert(matched_.begin() + index, 0);
   const std::uint32_t slot = leave_out_detail::QuickSlot(bytes, name.size());
   quick_[slot / 64] |= std::uint64_t{1} << (slot % 64);
@@ -106,10 +107,14 @@ bool LeaveOut::LeavesName(const unsigned char* name, std::size_t length) {
 }
 
 std::vector<std::string> LeaveOut::Unmatched() const {
-  std::vector<std::string> unmatched;
+  std::vector<std::size_t> order;
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (matched_[i] == 0) unmatched.push_back(spelled_[i]);
+    if (matched_[i] == 0) order.push_back(i);
   }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return first_line_[a] < first_line_[b]; });
+  std::vector<std::string> unmatched;
+  for (std::size_t i : order) unmatched.push_back(spelled_[i]);
   return unmatched;
 }
 
@@ -136,7 +141,7 @@ std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
              std::to_string(name.size()) + " bytes; a user's name holds at most " +
              std::to_string(kLeftOutNameLength);
     }
-    leave_out.Add(name);
+    leave_out.Add(name, number);
   }
   return {};
 }

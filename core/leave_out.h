@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,22 +37,26 @@ constexpr std::array<unsigned char, 256> kFold = [] {
   return fold;
 }();
 
-// The same, and a space as 0: the quick test's bytes do not change when trailing spaces go.
-constexpr std::array<unsigned char, 256> kQuickFold = [] {
-  std::array<unsigned char, 256> fold = kFold;
-  fold[' '] = 0;
-  return fold;
-}();
-
 constexpr std::size_t kQuickBits = 1 << 16;
 
-// The quick test's slot of a name from its first three bytes (0 past its end). Both the
-// file's names and the records' go through here, so the two always agree.
+// The quick test's slot of a name: its length and its first and last four bytes, trailing
+// spaces dropped, with bit 5 of every byte set, so that letters in either case give the same
+// slot. Both the file's names and the records' go through here, so two names that match
+// always share a slot; most that do not, do not.
 inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
-  const std::uint32_t first = length > 0 ? kQuickFold[text[0]] : 0;
-  const std::uint32_t second = length > 1 ? kQuickFold[text[1]] : 0;
-  const std::uint32_t third = length > 2 ? kQuickFold[text[2]] : 0;
-  return ((first | second << 8 | third << 16) * 0x9E3779B1u) >> 16;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  if (length >= 4) {
+    std::memcpy(&first, text, 4);
+    std::memcpy(&last, text + length - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) first |= std::uint32_t{text[i]} << (8 * i);
+    last = first;
+  }
+  const std::uint64_t key =
+      (std::uint64_t{first | 0x20202020u} << 32 | (last | 0x20202020u)) + length;
+  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 48);
 }
 
 }  // namespace leave_out_detail
@@ -60,7 +65,7 @@ inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
 class LeaveOut {
  public:
   // True when the record's Name (cut to its room) is one of the names, letter case aside;
-  // notes the name as matched. A quick test of the name's first bytes turns away almost
+  // notes the name as matched. A quick test of the name's length and ends turns away almost
   // every other record before any full compare; nothing is allocated.
   bool Leaves(const unsigned char* record) {
     const unsigned char* const name = record + kNameField.offset + 1;
@@ -72,18 +77,20 @@ class LeaveOut {
 
   bool empty() const { return names_.empty(); }
 
-  // The names no record matched, each once, as the file spelled them (code page 437).
+  // The names no record matched, each once, as the file first spelled them (code page 437),
+  // in the file's order.
   std::vector<std::string> Unmatched() const;
 
  private:
   friend std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
 
-  void Add(std::string_view name);
+  void Add(std::string_view name, std::size_t line);
   bool LeavesName(const unsigned char* name, std::size_t length);
 
   std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> quick_{};
   std::vector<FoldedName> names_;           // sorted, no two alike
   std::vector<std::string> spelled_;        // each name as the file first spelled it
+  std::vector<std::size_t> first_line_;     // by name: where the file first has it
   std::vector<unsigned char> matched_;      // by name: a record matched it
 };
 

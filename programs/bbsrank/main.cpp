@@ -11,8 +11,8 @@ constexpr std::string_view kUsage =
     "[<#places>] [<program> ...]";
 
 constexpr std::string_view kHelpHead =
-    "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE] [--html WEB_DIR]\n"
-    "               [N] [PROGRAM ...]\n"
+    "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE]\n"
+    "               [--html WEB_DIR] [N] [PROGRAM ...]\n"
     "Writes the bulletins of the named programs (all eight when none is named) in the\n"
     "current directory, from one read of USERS.DAT, each exactly as its own program\n"
     "would: N places (default 10) for ringlist, noters, grabnums, sendnums, sendsize\n"

@@ -321,8 +321,8 @@ TEST(BbsrankCommandLine, HelpVersionAndNamesThatAreNoPrograms) {
   const auto help = testkit::Run("bbsrank", {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(
-      "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE] [--html WEB_DIR]\r\n"
-      "               [N] [PROGRAM ...]\r\n"))
+      "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE]\r\n"
+      "               [--html WEB_DIR] [N] [PROGRAM ...]\r\n"))
       << help.out;
   for (const char* option : {"\r\n  --leave-out FILE  ", "\r\n  --html WEB_DIR  "}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;

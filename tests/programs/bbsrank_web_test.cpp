@@ -183,6 +183,12 @@ TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
        "bbsrank: leave-out name \"Sysops\" matches no user\n"},
       {"the same first bytes, another end", "Syzygy\n", Caller("Syzygz", 400), false,
        "bbsrank: leave-out name \"Syzygy\" matches no user\n"},
+      {"the same length and ends, another middle", "Sysop A Smith\n",
+       Caller("Sysop B Smith", 400), false,
+       "bbsrank: leave-out name \"Sysop A Smith\" matches no user\n"},
+      {"brackets are no letters", "Ann [x]\n", Caller("Ann {x}", 400), false,
+       "bbsrank: leave-out name \"Ann [x]\" matches no user\n"},
+      {"a short name", "Al\n", Caller("aL", 400), true, ""},
       {"the record's trailing spaces", "Sysop\n", Caller("Sysop   ", 400), true, ""},
       {"UTF-8, converted to code page 437", "Zo\xC3\xAB\n", Caller("Zo\x89", 400), true, ""},
       {"code page 437 as it is", "Zo\x89\n", Caller("Zo\x89", 400), true, ""},
@@ -216,16 +222,17 @@ TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
   }
 }
 
-// Each name that matches no one gets its line, once, and the bulletins are written.
+// Each name that matches no one gets its line, once, in the file's order, and the bulletins
+// are written.
 TEST_F(BbsrankWeb, EachNameThatMatchesNoUserIsNotedOnce) {
   TempDir board;
   board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
-  board.Write("names.txt", "Nobody\nsysop\nNOBODY\nZed\n");
+  board.Write("names.txt", "Zed\nNobody\nsysop\nNOBODY\n");
   const auto run = Bbsrank({"--leave-out", "names.txt", "2", "ringlist"}, board.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
-            "bbsrank: leave-out name \"Nobody\" matches no user\n"
-            "bbsrank: leave-out name \"Zed\" matches no user\n");
+            "bbsrank: leave-out name \"Zed\" matches no user\n"
+            "bbsrank: leave-out name \"Nobody\" matches no user\n");
   EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Ada Quist", "Here", "300") +
                                             RingRow(" 2", "", "", "0") + kRingEnd);
 }
