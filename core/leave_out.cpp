@@ -1,6 +1,7 @@
 #include "leave_out.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -85,17 +86,35 @@ std::string LeaveOutName(std::string_view line) {
 }
 
 void LeaveOut::Add(std::string_view name, std::size_t line) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  const FoldedName folded = Fold(bytes, name.size());
-  const auto at = std::lower_bound(names_.begin(), names_.end(), folded);
-  if (at != names_.end() && *at == folded) return;
-  const auto index = at - names_.begin();
-  names_.insert(at, folded);
-  spelled_.insert(spelled_.begin() + index, std::string(name));
-  first_line_.insert(first_line_.begin() + index, line);
-  matched_.insert(matched_.begin() + index, 0);
-  const std::uint32_t slot = leave_out_detail::QuickSlot(bytes, name.size());
+  // The quick test reads 32 bytes from the name, as it does from a record.
+  std::array<unsigned char, leave_out_detail::kQuickWords * 8> padded{};
+  std::memcpy(padded.data(), name.data(), name.size());
+  const std::uint32_t slot = leave_out_detail::QuickSlot(padded.data(), name.size());
   quick_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  names_.push_back(Fold(padded.data(), name.size()));
+  spelled_.emplace_back(name);
+  first_line_.push_back(line);
+}
+
+void LeaveOut::Sort() {
+  std::vector<std::size_t> order(names_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Stable, so that of two names alike the first line's stands first and is kept.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return names_[a] < names_[b]; });
+  std::vector<FoldedName> names;
+  std::vector<std::string> spelled;
+  std::vector<std::size_t> first_line;
+  for (std::size_t i : order) {
+    if (!names.empty() && names.back() == names_[i]) continue;
+    names.push_back(names_[i]);
+    spelled.push_back(std::move(spelled_[i]));
+    first_line.push_back(first_line_[i]);
+  }
+  names_ = std::move(names);
+  spelled_ = std::move(spelled);
+  first_line_ = std::move(first_line);
+  matched_.assign(names_.size(), 0);
 }
 
 bool LeaveOut::LeavesName(const unsigned char* name, std::size_t length) {
@@ -143,6 +162,7 @@ std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
     }
     leave_out.Add(name, number);
   }
+  leave_out.Sort();
   return {};
 }
 

@@ -39,24 +39,37 @@ constexpr std::array<unsigned char, 256> kFold = [] {
 
 constexpr std::size_t kQuickBits = 1 << 16;
 
-// The quick test's slot of a name: its length and its first and last four bytes, trailing
-// spaces dropped, with bit 5 of every byte set, so that letters in either case give the same
-// slot. Both the file's names and the records' go through here, so two names that match
-// always share a slot; most that do not, do not.
+// The quick test reads a name as four 8-byte words, from the byte after its length byte.
+constexpr std::size_t kQuickWords = 4;
+static_assert(kQuickWords * 8 >= kNameField.room);
+
+// Per length, the bytes of the four words that are the name's, all bits set.
+constexpr auto kQuickMasks = [] {
+  std::array<std::array<std::uint64_t, kQuickWords>, kNameField.room + 1> masks{};
+  for (std::size_t length = 0; length <= kNameField.room; ++length) {
+    for (std::size_t byte = 0; byte < length; ++byte) {
+      masks[length][byte / 8] |= std::uint64_t{0xFF} << (8 * (byte % 8));
+    }
+  }
+  return masks;
+}();
+
+// The quick test's slot of a name: every byte of it, trailing spaces dropped, each with bit
+// 5 set, so that letters in either case give the same slot. Both the file's names and the
+// records' go through here, so two names that match always share a slot; most that do not,
+// do not. `text` must have 32 bytes to read (a record has them after its length byte).
 inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
   while (length > 0 && text[length - 1] == ' ') --length;
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-  if (length >= 4) {
-    std::memcpy(&first, text, 4);
-    std::memcpy(&last, text + length - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < length; ++i) first |= std::uint32_t{text[i]} << (8 * i);
-    last = first;
+  constexpr std::array<std::uint64_t, kQuickWords> kMultipliers = {
+      0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u};
+  std::uint64_t mixed = length;
+  for (std::size_t i = 0; i < kQuickWords; ++i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + 8 * i, 8);
+    const std::uint64_t mask = kQuickMasks[length][i];
+    mixed ^= ((word | 0x2020202020202020u) & mask) * kMultipliers[i];
   }
-  const std::uint64_t key =
-      (std::uint64_t{first | 0x20202020u} << 32 | (last | 0x20202020u)) + length;
-  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 48);
+  return static_cast<std::uint32_t>((mixed ^ (mixed >> 29)) * 0x9E3779B97F4A7C15u >> 48);
 }
 
 }  // namespace leave_out_detail
@@ -65,8 +78,8 @@ inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
 class LeaveOut {
  public:
   // True when the record's Name (cut to its room) is one of the names, letter case aside;
-  // notes the name as matched. A quick test of the name's length and ends turns away almost
-  // every other record before any full compare; nothing is allocated.
+  // notes the name as matched. A quick test of a hash of the name turns away almost every
+  // other record before any full compare; nothing is allocated.
   bool Leaves(const unsigned char* record) {
     const unsigned char* const name = record + kNameField.offset + 1;
     const std::size_t length = std::min<std::size_t>(record[kNameField.offset], kNameField.room);
@@ -85,10 +98,12 @@ class LeaveOut {
   friend std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
 
   void Add(std::string_view name, std::size_t line);
+  // Once every name is added: sorted, and each name kept once, as the file first has it.
+  void Sort();
   bool LeavesName(const unsigned char* name, std::size_t length);
 
   std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> quick_{};
-  std::vector<FoldedName> names_;           // sorted, no two alike
+  std::vector<FoldedName> names_;           // sorted, no two alike, once Sort() has run
   std::vector<std::string> spelled_;        // each name as the file first spelled it
   std::vector<std::size_t> first_line_;     // by name: where the file first has it
   std::vector<unsigned char> matched_;      // by name: a record matched it

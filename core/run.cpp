@@ -190,9 +190,16 @@ int Run(const Command& command, int argc, char* argv[]) {
                                          request.leave_out ? &leave_out : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
-  // A name that matched no one is no failure, but a typo should show.
+  // A name that matched no one is no failure, but a typo should show: one line each, written
+  // at once.
+  std::string unmatched;
   for (const std::string& name : leave_out.Unmatched()) {
-    ErrorLine(command.name, "leave-out name \"" + Cp437ToUtf8(name) + "\" matches no user");
+    unmatched += std::string(command.name) + ": leave-out name \"" + Cp437ToUtf8(name) +
+                 "\" matches no user\n";
+  }
+  if (!unmatched.empty()) {
+    FlushConsole(command.name);
+    WriteStderr(unmatched);
   }
   return WriteBulletins(command, request, place_count, scanned);
 }
