@@ -29,37 +29,38 @@ struct TableScan {
   static void Block(std::span<RankTable* const> tables, std::span<RecordSum> sums,
                     std::span<const unsigned char> records, std::uint64_t first,
                     LeaveOut* leave_out) {
-    if (leave_out == nullptr) {
-      Offer(tables, sums, records);
-    } else {
-      // The records between those left out, still in place in the block, so that each keeps
-      // the file position that breaks its ties.
-      std::size_t from = 0;
-      for (std::size_t at = 0; at < records.size(); at += kUserRecordSize) {
-        if (!leave_out->Leaves(&records[at])) continue;
-        if (at > from) Offer(tables, sums, records.subspan(from, at - from));
-        from = at + kUserRecordSize;
-      }
-      if (records.size() > from) Offer(tables, sums, records.subspan(from));
-    }
-    for (RankTable* table : tables) table->EndBlock(records.data(), first);
-  }
-
-  static void Offer(std::span<RankTable* const> tables, std::span<RecordSum> sums,
-                    std::span<const unsigned char> records) {
     constexpr std::size_t kRun = kRecordsPerRun * kUserRecordSize;
     for (std::size_t start = 0; start < records.size(); start += kRun) {
       const std::span<const unsigned char> run =
           records.subspan(start, std::min(kRun, records.size() - start));
-      for (RankTable* table : tables) table->OfferRecords(run);
-      for (RecordSum& sum : sums) {
-        const auto offset = static_cast<std::size_t>(sum.counter);
-        std::int64_t total = 0;
-        for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
-          total += Int32At(run, at + offset);
-        }
-        sum.total += total;
+      if (leave_out == nullptr) {
+        Offer(tables, sums, run);
+        continue;
       }
+      // The records between those left out, still in place in the block, so that each keeps
+      // the file position that breaks its ties.
+      std::size_t from = 0;
+      for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+        if (!leave_out->Leaves(&run[at])) continue;
+        if (at > from) Offer(tables, sums, run.subspan(from, at - from));
+        from = at + kUserRecordSize;
+      }
+      if (run.size() > from) Offer(tables, sums, run.subspan(from));
+    }
+    for (RankTable* table : tables) table->EndBlock(records.data(), first);
+  }
+
+  // A run of at most kRecordsPerRun records, to every table and sum.
+  static void Offer(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+                    std::span<const unsigned char> run) {
+    for (RankTable* table : tables) table->OfferRecords(run);
+    for (RecordSum& sum : sums) {
+      const auto offset = static_cast<std::size_t>(sum.counter);
+      std::int64_t total = 0;
+      for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+        total += Int32At(run, at + offset);
+      }
+      sum.total += total;
     }
   }
 
