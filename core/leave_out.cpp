@@ -89,8 +89,11 @@ void LeaveOut::Add(std::string_view name, std::size_t line) {
   // The quick test reads 32 bytes from the name, as it does from a record.
   std::array<unsigned char, leave_out_detail::kQuickWords * 8> padded{};
   std::memcpy(padded.data(), name.data(), name.size());
-  const std::uint32_t slot = leave_out_detail::QuickSlot(padded.data(), name.size());
-  quick_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  const std::size_t length = leave_out_detail::TrimmedLength(padded.data(), name.size());
+  const std::uint32_t ends = leave_out_detail::EndsSlot(padded.data(), length);
+  ends_[ends / 64] |= std::uint64_t{1} << (ends % 64);
+  const std::uint32_t whole = leave_out_detail::WholeSlot(padded.data(), length);
+  whole_[whole / 64] |= std::uint64_t{1} << (whole % 64);
   names_.push_back(Fold(padded.data(), name.size()));
   spelled_.emplace_back(name);
   first_line_.push_back(line);

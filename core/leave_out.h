@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,22 +55,37 @@ constexpr auto kQuickMasks = [] {
   return masks;
 }();
 
-// The quick test's slot of a name: every byte of it, trailing spaces dropped, each with bit
-// 5 set, so that letters in either case give the same slot. Both the file's names and the
-// records' go through here, so two names that match always share a slot; most that do not,
-// do not. `text` must have 32 bytes to read (a record has them after its length byte).
-inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
+// A name's length once its trailing spaces are dropped.
+inline std::size_t TrimmedLength(const unsigned char* text, std::size_t length) {
   while (length > 0 && text[length - 1] == ' ') --length;
-  constexpr std::array<std::uint64_t, kQuickWords> kMultipliers = {
-      0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u};
-  std::uint64_t mixed = length;
-  for (std::size_t i = 0; i < kQuickWords; ++i) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text + 8 * i, 8);
-    const std::uint64_t mask = kQuickMasks[length][i];
-    mixed ^= ((word | 0x2020202020202020u) & mask) * kMultipliers[i];
-  }
-  return static_cast<std::uint32_t>((mixed ^ (mixed >> 29)) * 0x9E3779B97F4A7C15u >> 48);
+  return length;
+}
+
+// The first quick test's slot of a name of `length` bytes, trailing spaces dropped: its
+// length and its first and last two bytes, each with bit 5 set, so that letters in either
+// case give the same slot. Cheap, and enough to turn away most records.
+inline std::uint32_t EndsSlot(const unsigned char* text, std::size_t length) {
+  const std::uint32_t head = length >= 2 ? (text[0] | std::uint32_t{text[1]} << 8)
+                             : length == 1 ? text[0]
+                                           : 0;
+  const std::uint32_t tail =
+      length >= 2 ? (text[length - 2] | std::uint32_t{text[length - 1]} << 8) : head;
+  const std::uint32_t key = ((head | 0x2020u) << 16 | (tail | 0x2020u)) ^ (length << 11);
+  return (key * 0x9E3779B1u) >> 16;
+}
+
+// The second quick test's slot: every byte of the name, the same way, for the records whose
+// ends pass the first (names alike but for their middle). `text` must have 32 bytes to read
+// (a record has them after its length byte).
+inline std::uint32_t WholeSlot(const unsigned char* text, std::size_t length) {
+  std::uint64_t words[kQuickWords];
+  std::memcpy(words, text, sizeof words);
+  const auto& mask = kQuickMasks[length];
+  const auto word = [&](std::size_t i) { return (words[i] | 0x2020202020202020u) & mask[i]; };
+  // Rotated apart, so that the same bytes in two words do not cancel.
+  const std::uint64_t mixed = word(0) ^ std::rotl(word(1), 17) ^ std::rotl(word(2), 31) ^
+                              std::rotl(word(3), 47) ^ length;
+  return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> 48);
 }
 
 }  // namespace leave_out_detail
@@ -78,13 +94,16 @@ inline std::uint32_t QuickSlot(const unsigned char* text, std::size_t length) {
 class LeaveOut {
  public:
   // True when the record's Name (cut to its room) is one of the names, letter case aside;
-  // notes the name as matched. A quick test of a hash of the name turns away almost every
-  // other record before any full compare; nothing is allocated.
+  // notes the name as matched. Two quick tests, of the name's ends and then of all of it,
+  // turn away almost every other record before any full compare; nothing is allocated.
   bool Leaves(const unsigned char* record) {
     const unsigned char* const name = record + kNameField.offset + 1;
-    const std::size_t length = std::min<std::size_t>(record[kNameField.offset], kNameField.room);
-    const std::uint32_t slot = leave_out_detail::QuickSlot(name, length);
-    if ((quick_[slot / 64] >> (slot % 64) & 1) == 0) return false;
+    const std::size_t length = leave_out_detail::TrimmedLength(
+        name, std::min<std::size_t>(record[kNameField.offset], kNameField.room));
+    const std::uint32_t ends = leave_out_detail::EndsSlot(name, length);
+    if ((ends_[ends / 64] >> (ends % 64) & 1) == 0) return false;
+    const std::uint32_t whole = leave_out_detail::WholeSlot(name, length);
+    if ((whole_[whole / 64] >> (whole % 64) & 1) == 0) return false;
     return LeavesName(name, length);
   }
 
@@ -102,7 +121,9 @@ class LeaveOut {
   void Sort();
   bool LeavesName(const unsigned char* name, std::size_t length);
 
-  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> quick_{};
+  // The two quick tests: a bit per slot that some name has.
+  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> ends_{};
+  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> whole_{};
   std::vector<FoldedName> names_;           // sorted, no two alike, once Sort() has run
   std::vector<std::string> spelled_;        // each name as the file first spelled it
   std::vector<std::size_t> first_line_;     // by name: where the file first has it
