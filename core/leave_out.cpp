@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 
@@ -143,7 +144,14 @@ std::vector<std::string> LeaveOut::Unmatched() const {
 std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
   const std::string shown = "leave-out file " + std::string(path);
   InputFile file;
-  if (SysError error = file.Open(std::string(path))) return shown + ": " + SysErrorText(error);
+  if (SysError error = file.Open(std::string(path))) {
+    // Windows refuses to open a directory as a file: said as POSIX says it once opened.
+    std::error_code unknown;
+    if (std::filesystem::is_directory(std::filesystem::path(path), unknown)) {
+      return shown + ": not a regular file";
+    }
+    return shown + ": " + SysErrorText(error);
+  }
   if (!file.IsRegularFile()) return shown + ": not a regular file";
   std::string text;
   if (SysError error = ReadAll(file, text)) return shown + ": " + SysErrorText(error);

@@ -242,10 +242,13 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
   const struct {
     const char* what;
     std::string argument;
-    std::string err_start;  // the stderr line, or its start (the system's words vary)
+    std::string err_start;  // the stderr line, or its start
     bool unreadable = false;
+    std::size_t system_words = 0;  // where the system's own words start, which Windows words
+                                   // its own way
   } cases[] = {
-      {"missing", "gone.txt", "bbsrank: leave-out file gone.txt: No such file or directory"},
+      {"missing", "gone.txt", "bbsrank: leave-out file gone.txt: No such file or directory",
+       false, 34},
       {"a directory", "names", "bbsrank: leave-out file names: not a regular file\n"},
       {"unreadable", "names.txt", "bbsrank: leave-out file names.txt: Permission denied", true},
       {"a name of 31 bytes", "long.txt",
@@ -271,7 +274,10 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
     const auto run = Bbsrank({"--leave-out", c.argument, "--html", "web", "2"}, board.path(),
                              c.unreadable);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+    const std::string want = c.system_words > 0 && testkit::UnderEmulator()
+                                 ? c.err_start.substr(0, c.system_words)
+                                 : c.err_start;
+    EXPECT_TRUE(run.err.starts_with(want)) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Tree(board.path()), before);
