@@ -318,8 +318,7 @@ bool CheckTargets(const std::vector<Result>& results) {
       continue;
     }
     any = true;
-    const bool all_in_one =
-        r.program == kAllInOne || r.program == kWeb || r.program == kLeaveOut;
+    const bool all_in_one = r.program == kAllInOne || r.program == kWeb || r.program == kLeaveOut;
     if (all_in_one && r.board->kind == "worst") {
       std::printf("  %-6s %-19s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
                   std::string(r.program).c_str(), r.ratio);

@@ -65,7 +65,7 @@ inline std::size_t TrimmedLength(const unsigned char* text, std::size_t length) 
 // length and its first and last two bytes, each with bit 5 set, so that letters in either
 // case give the same slot. Cheap, and enough to turn away most records.
 inline std::uint32_t EndsSlot(const unsigned char* text, std::size_t length) {
-  const std::uint32_t head = length >= 2 ? (text[0] | std::uint32_t{text[1]} << 8)
+  const std::uint32_t head = length >= 2   ? (text[0] | std::uint32_t{text[1]} << 8)
                              : length == 1 ? text[0]
                                            : 0;
   const std::uint32_t tail =
@@ -83,8 +83,8 @@ inline std::uint32_t WholeSlot(const unsigned char* text, std::size_t length) {
   const auto& mask = kQuickMasks[length];
   const auto word = [&](std::size_t i) { return (words[i] | 0x2020202020202020u) & mask[i]; };
   // Rotated apart, so that the same bytes in two words do not cancel.
-  const std::uint64_t mixed = word(0) ^ std::rotl(word(1), 17) ^ std::rotl(word(2), 31) ^
-                              std::rotl(word(3), 47) ^ length;
+  const std::uint64_t mixed =
+      word(0) ^ std::rotl(word(1), 17) ^ std::rotl(word(2), 31) ^ std::rotl(word(3), 47) ^ length;
   return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> 48);
 }
 
@@ -124,10 +124,10 @@ class LeaveOut {
   // The two quick tests: a bit per slot that some name has.
   std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> ends_{};
   std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> whole_{};
-  std::vector<FoldedName> names_;           // sorted, no two alike, once Sort() has run
-  std::vector<std::string> spelled_;        // each name as the file first spelled it
-  std::vector<std::size_t> first_line_;     // by name: where the file first has it
-  std::vector<unsigned char> matched_;      // by name: a record matched it
+  std::vector<FoldedName> names_;        // sorted, no two alike, once Sort() has run
+  std::vector<std::string> spelled_;     // each name as the file first spelled it
+  std::vector<std::size_t> first_line_;  // by name: where the file first has it
+  std::vector<unsigned char> matched_;   // by name: a record matched it
 };
 
 // The names of the text file at `path`: one a line, UTF-8 or code page 437; blank lines and

@@ -142,8 +142,7 @@ int WriteBulletins(const Command& command, const Request& request, int place_cou
 
 // The leave-out file read and the web directory checked, before anything is written: what
 // is wrong gets its stderr line and ends the run with status 1.
-std::optional<int> TakeExtras(const Command& command, const Request& request,
-                              LeaveOut& leave_out) {
+std::optional<int> TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out) {
   if (request.leave_out) {
     const std::string problem = ReadLeaveOut(*request.leave_out, leave_out);
     if (!problem.empty()) {
@@ -185,9 +184,9 @@ int Run(const Command& command, int argc, char* argv[]) {
   }
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
-  if (Failure failure = ScanForBulletins(users, request.bulletins, place_count,
-                                         request.since ? &period : nullptr,
-                                         request.leave_out ? &leave_out : nullptr, scanned)) {
+  if (Failure failure =
+          ScanForBulletins(users, request.bulletins, place_count, request.since ? &period : nullptr,
+                           request.leave_out ? &leave_out : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
   // A name that matched no one is no failure, but a typo should show: one line each, written

@@ -129,25 +129,23 @@ TEST_F(BbsrankWeb, ALeftOutUserTakesNoPlaceAndNoPartInTheSums) {
     users[i].download_bytes = bytes[i];
   }
   board.WriteUsers(users);
-  const std::string system = boardfile::EncodeSystem(
-      {.total_download_files = 11059, .total_download_bytes = 1954092800});
+  const std::string system =
+      boardfile::EncodeSystem({.total_download_files = 11059, .total_download_bytes = 1954092800});
   board.Write("BBS.DAT", system);
   board.Write("out.txt", "Sysop\n");
 
-  const auto run = Bbsrank({"--leave-out", "out.txt", "3", "ringlist", "noters", "grabnums"},
-                           board.path());
+  const auto run =
+      Bbsrank({"--leave-out", "out.txt", "3", "ringlist", "noters", "grabnums"}, board.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Ada Quist", "Reno, NV", "40") +
                                             RingRow(" 2", "Cleo Marsh", "Provo, UT", "30") +
-                                            RingRow(" 3", "Dana Lee", "Ames, IA", "30") +
-                                            kRingEnd);
+                                            RingRow(" 3", "Dana Lee", "Ames, IA", "30") + kRingEnd);
   // 300 + 120 + 120 messages, 98765 + 4500 + 12 seconds.
-  EXPECT_EQ(board.Read("noters.ans"),
-            NoterRow(" 1", "Ada Quist", "Reno, NV", "300", "98765") +
-                NoterRow(" 2", "Cleo Marsh", "Provo, UT", "120", "4500") +
-                NoterRow(" 3", "Dana Lee", "Ames, IA", "120", "12") +
-                NoterTotals("540", "103277") + kNoterEnd);
+  EXPECT_EQ(board.Read("noters.ans"), NoterRow(" 1", "Ada Quist", "Reno, NV", "300", "98765") +
+                                          NoterRow(" 2", "Cleo Marsh", "Provo, UT", "120", "4500") +
+                                          NoterRow(" 3", "Dana Lee", "Ames, IA", "120", "12") +
+                                          NoterTotals("540", "103277") + kNoterEnd);
   EXPECT_EQ(board.Read("grabnums.ans"), GrabRow(" 1", "Ada Quist", "Reno, NV", "30", "1000") +
                                             GrabRow(" 2", "Cleo Marsh", "Provo, UT", "8", "55") +
                                             GrabRow(" 3", "Dana Lee", "Ames, IA", "8", "7") +
@@ -183,9 +181,8 @@ TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
        "bbsrank: leave-out name \"Sysops\" matches no user\n"},
       {"the same first bytes, another end", "Syzygy\n", Caller("Syzygz", 400), false,
        "bbsrank: leave-out name \"Syzygy\" matches no user\n"},
-      {"the same length and ends, another middle", "Sysop A Smith\n",
-       Caller("Sysop B Smith", 400), false,
-       "bbsrank: leave-out name \"Sysop A Smith\" matches no user\n"},
+      {"the same length and ends, another middle", "Sysop A Smith\n", Caller("Sysop B Smith", 400),
+       false, "bbsrank: leave-out name \"Sysop A Smith\" matches no user\n"},
       {"brackets are no letters", "Ann [x]\n", Caller("Ann {x}", 400), false,
        "bbsrank: leave-out name \"Ann [x]\" matches no user\n"},
       {"a short name", "Al\n", Caller("aL", 400), true, ""},
@@ -198,26 +195,29 @@ TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
       {"16 letters in 32 bytes of UTF-8 are 16 bytes", sixteen + "\n",
        Caller(std::string(16, '\x89'), 400), true, ""},
       {"thirty bytes and trailing spaces", thirty + "   \n", cut, true, ""},
-      {"an accented letter keeps its case", "J\x84ger\n", Caller("J\x8E" "ger", 400), false,
-       "bbsrank: leave-out name \"J\xC3\xA4ger\" matches no user\n"},
+      {"an accented letter keeps its case", "J\x84ger\n",
+       Caller("J\x8E"
+              "ger",
+              400),
+       false, "bbsrank: leave-out name \"J\xC3\xA4ger\" matches no user\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const User& first = c.first;
     TempDir board;
-    board.WriteUsers({first, Caller("Ada Quist", 300), Caller("Cleo Marsh", 200),
-                      Caller("Dana Lee", 100)});
+    board.WriteUsers(
+        {first, Caller("Ada Quist", 300), Caller("Cleo Marsh", 200), Caller("Dana Lee", 100)});
     board.Write("names.txt", c.file);
     const auto run = Bbsrank({"--leave-out", "names.txt", "3", "ringlist"}, board.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
     const std::string shown = first.name.substr(0, 20);
-    const std::string rows =
-        c.left_out ? RingRow(" 1", "Ada Quist", "Here", "300") +
-                         RingRow(" 2", "Cleo Marsh", "Here", "200") +
-                         RingRow(" 3", "Dana Lee", "Here", "100")
-                   : RingRow(" 1", shown, "Here", "400") + RingRow(" 2", "Ada Quist", "Here", "300") +
-                         RingRow(" 3", "Cleo Marsh", "Here", "200");
+    const std::string rows = c.left_out ? RingRow(" 1", "Ada Quist", "Here", "300") +
+                                              RingRow(" 2", "Cleo Marsh", "Here", "200") +
+                                              RingRow(" 3", "Dana Lee", "Here", "100")
+                                        : RingRow(" 1", shown, "Here", "400") +
+                                              RingRow(" 2", "Ada Quist", "Here", "300") +
+                                              RingRow(" 3", "Cleo Marsh", "Here", "200");
     EXPECT_EQ(board.Read("ringlist.ans"), rows + kRingEnd);
   }
 }
@@ -233,8 +233,8 @@ TEST_F(BbsrankWeb, EachNameThatMatchesNoUserIsNotedOnce) {
   EXPECT_EQ(run.err,
             "bbsrank: leave-out name \"Zed\" matches no user\n"
             "bbsrank: leave-out name \"Nobody\" matches no user\n");
-  EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Ada Quist", "Here", "300") +
-                                            RingRow(" 2", "", "", "0") + kRingEnd);
+  EXPECT_EQ(board.Read("ringlist.ans"),
+            RingRow(" 1", "Ada Quist", "Here", "300") + RingRow(" 2", "", "", "0") + kRingEnd);
 }
 
 // A file that cannot be used ends the run before anything is written.
@@ -247,8 +247,8 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
     std::size_t system_words = 0;  // where the system's own words start, which Windows words
                                    // its own way
   } cases[] = {
-      {"missing", "gone.txt", "bbsrank: leave-out file gone.txt: No such file or directory",
-       false, 34},
+      {"missing", "gone.txt", "bbsrank: leave-out file gone.txt: No such file or directory", false,
+       34},
       {"a directory", "names", "bbsrank: leave-out file names: not a regular file\n"},
       {"unreadable", "names.txt", "bbsrank: leave-out file names.txt: Permission denied", true},
       {"a name of 31 bytes", "long.txt",
@@ -271,8 +271,8 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
     board.Write("long437.txt", std::string(30, 'x') + "\x89\n");
     if (c.unreadable) fs::permissions(board / "names.txt", fs::perms::none);
     const auto before = Tree(board.path());
-    const auto run = Bbsrank({"--leave-out", c.argument, "--html", "web", "2"}, board.path(),
-                             c.unreadable);
+    const auto run =
+        Bbsrank({"--leave-out", c.argument, "--html", "web", "2"}, board.path(), c.unreadable);
     EXPECT_EQ(run.status, 1);
     const std::string want = c.system_words > 0 && testkit::UnderEmulator()
                                  ? c.err_start.substr(0, c.system_words)
@@ -293,22 +293,22 @@ TEST_F(BbsrankWeb, LeftOutAfterThePairingWithTheSnapshot) {
   fs::create_directory(board / "show");
   std::vector<User> snapshot;
   for (int i = 0; i < 400; ++i) snapshot.push_back(Caller("Gone " + std::to_string(i), 0));
-  for (const User& user : {Caller("Ada Quist", 10), Caller("Sysop", 100), Caller("Cleo Marsh", 10)}) {
+  for (const User& user :
+       {Caller("Ada Quist", 10), Caller("Sysop", 100), Caller("Cleo Marsh", 10)}) {
     snapshot.push_back(user);
   }
   board.WriteUsers(snapshot, "snap/USERS.DAT");
   board.WriteUsers({Caller("Sysop", 1000), Caller("Ada Quist", 50), Caller("Cleo Marsh", 40),
                     Caller("Dana Lee", 5)});
   board.Write("out.txt", "SYSOP\n");
-  const auto run = Bbsrank(
-      {"--since", "snap", "--leave-out", "out.txt", "--into", "show", "3", "ringlist"},
-      board.path());
+  const auto run =
+      Bbsrank({"--since", "snap", "--leave-out", "out.txt", "--into", "show", "3", "ringlist"},
+              board.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(board.Read("show/ringlist.ans"), RingRow(" 1", "Ada Quist", "Here", "40") +
                                                  RingRow(" 2", "Cleo Marsh", "Here", "30") +
-                                                 RingRow(" 3", "Dana Lee", "Here", "5") +
-                                                 kRingEnd);
+                                                 RingRow(" 3", "Dana Lee", "Here", "5") + kRingEnd);
   EXPECT_FALSE(board.Has("ringlist.ans"));
 }
 
@@ -356,8 +356,8 @@ TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
     links.push_back(page + ".html");
     const std::string bulletin = board.Read(Bulletin(page));
     ASSERT_NE(bulletin, "");
-    const std::string want = bbsrank::HtmlPage(
-        bbsrank::ReadScreen(bulletin), {"Halvorine", title, kRunTime, "index.html"});
+    const std::string want = bbsrank::HtmlPage(bbsrank::ReadScreen(bulletin),
+                                               {"Halvorine", title, kRunTime, "index.html"});
     EXPECT_EQ(board.Read("web/" + page + ".html"), want);
     EXPECT_NE(want.find("<title>Halvorine - " + title + " - " + kRunTime + "</title>"),
               std::string::npos);
@@ -383,15 +383,20 @@ TEST_F(BbsrankWeb, ADirectoryFromWhichUsersDatCouldBeServedIsRefused) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"the board's directory", {"--html", "."},
+      {"the board's directory",
+       {"--html", "."},
        "bbsrank: --html . holds USERS.DAT: a web server must never serve the user file\n"},
-      {"the board's directory by another path", {"--html", "web/.."},
+      {"the board's directory by another path",
+       {"--html", "web/.."},
        "bbsrank: --html web/.. holds USERS.DAT: a web server must never serve the user file\n"},
-      {"a link to the board's directory", {"--html", "link"},
+      {"a link to the board's directory",
+       {"--html", "link"},
        "bbsrank: --html link holds USERS.DAT: a web server must never serve the user file\n"},
-      {"a directory holding a USERS.DAT in another letter case", {"--html", "copy"},
+      {"a directory holding a USERS.DAT in another letter case",
+       {"--html", "copy"},
        "bbsrank: --html copy holds Users.Dat: a web server must never serve the user file\n"},
-      {"the directory holding the board's", {"--html", ".."},
+      {"the directory holding the board's",
+       {"--html", ".."},
        "bbsrank: --html .. holds the directory where USERS.DAT is read: a web server must "
        "never serve the user file\n"},
       {"the directory holding the snapshot's",
@@ -449,8 +454,8 @@ TEST_F(BbsrankWeb, AFailingBulletinKeepsItsEarlierPage) {
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << written;
   }
   EXPECT_EQ(IndexLinks(board.Read("web/index.html")),
-            (std::vector<std::string>{"ringlist.html", "noters.html", "GRABNUMS.HTML",
-                                      "xfers.html", "best-pcb.html"}));
+            (std::vector<std::string>{"ringlist.html", "noters.html", "GRABNUMS.HTML", "xfers.html",
+                                      "best-pcb.html"}));
 }
 
 // A page that cannot be written fails the run after its bulletin is written; the index is
@@ -468,7 +473,6 @@ TEST_F(BbsrankWeb, APageThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{});
 }
 
-
 // A bulletin whose commit fails late, at its rename, gets no page either: the pages are
 // committed after the bulletins.
 TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
@@ -479,9 +483,9 @@ TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
   board.Write("ringlist.ans", "earlier");
   fs::create_directory(board / "web");
   std::vector<std::string> prefix = suite::FrozenClock();
-  for (const char* word : {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                           "trace=rename,renameat,renameat2", "-e",
-                           "inject=rename,renameat,renameat2:error=EIO:when=1"}) {
+  for (const char* word :
+       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+        "inject=rename,renameat,renameat2:error=EIO:when=1"}) {
     prefix.push_back(word);
   }
   const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist", "noters"},
