@@ -1,12 +1,6 @@
 #include "board_files.h"
 
 namespace bbsrank {
-namespace {
-
-// The DOS number of "file not found": an open that finds no such entry.
-constexpr int kFileNotFound = 2;
-
-}  // namespace
 
 std::string NameOnDisk(const std::string& found, std::string_view shown, SysError open_error) {
   if (DosErrorNumber(open_error, FileStep::Open) == kFileNotFound) return std::string(shown);

@@ -76,7 +76,6 @@ void GrowSystemRecord(SystemRecord& now, const SystemRecord& then) {
 }
 
 Failure PeriodGrowth::Open(std::string_view directory) {
-  constexpr int kFileNotFound = 2;
   shown_ = ShownIn(directory, kUserFileShown);
   std::error_code unknown;
   if (!std::filesystem::is_directory(std::filesystem::path(directory), unknown)) {

@@ -43,12 +43,12 @@ constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 // A text fault's status; a file's failure gives its DOS number, the command line 2.
 constexpr int kTextFaultStatus = 1;
 constexpr int kUsageStatus = 2;
-// DOS's "file not found", for a board without its user file.
-constexpr int kFileNotFound = 2;
-// DOS's "path not found", for a directory that is not there or cannot be made.
-constexpr int kPathNotFound = 3;
-// DOS's "access denied", for a link in a copy's place or an old copy not removed.
-constexpr int kAccessDenied = 5;
+// The DOS numbers of the refusals: kFileNotFound for a board without its user file,
+// kPathNotFound for a directory that is not there or cannot be made, kAccessDenied for a link
+// in a copy's place or an old copy not removed.
+using bbsrank::kAccessDenied;
+using bbsrank::kFileNotFound;
+using bbsrank::kPathNotFound;
 
 // A failure of the tool: the lines it prints on stderr, and the exit status.
 struct Refusal {
