@@ -39,9 +39,9 @@ void ShowClosingLines(const ClosingLines& closing) {
 // The user file must be there and be a regular file that can be read; it stays open for
 // the scan, so that the file checked is the file read. Nothing is read yet.
 std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
-  const BoardFileOpen opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
-  if (opened.missing) return ReportUsersMissing(program);
-  if (opened.failure) return ReportFailure(program, opened.failure);
+  const Failure opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
+  if (IsMissing(opened)) return ReportUsersMissing(program);
+  if (opened) return ReportFailure(program, opened);
   return std::nullopt;
 }
 

@@ -114,11 +114,10 @@ struct BoardInput {
   // False when the board has no such file.
   bool Open(const std::string& dir, const BoardName& name) {
     file = name;
-    const bbsrank::BoardFileOpen opened = bbsrank::OpenBoardFile(input, name.name, name.role, dir);
+    bbsrank::Failure failure = bbsrank::OpenBoardFile(input, name.name, name.role, dir);
     shown = OnDisk(dir, name);
-    if (opened.missing) return false;
-    if (opened.failure) {
-      bbsrank::Failure failure = opened.failure;
+    if (bbsrank::IsMissing(failure)) return false;
+    if (failure) {
       failure.file = shown;
       throw FileRefusal(failure);
     }
@@ -301,10 +300,9 @@ struct TextInput {
     standard_input = path == "-";
     shown = standard_input ? "standard input" : path;
     if (standard_input) return;
-    if (const bbsrank::SysError error = file.Open(path)) {
+    if (const bbsrank::SysError error = bbsrank::OpenRegularFile(file, path)) {
       throw SystemRefusal(path, error, FileStep::Open);
     }
-    if (!file.IsRegularFile()) throw SystemRefusal(path, bbsrank::kNotRegularFile, FileStep::Open);
   }
 
   std::string_view Next() {
