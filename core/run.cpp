@@ -38,7 +38,7 @@ void ShowClosingLines(const ClosingLines& closing) {
 
 // The user file must be there and be a regular file that can be read; it stays open for
 // the scan, so that the file checked is the file read. Nothing is read yet.
-std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
+RunEnd OpenUserFile(std::string_view program, InputFile& users) {
   const Failure opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
   if (IsMissing(opened)) return ReportUsersMissing(program);
   if (opened) return ReportFailure(program, opened);
@@ -72,25 +72,20 @@ int WriteBulletins(const Request& request, const ScanResult& scanned) {
 
 int Run(const Command& command, int argc, char* argv[]) {
   Request request;
-  if (const std::optional<int> ended = ReadCommandLine(command, argc, argv, request)) {
-    return *ended;
-  }
+  if (const RunEnd ended = ReadCommandLine(command, argc, argv, request)) return *ended;
   // The user file is looked for before the place count is read.
   InputFile users;
-  if (const std::optional<int> ended = OpenUserFile(command.name, users)) return *ended;
+  if (const RunEnd ended = OpenUserFile(command.name, users)) return *ended;
   PeriodGrowth period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
       return ReportFailure(command.name, failure);
     }
   }
-  int place_count = 0;
-  if (const std::optional<int> ended = TakePlaceCount(command, request, place_count)) {
-    return *ended;
-  }
+  if (const RunEnd ended = TakePlaceCount(command, request)) return *ended;
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
-  if (Failure failure = ScanForBulletins(users, request.bulletins, place_count,
+  if (Failure failure = ScanForBulletins(users, request.bulletins, request.places,
                                          request.since ? &period : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
