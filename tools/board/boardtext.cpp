@@ -196,7 +196,8 @@ constexpr std::size_t kTextPiece = std::size_t{64} * 1024;
 // ---- Make ----------------------------------------------------------------------------------
 
 [[noreturn]] void Fail(std::size_t line, const std::string& message) {
-  throw TextFault("line " + std::to_string(line) + ": " + message);
+  throw boardtool::CommandFailure("", "line " + std::to_string(line) + ": " + message,
+                                  boardtool::kTextFaultStatus);
 }
 
 // At most kExcerptSize bytes of a faulty piece, cut where a UTF-8 character starts.
@@ -780,8 +781,10 @@ void TextReader::Finish() {
                                " N users'): it was cut short");
   }
   if (!state.users_seen && !state.system_seen) {
-    throw TextFault("no " + std::string(kUsersSection) + " or " + std::string(kSystemSection) +
-                    " section: nothing to make");
+    throw boardtool::CommandFailure("",
+                                    "no " + std::string(kUsersSection) + " or " +
+                                        std::string(kSystemSection) + " section: nothing to make",
+                                    boardtool::kTextFaultStatus);
   }
 }
 
