@@ -22,12 +22,11 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
   InputFile banner;
   std::string_view name;
   for (std::string_view candidate : names) {
-    const BoardFileOpen opened = OpenBoardFile(banner, candidate, FileRole::Banner, directory);
-    if (opened.failure) return opened.failure;
-    if (!opened.missing) {
-      name = candidate;
-      break;
-    }
+    const Failure opened = OpenBoardFile(banner, candidate, FileRole::Banner, directory);
+    if (IsMissing(opened)) continue;
+    if (opened) return opened;
+    name = candidate;
+    break;
   }
   if (name.empty()) {
     if (!names.empty()) {

@@ -1,17 +1,6 @@
 #include "board_files.h"
 
 namespace bbsrank {
-namespace {
-
-// The DOS number of "file not found": an open that finds no such entry.
-constexpr int kFileNotFound = 2;
-
-}  // namespace
-
-std::string NameOnDisk(const std::string& found, std::string_view shown, SysError open_error) {
-  if (DosErrorNumber(open_error, FileStep::Open) == kFileNotFound) return std::string(shown);
-  return found;
-}
 
 std::string ShownIn(std::string_view directory, std::string_view shown) {
   if (directory.empty() || directory == ".") return std::string(shown);
@@ -20,17 +9,18 @@ std::string ShownIn(std::string_view directory, std::string_view shown) {
   return path + std::string(shown);
 }
 
-BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
-                            std::string_view directory) {
-  if (name.empty()) return {.missing = true, .failure = {}};
+SysError OpenRegularFile(InputFile& file, const std::string& path) {
+  if (const SysError error = file.Open(path)) return error;
+  if (!file.IsRegularFile()) return kNotRegularFile;
+  return {};
+}
+
+Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
+                      std::string_view directory) {
+  if (name.empty()) return Failure{kFileNotFound, role, FileStep::Open, "", "no name"};
   const std::string found = FindInDirectory(directory, name);
-  if (SysError error = file.Open(found)) {
-    Failure failure = IoFailure(role, FileStep::Open, found, error);
-    if (failure.dos_number == kFileNotFound) return {.missing = true, .failure = {}};
-    return {.missing = false, .failure = std::move(failure)};
-  }
-  if (!file.IsRegularFile()) {
-    return {.missing = false, .failure = IoFailure(role, FileStep::Open, found, kNotRegularFile)};
+  if (const SysError error = OpenRegularFile(file, found)) {
+    return IoFailure(role, FileStep::Open, found, error);
   }
   return {};
 }

@@ -17,23 +17,23 @@ inline constexpr std::string_view kUserFileShown = "USERS.DAT";
 inline constexpr std::string_view kSystemFileName = "bbs.dat";
 inline constexpr std::string_view kSystemFileShown = "BBS.DAT";
 
-// The name a stderr line gives a file that failed to open: `found`, as the lookup spelled it
-// (the name on disk when there is one), or `shown` when the open found no such file.
-std::string NameOnDisk(const std::string& found, std::string_view shown, SysError open_error);
-
 // A file's name as the console spells it, after the directory it is in when that is not the
 // current one.
 std::string ShownIn(std::string_view directory, std::string_view shown);
 
-// How a board file that a run reads was found.
-struct BoardFileOpen {
-  bool missing = false;  // no entry of that name, in any letter case (or an empty name)
-  Failure failure;       // there, but it cannot be opened or is not a regular file
-};
+// Opens `path` for reading into `file`, and checks that it is a regular file: a FIFO or a
+// terminal under the name would hold the run at its first read. The open's error, or
+// kNotRegularFile.
+SysError OpenRegularFile(InputFile& file, const std::string& path);
 
 // Opens the board file `name` in `directory` ("" for the current one) for reading into
-// `file`, its name found without regard to letter case.
-BoardFileOpen OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
-                            std::string_view directory = {});
+// `file`, its name found without regard to letter case, as OpenRegularFile does. The failure
+// names the file as found; it is kFileNotFound (IsMissing) when no entry of that name is there
+// in any letter case, or the name is empty.
+Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
+                      std::string_view directory = {});
+
+// True for a failure to open a file that is not there at all.
+inline bool IsMissing(const Failure& failure) { return failure.dos_number == kFileNotFound; }
 
 }  // namespace bbsrank

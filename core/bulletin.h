@@ -13,6 +13,9 @@
 
 namespace bbsrank {
 
+// A bulletin's first failure is kept, as a stream keeps its state: every later verb does
+// nothing, and failure() and Commit report it. So a layout writes its lines without checking
+// each, and the failure still reaches the one place that reports it.
 class Bulletin {
  public:
   // Makes the new file beside `name`, found in the current directory without regard to

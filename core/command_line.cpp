@@ -43,16 +43,22 @@ const Option* FindOption(std::string_view argument) {
   return nullptr;
 }
 
-// The options, in any order, each at most once, from argv[next] on. Fails with what is wrong.
-std::optional<std::string> ReadOptions(int argc, char* argv[], int& next, Request& request) {
+// The options, in any order, each at most once, from argv[next] on; what is wrong ends the
+// run with the usage line.
+RunEnd ReadOptions(const Command& command, int argc, char* argv[], int& next, Request& request) {
   while (next < argc) {
     const Option* option = FindOption(argv[next]);
     if (option == nullptr) break;
     std::optional<std::string_view>& value = request.*(option->field);
-    if (value) return std::string(option->name) + " given twice";
+    if (value) {
+      return ReportUsage(command.name, command.usage, std::string(option->name) + " given twice");
+    }
     const bool has_value =
         next + 1 < argc && *argv[next + 1] != '\0' && FindOption(argv[next + 1]) == nullptr;
-    if (!has_value) return std::string(option->name) + " needs " + std::string(option->value);
+    if (!has_value) {
+      return ReportUsage(command.name, command.usage,
+                         std::string(option->name) + " needs " + std::string(option->value));
+    }
     value = argv[next + 1];
     next += 2;
   }
@@ -60,14 +66,17 @@ std::optional<std::string> ReadOptions(int argc, char* argv[], int& next, Reques
 }
 
 // "[N] [PROGRAM ...]" from argv[next] on: a first argument that names no program is the place
-// count. Fails with the name that is no program's.
-std::optional<std::string_view> ReadNamedBulletins(const Command& command, int argc, char* argv[],
-                                                   int next, Request& request) {
+// count. A later name that is no program's ends the run with the usage line.
+RunEnd ReadNamedBulletins(const Command& command, int argc, char* argv[], int next,
+                          Request& request) {
   request.count = kDefaultPlaces;
   if (next < argc && FindBulletin(command, argv[next]) == nullptr) request.count = argv[next++];
   for (; next < argc; ++next) {
     const BulletinDefinition* bulletin = FindBulletin(command, argv[next]);
-    if (bulletin == nullptr) return argv[next];
+    if (bulletin == nullptr) {
+      return ReportUsage(command.name, command.usage,
+                         "no program named " + std::string(argv[next]));
+    }
     request.bulletins.push_back(bulletin);
   }
   if (request.bulletins.empty()) {
@@ -87,7 +96,7 @@ void ShowText(std::string_view text) {
 
 // --help (also -h, -?, /?) or --version as the first argument is answered at once, in any
 // directory, touching no file.
-std::optional<int> AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
+RunEnd AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
   if (argc < 2) return std::nullopt;
   const std::string_view first = argv[1];
   if (first == "--version") {
@@ -119,37 +128,28 @@ std::string PlaceCountProblem(std::optional<std::string_view> count) {
 
 }  // namespace
 
-std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[],
-                                   Request& request) {
-  if (const std::optional<int> answered = AnswerHelpOrVersion(command, argc, argv)) {
-    return answered;
-  }
+RunEnd ReadCommandLine(const Command& command, int argc, char* argv[], Request& request) {
+  if (const RunEnd answered = AnswerHelpOrVersion(command, argc, argv)) return answered;
   if (!command.names_bulletins) {
     request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
     if (argc > 1) request.count = argv[1];
     return std::nullopt;
   }
   int next = 1;
-  if (const std::optional<std::string> wrong = ReadOptions(argc, argv, next, request)) {
-    return ReportUsage(command.name, command.usage, *wrong);
-  }
-  if (const std::optional<std::string_view> unknown =
-          ReadNamedBulletins(command, argc, argv, next, request)) {
-    return ReportUsage(command.name, command.usage, "no program named " + std::string(*unknown));
-  }
-  return std::nullopt;
+  if (const RunEnd wrong = ReadOptions(command, argc, argv, next, request)) return wrong;
+  return ReadNamedBulletins(command, argc, argv, next, request);
 }
 
-std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count) {
-  place_count = 0;
+RunEnd TakePlaceCount(const Command& command, Request& request) {
+  request.places = 0;
   if (std::none_of(request.bulletins.begin(), request.bulletins.end(),
                    [](const BulletinDefinition* b) { return TakesPlaceCount(*b); })) {
     return std::nullopt;
   }
   const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
   if (!places) return ReportUsage(command.name, command.usage, PlaceCountProblem(request.count));
-  place_count = *places;
-  if (place_count == 0) {
+  request.places = *places;
+  if (request.places == 0) {
     std::erase_if(request.bulletins,
                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); });
     if (request.bulletins.empty()) return 0;

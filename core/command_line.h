@@ -11,6 +11,10 @@
 
 namespace bbsrank {
 
+// What a step of the run that may end it gives: the exit status when it ended the run (its
+// lines already shown: an answer such as --help, or a failure), or nothing to go on.
+using RunEnd = std::optional<int>;
+
 // What a command can run and how its command line is read.
 struct Command {
   std::string_view name;   // as the stderr lines and --version give it
@@ -26,6 +30,7 @@ struct Command {
 struct Request {
   std::vector<const BulletinDefinition*> bulletins;
   std::optional<std::string_view> count;      // the place count's text, if one was given
+  int places = 0;                             // the place count read from it (TakePlaceCount)
   std::optional<std::string_view> since;      // --since: the period's snapshot
   std::optional<std::string_view> into;       // --into: where the bulletins and banners are
   std::optional<std::string_view> leave_out;  // --leave-out: the file of names left out
@@ -33,12 +38,12 @@ struct Request {
 };
 
 // Reads the command line. Its own answers (help, version, a usage failure, a name that is no
-// program's) end the run: their exit status. Else nothing, and `request` holds what to write.
-std::optional<int> ReadCommandLine(const Command& command, int argc, char* argv[],
-                                   Request& request);
+// program's) end the run. Else `request` holds what to write.
+RunEnd ReadCommandLine(const Command& command, int argc, char* argv[], Request& request);
 
-// The place count, when a bulletin takes one; a count of 0 leaves those bulletins out,
-// silently. Ends the run, with its exit status, when there is no count or nothing is left.
-std::optional<int> TakePlaceCount(const Command& command, Request& request, int& place_count);
+// Reads the place count into request.places (0 when no bulletin takes one); a count of 0
+// leaves those bulletins out, silently. Ends the run when there is no count or nothing is
+// left.
+RunEnd TakePlaceCount(const Command& command, Request& request);
 
 }  // namespace bbsrank

@@ -44,7 +44,7 @@ int ReportUsersMissing(std::string_view program) {
   std::error_code unknown;
   const std::string directory = std::filesystem::current_path(unknown).string();
   ErrorLine(program, "USERS.DAT: not found in " + (unknown ? std::string(".") : directory));
-  return 2;
+  return kFileNotFound;
 }
 
 int ReportUsage(std::string_view program, std::string_view usage_line, std::string_view problem) {

@@ -8,9 +8,10 @@
 namespace bbsrank {
 
 int DosErrorNumber(SysError error, FileStep step) {
+  if (const SpecialError* special = FindSpecialError(error)) return special->dos_number;
   if (const int mapped = MappedDosNumber(error)) return mapped;
   // Any other error is a read error where the step reads, else a write error.
-  return step == FileStep::Open || step == FileStep::Read ? 100 : 101;
+  return step == FileStep::Open || step == FileStep::Read ? kDiskReadError : kDiskWriteError;
 }
 
 Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError error) {
@@ -18,7 +19,7 @@ Failure IoFailure(FileRole role, FileStep step, std::string_view file, SysError 
 }
 
 Failure ShortRead(FileRole role, std::string_view file, std::string detail) {
-  return Failure{100, role, FileStep::Read, std::string(file), std::move(detail)};
+  return Failure{kDiskReadError, role, FileStep::Read, std::string(file), std::move(detail)};
 }
 
 std::string RuntimeErrorLine(const Failure& failure) {

@@ -1,6 +1,7 @@
 // Failures travel as values to the one place that reports them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,55 @@ struct SysError {
   explicit operator bool() const { return code != 0; }
 };
 
+// The DOS error numbers that the reports give and that the programs exit with.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDiskReadError = 100;
+inline constexpr int kDiskWriteError = 101;
+
+// The errors that the run finds itself, with codes no system uses, so that they travel as
+// system errors do.
+//
+// A board file or bulletin name that is a device, a FIFO, a socket or a directory instead of
+// a regular file.
+inline constexpr SysError kNotRegularFile{-1};
+// A file that another program holds open past every retry (Windows only).
+inline constexpr SysError kFileInUse{-2};
+// A symbolic link that the run does not follow: one owned by neither the run's user, nor
+// root, nor the owner of what it points to (POSIX only).
+inline constexpr SysError kUnsafeLink{-3};
+// A file of a set committed all or none that was left as it was because another file of the
+// set failed.
+inline constexpr SysError kNotCommitted{-4};
+// A bulletin or board file that a root run refuses because it has more than one hard link
+// and another user owns it: that user may have linked it to a file of someone else's (POSIX
+// only).
+inline constexpr SysError kHardLinked{-5};
+
+// The run's own errors: the same numbers and words on every system.
+struct SpecialError {
+  SysError error;
+  int dos_number;
+  std::string_view text;
+};
+inline constexpr std::array kSpecialErrors{
+    SpecialError{kNotRegularFile, kAccessDenied, "Not a regular file"},
+    SpecialError{kFileInUse, kAccessDenied, "In use by another program"},
+    SpecialError{kUnsafeLink, kAccessDenied, "Symbolic link not trusted (owner differs)"},
+    SpecialError{kNotCommitted, kAccessDenied, "Left as it was: another file of the set failed"},
+    SpecialError{kHardLinked, kAccessDenied, "Hard-linked file of another user"},
+};
+
+// The entry of `error` in kSpecialErrors, or nullptr for a system error.
+inline const SpecialError* FindSpecialError(SysError error) {
+  for (const SpecialError& special : kSpecialErrors) {
+    if (special.error.code == error.code) return &special;
+  }
+  return nullptr;
+}
+
 struct Failure {
   int dos_number = 0;  // 0: no failure
   FileRole role = FileRole::UserFile;
@@ -42,8 +92,9 @@ struct Failure {
   explicit operator bool() const { return dos_number != 0; }
 };
 
-// The DOS error number for a system error met by `step`: the platform's table, else 100 for
-// an open or a read and 101 for the rest.
+// The DOS error number for a system error met by `step`: the run's own errors' number, else
+// the platform's table (MappedDosNumber), else kDiskReadError for an open or a read and
+// kDiskWriteError for the rest.
 int DosErrorNumber(SysError error, FileStep step);
 
 // A failed system call on a file, with its DOS error number.

@@ -91,19 +91,18 @@ void GrowSystemRecord(SystemRecord& now, const SystemRecord& then) {
 }
 
 Failure PeriodGrowth::Open(std::string_view directory) {
-  constexpr int kFileNotFound = 2;
   shown_ = ShownIn(directory, kUserFileShown);
   std::error_code unknown;
   if (!std::filesystem::is_directory(std::filesystem::path(directory), unknown)) {
     return Failure{kFileNotFound, FileRole::UserFile, FileStep::Open, std::string(directory),
                    "no such snapshot directory"};
   }
-  const BoardFileOpen opened = OpenBoardFile(file_, kUserFileName, FileRole::UserFile, directory);
-  if (opened.missing) {
+  const Failure opened = OpenBoardFile(file_, kUserFileName, FileRole::UserFile, directory);
+  if (IsMissing(opened)) {
     return Failure{kFileNotFound, FileRole::UserFile, FileStep::Open, shown_,
                    "not found in the snapshot"};
   }
-  if (opened.failure) return opened.failure;
+  if (opened) return opened;
   shown_ = FindInDirectory(directory, kUserFileName);  // as it is on disk
   block_.resize(kUserRecordSize * kRecordsPerBlock);
   return {};

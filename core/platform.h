@@ -21,50 +21,8 @@
 
 namespace bbsrank {
 
-// The error for a board file or bulletin name that is a device, a FIFO, a socket or a
-// directory instead of a regular file: DOS number 5, access denied.
-inline constexpr SysError kNotRegularFile{-1};
-// The error for a file that another program holds open past every retry (Windows only):
-// DOS number 5.
-inline constexpr SysError kFileInUse{-2};
-
-// The error for a symbolic link that the run does not follow: one owned by neither the
-// run's user, nor root, nor the owner of what it points to (POSIX only). DOS number 5.
-inline constexpr SysError kUnsafeLink{-3};
-
-// The error for a file of a set committed all or none that was left as it was because
-// another file of the set failed. DOS number 5.
-inline constexpr SysError kNotCommitted{-4};
-
-// The error for a bulletin or board file that a root run refuses because it has more than one
-// hard link and another user owns it: that user may have linked it to a file of someone
-// else's (POSIX only). DOS number 5.
-inline constexpr SysError kHardLinked{-5};
-
-// The errors above, which the run finds itself: the same numbers and words on every system.
-struct SpecialError {
-  SysError error;
-  int dos_number;
-  std::string_view text;
-};
-inline constexpr std::array kSpecialErrors{
-    SpecialError{kNotRegularFile, 5, "Not a regular file"},
-    SpecialError{kFileInUse, 5, "In use by another program"},
-    SpecialError{kUnsafeLink, 5, "Symbolic link not trusted (owner differs)"},
-    SpecialError{kNotCommitted, 5, "Left as it was: another file of the set failed"},
-    SpecialError{kHardLinked, 5, "Hard-linked file of another user"},
-};
-
-// The entry of `error` in kSpecialErrors, or nullptr for a system error.
-inline const SpecialError* FindSpecialError(SysError error) {
-  for (const SpecialError& special : kSpecialErrors) {
-    if (special.error.code == error.code) return &special;
-  }
-  return nullptr;
-}
-
-// The DOS error number that the platform's one mapping table gives for a system error; 0
-// for an error the table does not hold.
+// The DOS error number (failure.h's names) that the platform's table gives for a system
+// error; 0 for an error the table does not hold, and for the run's own errors.
 int MappedDosNumber(SysError error);
 
 // The system's own words for an error.

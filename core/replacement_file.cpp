@@ -23,7 +23,7 @@ std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files, Co
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (all_or_none && failed && !outcomes[i].error) outcomes[i].error = kNotCommitted;
     if (!outcomes[i].error) {
-      outcomes[i].error = files[i]->Rename(outcomes[i].step);
+      outcomes[i] = files[i]->Rename();
       failed = failed || outcomes[i].error;
     }
     if (outcomes[i].error) {

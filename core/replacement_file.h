@@ -13,6 +13,14 @@
 
 namespace bbsrank {
 
+// What a step of committing a file came to: no error, or the error and the step it failed.
+struct CommitOutcome {
+  SysError error;
+  FileStep step = FileStep::Sync;
+
+  explicit operator bool() const { return static_cast<bool>(error); }
+};
+
 // One file being replaced, in one of these states:
 //   empty      nothing held (before Begin, or after a failed Begin);
 //   held       Begin made the new file; Write appends to it;
@@ -51,9 +59,9 @@ class ReplacementFile {
   SysError SetPermissions(unsigned mode);
   // The new file's bytes to disk.
   SysError Sync();
-  // Checks the target again (a regular file or nothing) and gives the new file its name;
-  // `step` tells which step failed (Close or Rename).
-  SysError Rename(FileStep& step);
+  // Checks the target again (a regular file or nothing) and gives the new file its name; a
+  // failure's step is Close or Rename.
+  CommitOutcome Rename();
   // Waits while another program holds the target, where that refuses a rename (Windows);
   // kFileInUse when it outlasts the wait. Elsewhere nothing to wait for.
   SysError AwaitTarget();
@@ -62,18 +70,9 @@ class ReplacementFile {
   // Drops the new file unless it was renamed; safe at any time, and more than once.
   void Abort();
 
-  // Sync, Rename and SyncDirectories of this one file; `step` tells which step failed.
-  SysError Commit(FileStep& step);
-
  private:
   struct State;
   std::unique_ptr<State> state_;
-};
-
-// What committing one file of several came to: no error, or the error and its step.
-struct CommitOutcome {
-  SysError error;
-  FileStep step = FileStep::Sync;
 };
 
 // How the files of a set stand with each other when one fails.

@@ -46,10 +46,10 @@ void ShowClosingLines(const ClosingLines& closing) {
 
 // The user file must be there and be a regular file that can be read; it stays open for
 // the scan, so that the file checked is the file read. Nothing is read yet.
-std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
-  const BoardFileOpen opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
-  if (opened.missing) return ReportUsersMissing(program);
-  if (opened.failure) return ReportFailure(program, opened.failure);
+RunEnd OpenUserFile(std::string_view program, InputFile& users) {
+  const Failure opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
+  if (IsMissing(opened)) return ReportUsersMissing(program);
+  if (opened) return ReportFailure(program, opened);
   return std::nullopt;
 }
 
@@ -146,7 +146,7 @@ int WriteBulletins(const Command& command, const Request& request, int place_cou
 
 // The leave-out file read and the web directory checked, before anything is written: what
 // is wrong gets its stderr line and ends the run with status 1.
-std::optional<int> TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out) {
+RunEnd TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out) {
   if (request.leave_out) {
     const std::string problem = ReadLeaveOut(*request.leave_out, leave_out);
     if (!problem.empty()) {
@@ -168,29 +168,24 @@ std::optional<int> TakeExtras(const Command& command, const Request& request, Le
 
 int Run(const Command& command, int argc, char* argv[]) {
   Request request;
-  if (const std::optional<int> ended = ReadCommandLine(command, argc, argv, request)) {
-    return *ended;
-  }
+  if (const RunEnd ended = ReadCommandLine(command, argc, argv, request)) return *ended;
   LeaveOut leave_out;
-  if (const std::optional<int> ended = TakeExtras(command, request, leave_out)) return *ended;
+  if (const RunEnd ended = TakeExtras(command, request, leave_out)) return *ended;
   // The user file is looked for before the place count is read.
   InputFile users;
-  if (const std::optional<int> ended = OpenUserFile(command.name, users)) return *ended;
+  if (const RunEnd ended = OpenUserFile(command.name, users)) return *ended;
   PeriodGrowth period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
       return ReportFailure(command.name, failure);
     }
   }
-  int place_count = 0;
-  if (const std::optional<int> ended = TakePlaceCount(command, request, place_count)) {
-    return *ended;
-  }
+  if (const RunEnd ended = TakePlaceCount(command, request)) return *ended;
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
-  if (Failure failure =
-          ScanForBulletins(users, request.bulletins, place_count, request.since ? &period : nullptr,
-                           request.leave_out ? &leave_out : nullptr, scanned)) {
+  if (Failure failure = ScanForBulletins(users, request.bulletins, request.places,
+                                         request.since ? &period : nullptr,
+                                         request.leave_out ? &leave_out : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
   // A name that matched no one is no failure, but a typo should show: one line each, written
@@ -204,7 +199,7 @@ int Run(const Command& command, int argc, char* argv[]) {
     FlushConsole(command.name);
     WriteStderr(unmatched);
   }
-  return WriteBulletins(command, request, place_count, scanned);
+  return WriteBulletins(command, request, request.places, scanned);
 }
 
 }  // namespace

@@ -11,21 +11,19 @@ namespace bbsrank {
 
 Failure ReadSystemRecord(SystemRecord& record, std::string_view directory) {
   InputFile file;
-  const std::string found = FindInDirectory(directory, kSystemFileName);
-  if (SysError error = file.Open(found)) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open,
-                     NameOnDisk(found, ShownIn(directory, kSystemFileShown), error), error);
+  if (Failure failure = OpenBoardFile(file, kSystemFileName, FileRole::SystemFile, directory)) {
+    // No file of the name: named as the console spells it.
+    if (IsMissing(failure)) failure.file = ShownIn(directory, kSystemFileShown);
+    return failure;
   }
-  // A FIFO or a terminal under the name would hold the run at its read.
-  if (!file.IsRegularFile()) {
-    return IoFailure(FileRole::SystemFile, FileStep::Open, found, kNotRegularFile);
-  }
+  // A failure names the file as it is on disk, looked up again only then.
   std::size_t got = 0;
   if (SysError error = file.ReadFull(record.bytes, got)) {
-    return IoFailure(FileRole::SystemFile, FileStep::Read, found, error);
+    return IoFailure(FileRole::SystemFile, FileStep::Read,
+                     FindInDirectory(directory, kSystemFileName), error);
   }
   if (got < record.bytes.size()) {
-    return ShortRead(FileRole::SystemFile, found,
+    return ShortRead(FileRole::SystemFile, FindInDirectory(directory, kSystemFileName),
                      "incomplete record (" + std::to_string(got) + " of " +
                          std::to_string(kSystemRecordSize) + " bytes)");
   }

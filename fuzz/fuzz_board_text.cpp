@@ -1,6 +1,6 @@
 // Arbitrary texts through make's parser, fed in two pieces split anywhere: it never fails
-// but by TextFault, and every text it accepts, dumped again, makes the same files, whose
-// dump is that text again.
+// but by a text fault (a CommandFailure), and every text it accepts, dumped again, makes the
+// same files, whose dump is that text again.
 // Input: a 16-bit split point, then the text.
 #include <algorithm>
 #include <cstdint>
@@ -44,7 +44,7 @@ std::optional<boardtext::Board> MakeInPieces(std::string_view text, std::size_t 
     reader.Feed(text.substr(0, split));
     reader.Feed(text.substr(split));
     reader.Finish();
-  } catch (const boardtext::TextFault&) {
+  } catch (const boardtool::CommandFailure&) {
     return std::nullopt;
   }
   return board;

@@ -1,4 +1,4 @@
-// The one table from system errors to the DOS numbers of the report.
+// The table from errno values to the DOS numbers of the report.
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,18 +15,19 @@ struct ErrnoToDos {
 
 // The DOS numbers that the board's tools report for what a disk really does.
 constexpr std::array kDosNumbers{
-    ErrnoToDos{ENOENT, 2},  ErrnoToDos{ENOTDIR, 3},  ErrnoToDos{ENAMETOOLONG, 3},
-    ErrnoToDos{ELOOP, 3},   ErrnoToDos{EMFILE, 4},   ErrnoToDos{ENFILE, 4},
-    ErrnoToDos{EACCES, 5},  ErrnoToDos{EPERM, 5},    ErrnoToDos{EROFS, 5},
-    ErrnoToDos{EISDIR, 5},  ErrnoToDos{ETXTBSY, 5},  ErrnoToDos{EBUSY, 5},
-    ErrnoToDos{EEXIST, 5},  ErrnoToDos{ENOSPC, 101}, ErrnoToDos{EDQUOT, 101},
-    ErrnoToDos{EFBIG, 101},
+    ErrnoToDos{ENOENT, kFileNotFound},       ErrnoToDos{ENOTDIR, kPathNotFound},
+    ErrnoToDos{ENAMETOOLONG, kPathNotFound}, ErrnoToDos{ELOOP, kPathNotFound},
+    ErrnoToDos{EMFILE, kTooManyOpenFiles},   ErrnoToDos{ENFILE, kTooManyOpenFiles},
+    ErrnoToDos{EACCES, kAccessDenied},       ErrnoToDos{EPERM, kAccessDenied},
+    ErrnoToDos{EROFS, kAccessDenied},        ErrnoToDos{EISDIR, kAccessDenied},
+    ErrnoToDos{ETXTBSY, kAccessDenied},      ErrnoToDos{EBUSY, kAccessDenied},
+    ErrnoToDos{EEXIST, kAccessDenied},       ErrnoToDos{ENOSPC, kDiskWriteError},
+    ErrnoToDos{EDQUOT, kDiskWriteError},     ErrnoToDos{EFBIG, kDiskWriteError},
 };
 
 }  // namespace
 
 int MappedDosNumber(SysError error) {
-  if (const SpecialError* special = FindSpecialError(error)) return special->dos_number;
   for (const ErrnoToDos& entry : kDosNumbers) {
     if (entry.error == error.code) return entry.dos_number;
   }

@@ -344,31 +344,28 @@ SysError ReplacementFile::Sync() {
   return {};
 }
 
-SysError ReplacementFile::Rename(FileStep& step) {
+CommitOutcome ReplacementFile::Rename() {
   if (state_->phase != Phase::Synced) Misused("Rename before Sync");
   State& s = *state_;
-  step = FileStep::Rename;
   if (!s.named) {
     if (s.LinkUnnamedFile()) {
-      if (SysError error = s.NameByCopy()) return s.Failed(error);
+      if (SysError error = s.NameByCopy()) return {s.Failed(error), FileStep::Rename};
     }
   }
-  step = FileStep::Close;
   const int fd = s.fd;
   s.fd = -1;
-  if (close(fd) != 0) return s.Failed(SysError{errno});
+  if (close(fd) != 0) return {s.Failed(SysError{errno}), FileStep::Close};
 
   // Whatever is under the name now is what the rename replaces: the checked file, or one
   // that another run has put there meanwhile, but never a link, device or directory.
-  step = FileStep::Rename;
   struct stat named_now;
   if (fstatat(s.directory, s.name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISREG(named_now.st_mode)) {
-    return s.Failed(kNotRegularFile);
+    return {s.Failed(kNotRegularFile), FileStep::Rename};
   }
   posix::ForgetListings();
   if (renameat(s.directory, posix::HeldSlotName(s.slot), s.directory, s.name.c_str()) != 0) {
-    return s.Failed(SysError{errno});
+    return {s.Failed(SysError{errno}), FileStep::Rename};
   }
   posix::UnnameHeldSlot(s.slot);
   posix::ReleaseHeldSlot(s.slot);
@@ -406,13 +403,6 @@ SysError ReplacementFile::AwaitTarget() {
 
 void ReplacementFile::Abort() {
   state_->Drop();
-}
-
-SysError ReplacementFile::Commit(FileStep& step) {
-  ReplacementFile* const files[] = {this};
-  const CommitOutcome outcome = CommitAll(files).front();
-  step = outcome.step;
-  return outcome.error;
 }
 
 }  // namespace bbsrank

@@ -19,21 +19,28 @@ struct WindowsToDos {
 // The DOS numbers that the board's tools report for what a disk really does. The low
 // Windows codes are the DOS codes themselves; the rest are mapped as their POSIX kin are.
 constexpr std::array kDosNumbers{
-    WindowsToDos{ERROR_FILE_NOT_FOUND, 2},       WindowsToDos{ERROR_PATH_NOT_FOUND, 3},
-    WindowsToDos{ERROR_INVALID_NAME, 3},         WindowsToDos{ERROR_BAD_PATHNAME, 3},
-    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, 3}, WindowsToDos{ERROR_DIRECTORY, 3},
-    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, 4},  WindowsToDos{ERROR_ACCESS_DENIED, 5},
-    WindowsToDos{ERROR_SHARING_VIOLATION, 5},    WindowsToDos{ERROR_LOCK_VIOLATION, 5},
-    WindowsToDos{ERROR_WRITE_PROTECT, 5},        WindowsToDos{ERROR_FILE_EXISTS, 5},
-    WindowsToDos{ERROR_ALREADY_EXISTS, 5},       WindowsToDos{ERROR_HANDLE_DISK_FULL, 101},
-    WindowsToDos{ERROR_DISK_FULL, 101},          WindowsToDos{kDiskQuotaExceeded, 101},
-    WindowsToDos{ERROR_FILE_TOO_LARGE, 101},
+    WindowsToDos{ERROR_FILE_NOT_FOUND, kFileNotFound},
+    WindowsToDos{ERROR_PATH_NOT_FOUND, kPathNotFound},
+    WindowsToDos{ERROR_INVALID_NAME, kPathNotFound},
+    WindowsToDos{ERROR_BAD_PATHNAME, kPathNotFound},
+    WindowsToDos{ERROR_FILENAME_EXCED_RANGE, kPathNotFound},
+    WindowsToDos{ERROR_DIRECTORY, kPathNotFound},
+    WindowsToDos{ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles},
+    WindowsToDos{ERROR_ACCESS_DENIED, kAccessDenied},
+    WindowsToDos{ERROR_SHARING_VIOLATION, kAccessDenied},
+    WindowsToDos{ERROR_LOCK_VIOLATION, kAccessDenied},
+    WindowsToDos{ERROR_WRITE_PROTECT, kAccessDenied},
+    WindowsToDos{ERROR_FILE_EXISTS, kAccessDenied},
+    WindowsToDos{ERROR_ALREADY_EXISTS, kAccessDenied},
+    WindowsToDos{ERROR_HANDLE_DISK_FULL, kDiskWriteError},
+    WindowsToDos{ERROR_DISK_FULL, kDiskWriteError},
+    WindowsToDos{kDiskQuotaExceeded, kDiskWriteError},
+    WindowsToDos{ERROR_FILE_TOO_LARGE, kDiskWriteError},
 };
 
 }  // namespace
 
 int MappedDosNumber(SysError error) {
-  if (const SpecialError* special = FindSpecialError(error)) return special->dos_number;
   for (const WindowsToDos& entry : kDosNumbers) {
     if (static_cast<int>(entry.error) == error.code) return entry.dos_number;
   }

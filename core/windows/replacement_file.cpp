@@ -412,12 +412,15 @@ SysError ReplacementFile::Sync() {
   return {};
 }
 
-SysError ReplacementFile::Rename(FileStep& step) {
+CommitOutcome ReplacementFile::Rename() {
   State& s = *state_;
   if (s.phase != Phase::Synced) Misused("Rename before Sync");
-  step = FileStep::Rename;
-  if (SysError error = CheckTarget(s.target, s.kept_attributes)) return s.Failed(error);
-  if (!ShowAsPlainFile(s.handle, s.kept_attributes)) return s.Failed(LastError());
+  if (SysError error = CheckTarget(s.target, s.kept_attributes)) {
+    return {s.Failed(error), FileStep::Rename};
+  }
+  if (!ShowAsPlainFile(s.handle, s.kept_attributes)) {
+    return {s.Failed(LastError()), FileStep::Rename};
+  }
 
   if (s.delete_on_close) {
     // Unmarked only for the moment of each attempt, and renamed while still open: no other
@@ -434,30 +437,31 @@ SysError ReplacementFile::Rename(FileStep& step) {
     });
     if (!error) {
       s.phase = Phase::Renamed;
-      step = FileStep::Close;
-      if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) return LastError();
+      if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) {
+        return {LastError(), FileStep::Close};
+      }
       return {};
     }
-    if (!s.delete_on_close || !RefusedByFileSystem(error)) return s.Failed(error);
+    if (!s.delete_on_close || !RefusedByFileSystem(error)) {
+      return {s.Failed(error), FileStep::Rename};
+    }
     // Falls back to a rename by name: the wait for the target is done while the file is still
     // marked, and only then is it unmarked and closed.
-    if (SysError busy = WaitUntilFree(s.target)) return s.Failed(busy);
-    if (!MarkForDeletion(s.handle, false)) return s.Failed(LastError());
+    if (SysError busy = WaitUntilFree(s.target)) return {s.Failed(busy), FileStep::Rename};
+    if (!MarkForDeletion(s.handle, false)) return {s.Failed(LastError()), FileStep::Rename};
     s.delete_on_close = false;
   }
 
-  step = FileStep::Close;
   if (CloseHandle(std::exchange(s.handle, INVALID_HANDLE_VALUE)) == 0) {
-    return s.Failed(LastError());
+    return {s.Failed(LastError()), FileStep::Close};
   }
-  step = FileStep::Rename;
   const SysError error = RenameWhenFree(s.target, [&] {
     return MoveFileExW(s.name.c_str(), s.target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0
                ? LastError()
                : SysError{};
   });
-  if (error) return s.Failed(error);
+  if (error) return {s.Failed(error), FileStep::Rename};
   s.phase = Phase::Renamed;
   s.Drop();  // nothing left to remove: lets go of the interrupt handler
   return {};
@@ -477,15 +481,6 @@ void ReplacementFile::SyncDirectories(std::span<ReplacementFile* const> renamed)
   for (ReplacementFile* file : renamed) {
     if (file->state_->phase != Phase::Renamed) Misused("SyncDirectories of a file not renamed");
   }
-}
-
-SysError ReplacementFile::Commit(FileStep& step) {
-  step = FileStep::Sync;
-  if (SysError error = Sync()) return error;
-  if (SysError error = Rename(step)) return error;
-  ReplacementFile* const self = this;
-  SyncDirectories(std::span<ReplacementFile* const>(&self, 1));
-  return {};
 }
 
 SysError ReplacementFile::SetPermissions(unsigned) {

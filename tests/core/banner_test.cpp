@@ -122,12 +122,12 @@ TEST(OpenBoardFile, MissingOpenOrAFailure) {
   };
   for (const auto& c : cases) {
     InputFile file;
-    const BoardFileOpen opened = OpenBoardFile(file, c.name, FileRole::Banner);
-    EXPECT_EQ(opened.missing, c.missing) << c.name;
-    EXPECT_EQ(opened.failure.dos_number, c.dos_number) << c.name;
-    if (opened.failure) {
-      EXPECT_EQ(opened.failure.role, FileRole::Banner) << c.name;
-      EXPECT_EQ(opened.failure.step, FileStep::Open) << c.name;
+    const Failure opened = OpenBoardFile(file, c.name, FileRole::Banner);
+    EXPECT_EQ(IsMissing(opened), c.missing) << c.name;
+    EXPECT_EQ(opened.dos_number, c.missing ? 2 : c.dos_number) << c.name;
+    if (opened) {
+      EXPECT_EQ(opened.role, FileRole::Banner) << c.name;
+      EXPECT_EQ(opened.step, FileStep::Open) << c.name;
     }
   }
 }

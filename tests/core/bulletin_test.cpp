@@ -228,7 +228,6 @@ using ReplacementFileDeathTest = ::testing::Test;
 TEST_F(ReplacementFileDeathTest, AVerbOutOfTurnEndsTheRunInsteadOfRenamingTheWrongFile) {
   testkit::TempDir dir;
   testkit::InDir in(dir.path());
-  FileStep step = FileStep::Sync;
   EXPECT_DEATH(
       {
         ReplacementFile file;
@@ -238,7 +237,7 @@ TEST_F(ReplacementFileDeathTest, AVerbOutOfTurnEndsTheRunInsteadOfRenamingTheWro
   EXPECT_DEATH(
       {
         ReplacementFile file;
-        if (!file.Begin("out.ans")) (void)file.Rename(step);
+        if (!file.Begin("out.ans")) (void)file.Rename();
       },
       "misused: Rename before Sync");
   EXPECT_DEATH(
@@ -250,7 +249,7 @@ TEST_F(ReplacementFileDeathTest, AVerbOutOfTurnEndsTheRunInsteadOfRenamingTheWro
   EXPECT_DEATH(
       {
         ReplacementFile file;
-        if (!file.Begin("out.ans") && !file.Sync() && !file.Rename(step)) (void)file.Sync();
+        if (!file.Begin("out.ans") && !file.Sync() && !file.Rename()) (void)file.Sync();
       },
       "misused: Sync");
   // Only the file that was renamed before the second Sync; no new file is left.

@@ -363,7 +363,7 @@ TEST(BbsboardText, RefusesACharacterThatCodePage437Lacks) {
     try {
       boardtext::Make("# a board\n[USERS.DAT]\n" + line + "[END] 1 user\n");
       ADD_FAILURE() << "made: " << line;
-    } catch (const boardtext::TextFault& fault) {
+    } catch (const boardtool::CommandFailure& fault) {
       EXPECT_EQ(fault.what(), message) << line;
     }
   }
@@ -413,7 +413,7 @@ TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
     try {
       boardtext::Make(c.text);
       ADD_FAILURE() << "made: " << c.name;
-    } catch (const boardtext::TextFault& fault) {
+    } catch (const boardtool::CommandFailure& fault) {
       EXPECT_TRUE(std::string_view(fault.what()).starts_with(c.message_start))
           << c.name << ": " << fault.what();
       // A message quotes a short excerpt at most.
@@ -427,7 +427,7 @@ TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
   try {
     for (int i = 0; i < 100; ++i) reader.Feed(std::string(1000, 'a'));
     ADD_FAILURE() << "a line without end was read on";
-  } catch (const boardtext::TextFault& fault) {
+  } catch (const boardtool::CommandFailure& fault) {
     EXPECT_STREQ(fault.what(),
                  "line 2: longer than 4096 bytes, which no line of a board's text is");
   }
@@ -469,7 +469,7 @@ TEST(BbsboardText, ALineOf4096BytesIsReadAndOneOf4097Refused) {
           reader.Feed(std::string_view(text).substr(at, block));
         }
         reader.Finish();
-      } catch (const boardtext::TextFault& caught) {
+      } catch (const boardtool::CommandFailure& caught) {
         fault = caught.what();
       }
       if (c.read) {

@@ -19,6 +19,7 @@
 #include "boardfile.h"
 #include "boardtext.h"
 #include "bulletin.h"
+#include "command_failure.h"
 #include "console.h"
 #include "help.h"
 #include "platform.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bbsrank::FileRole;
+using boardtool::CommandFailure;
 using bbsrank::FileStep;
 
 constexpr std::string_view kUsage =
@@ -40,36 +42,26 @@ constexpr std::string_view kUsage =
     "See bbsboard(1).\n";
 
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
-// A text fault's status; a file's failure gives its DOS number, the command line 2.
-constexpr int kTextFaultStatus = 1;
+// A file's failure gives its DOS number, a text's fault kTextFaultStatus, the command line 2.
 constexpr int kUsageStatus = 2;
-// DOS's "file not found", for a board without its user file.
-constexpr int kFileNotFound = 2;
-// DOS's "path not found", for a directory that is not there or cannot be made.
-constexpr int kPathNotFound = 3;
-// DOS's "access denied", for a link in a copy's place or an old copy not removed.
-constexpr int kAccessDenied = 5;
-
-// A failure of the tool: the lines it prints on stderr, and the exit status.
-struct Refusal {
-  std::string lines;  // each ended by "\n"
-  int status = 1;
-};
-
-Refusal Plainly(const std::string& message, int status) {
-  return Refusal{"bbsboard: " + message + "\n", status};
-}
+// The DOS numbers of the refusals: kFileNotFound for a board without its user file,
+// kPathNotFound for a directory that is not there or cannot be made, kAccessDenied for a link
+// in a copy's place or an old copy not removed.
+using bbsrank::kAccessDenied;
+using bbsrank::kFileNotFound;
+using bbsrank::kPathNotFound;
 
 // A board file's failure, reported as the programs report it, with the file named as it is
 // on disk.
-Refusal FileRefusal(const bbsrank::Failure& failure) {
-  return Refusal{bbsrank::RuntimeErrorLine(failure) + "\nbbsboard: " + failure.file + ": " +
-                     failure.detail + "\n",
-                 failure.dos_number};
+CommandFailure BoardFileFailure(const bbsrank::Failure& failure) {
+  CommandFailure thrown(failure.file, failure.detail, failure.dos_number);
+  thrown.report_line = bbsrank::RuntimeErrorLine(failure);
+  return thrown;
 }
 
-Refusal SystemRefusal(const std::string& what, bbsrank::SysError error, FileStep step) {
-  return Plainly(what + ": " + bbsrank::SysErrorText(error), bbsrank::DosErrorNumber(error, step));
+// A system error met by `step` on `what`, with the system's words and its DOS number.
+CommandFailure SystemFailure(const std::string& what, bbsrank::SysError error, FileStep step) {
+  return CommandFailure(what, bbsrank::SysErrorText(error), bbsrank::DosErrorNumber(error, step));
 }
 
 struct BoardName {
@@ -90,16 +82,16 @@ std::string OnDisk(const std::string& dir, const BoardName& file) {
 
 // A directory that cannot be used: 3, path not found, or the number of the run's own error
 // (a link not trusted: 5).
-Refusal DirectoryRefusal(const std::string& dir, bbsrank::SysError error) {
+CommandFailure DirectoryFailure(const std::string& dir, bbsrank::SysError error) {
   const bbsrank::SpecialError* special = bbsrank::FindSpecialError(error);
-  return Plainly(dir + ": " + bbsrank::SysErrorText(error),
-                 special != nullptr ? special->dos_number : kPathNotFound);
+  return CommandFailure(dir, bbsrank::SysErrorText(error),
+                        special != nullptr ? special->dos_number : kPathNotFound);
 }
 
 // A directory the files are read from or written into; nothing is entered.
 void CheckDirectory(const std::string& dir) {
   if (const bbsrank::SysError error = bbsrank::CheckDirectory(dir)) {
-    throw DirectoryRefusal(dir, error);
+    throw DirectoryFailure(dir, error);
   }
 }
 
@@ -114,13 +106,12 @@ struct BoardInput {
   // False when the board has no such file.
   bool Open(const std::string& dir, const BoardName& name) {
     file = name;
-    const bbsrank::BoardFileOpen opened = bbsrank::OpenBoardFile(input, name.name, name.role, dir);
+    bbsrank::Failure failure = bbsrank::OpenBoardFile(input, name.name, name.role, dir);
     shown = OnDisk(dir, name);
-    if (opened.missing) return false;
-    if (opened.failure) {
-      bbsrank::Failure failure = opened.failure;
+    if (bbsrank::IsMissing(failure)) return false;
+    if (failure) {
       failure.file = shown;
-      throw FileRefusal(failure);
+      throw BoardFileFailure(failure);
     }
     return true;
   }
@@ -128,7 +119,7 @@ struct BoardInput {
   std::string_view Next() {
     std::size_t got = 0;
     if (const bbsrank::SysError error = input.ReadFull(buffer, got)) {
-      throw FileRefusal(bbsrank::IoFailure(file.role, FileStep::Read, shown, error));
+      throw BoardFileFailure(bbsrank::IoFailure(file.role, FileStep::Read, shown, error));
     }
     size += got;
     return {reinterpret_cast<const char*>(buffer.data()), got};
@@ -155,14 +146,14 @@ struct TextOutput {
     pending.clear();
     if (bbsrank::SysError error = bbsrank::FlushStdout()) {
       if (error.code == EIO && written != 0) error.code = written;
-      throw SystemRefusal("standard output", error, FileStep::Write);
+      throw SystemFailure("standard output", error, FileStep::Write);
     }
   }
 
   void Close() {
     Flush();
     if (std::fclose(stdout) != 0) {
-      throw SystemRefusal("standard output", bbsrank::SysError{errno != 0 ? errno : EIO},
+      throw SystemFailure("standard output", bbsrank::SysError{errno != 0 ? errno : EIO},
                           FileStep::Close);
     }
   }
@@ -175,7 +166,7 @@ int Dump(const std::string& dir) {
   const bool has_users = users.Open(dir, kUsers);
   const bool has_system = system.Open(dir, kSystem);
   if (!has_users && !has_system) {
-    throw Plainly(dir + ": no USERS.DAT and no BBS.DAT", kFileNotFound);
+    throw CommandFailure(dir, "no USERS.DAT and no BBS.DAT", kFileNotFound);
   }
   TextOutput out;
   const boardtext::TextSink put = [&](std::string_view text) { out.Put(text); };
@@ -205,27 +196,27 @@ struct HeldFile {
   bbsrank::Bulletin bulletin;
 
   // The writer's failure, reported for this file.
-  Refusal Refused() const {
+  CommandFailure Failed() const {
     bbsrank::Failure failure = bulletin.failure();
     failure.role = file.role;
-    return FileRefusal(failure);
+    return BoardFileFailure(failure);
   }
 
   void Hold(const std::string& dir, const BoardName& name) {
     file = name;
     shown = OnDisk(dir, name);
-    if (bulletin.Hold(dir, name.usual)) throw Refused();
+    if (bulletin.Hold(dir, name.usual)) throw Failed();
   }
 
   // The copy's permissions, set on the new file itself before it holds any byte.
   void SetPermissions(unsigned mode) {
     bulletin.SetPermissions(mode);
-    if (bulletin.failure()) throw Refused();
+    if (bulletin.failure()) throw Failed();
   }
 
   void Write(std::string_view bytes) {
     bulletin.Write(bytes);
-    if (bulletin.failure()) throw Refused();
+    if (bulletin.failure()) throw Failed();
   }
 };
 
@@ -251,12 +242,11 @@ void CommitBoard(std::span<HeldFile* const> files) {
     }
   }
   if (culprit == nullptr) return;
-  Refusal refusal = culprit->Refused();
+  CommandFailure failure = culprit->Failed();
   if (!committed.empty()) {
-    refusal.lines += "bbsboard: " + committed + " already holds the new board, " + old_ones +
-                     " still the earlier one\n";
+    failure.note = committed + " already holds the new board, " + old_ones + " still the earlier one";
   }
-  throw refusal;
+  throw failure;
 }
 
 // Where make's text goes: each file's section holds that file, its bytes go into it.
@@ -301,10 +291,9 @@ struct TextInput {
     standard_input = path == "-";
     shown = standard_input ? "standard input" : path;
     if (standard_input) return;
-    if (const bbsrank::SysError error = file.Open(path)) {
-      throw SystemRefusal(path, error, FileStep::Open);
+    if (const bbsrank::SysError error = bbsrank::OpenRegularFile(file, path)) {
+      throw SystemFailure(path, error, FileStep::Open);
     }
-    if (!file.IsRegularFile()) throw SystemRefusal(path, bbsrank::kNotRegularFile, FileStep::Open);
   }
 
   std::string_view Next() {
@@ -312,10 +301,10 @@ struct TextInput {
     if (standard_input) {
       got = std::fread(buffer.data(), 1, buffer.size(), stdin);
       if (std::ferror(stdin)) {
-        throw SystemRefusal(shown, bbsrank::SysError{errno != 0 ? errno : EIO}, FileStep::Read);
+        throw SystemFailure(shown, bbsrank::SysError{errno != 0 ? errno : EIO}, FileStep::Read);
       }
     } else if (const bbsrank::SysError error = file.ReadFull(buffer, got)) {
-      throw SystemRefusal(shown, error, FileStep::Read);
+      throw SystemFailure(shown, error, FileStep::Read);
     }
     return {reinterpret_cast<const char*>(buffer.data()), got};
   }
@@ -333,8 +322,11 @@ int Make(const std::string& text_path, const std::string& dir) {
       reader.Feed(block);
     }
     reader.Finish();
-  } catch (const boardtext::TextFault& fault) {
-    throw Plainly(text.shown + ": " + fault.what(), kTextFaultStatus);
+  } catch (CommandFailure& failure) {
+    // A fault of the text names no file: it is the text's. A held file's failure goes on as
+    // it is.
+    if (failure.subject.empty()) failure.subject = text.shown;
+    throw;
   }
   // The whole text was good: only now is anything renamed.
   CommitBoard(board.InCommitOrder());
@@ -357,7 +349,7 @@ void MakeDirectory(const std::string& dir) {
     made /= part;
     if (!made.has_relative_path()) continue;  // the root: there
     if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
-      throw DirectoryRefusal(Text(made), error);
+      throw DirectoryFailure(Text(made), error);
     }
   }
 }
@@ -366,9 +358,10 @@ void MakeDirectory(const std::string& dir) {
 // there by someone else, and is neither followed out of the directory nor replaced.
 void RefuseLink(const std::string& copy) {
   if (bbsrank::IsSymbolicLink(copy)) {
-    throw Plainly(copy + ": a symbolic link, not a snapshot's own copy; remove it and take the "
+    throw CommandFailure(copy,
+                         "a symbolic link, not a snapshot's own copy; remove it and take the "
                          "snapshot again",
-                  kAccessDenied);
+                         kAccessDenied);
   }
 }
 
@@ -377,16 +370,17 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   BoardInput users;
   BoardInput system;
   if (!users.Open(board_dir, kUsers)) {
-    throw Plainly(OnDisk(board_dir, kUsers) + ": not there; a snapshot needs the board's user file",
-                  kFileNotFound);
+    throw CommandFailure(OnDisk(board_dir, kUsers),
+                         "not there; a snapshot needs the board's user file", kFileNotFound);
   }
   const bool has_system = system.Open(board_dir, kSystem);
 
   MakeDirectory(snapshot_dir);
   if (bbsrank::SameDirectory(snapshot_dir, board_dir)) {
-    throw Plainly(snapshot_dir + ": the board's own directory; a snapshot there would replace "
-                                 "the board's files",
-                  kUsageStatus);
+    throw CommandFailure(snapshot_dir,
+                         "the board's own directory; a snapshot there would replace the board's "
+                         "files",
+                         kUsageStatus);
   }
   const std::string users_name = OnDisk(snapshot_dir, kUsers);
   const std::string system_name = OnDisk(snapshot_dir, kSystem);
@@ -414,14 +408,14 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
     const std::string fault = users.size == 0
                                   ? std::string("empty: a snapshot of no users")
                                   : bbsrank::IncompleteRecord(users.size - partial, partial);
-    throw FileRefusal(bbsrank::ShortRead(FileRole::UserFile, users.shown, fault));
+    throw BoardFileFailure(bbsrank::ShortRead(FileRole::UserFile, users.shown, fault));
   }
   if (has_system) {
     for (std::string_view block = system.Next(); !block.empty(); block = system.Next()) {
       system_copy.Write(block);
     }
     if (system.size < boardfile::kSystemRecordSize) {
-      throw FileRefusal(bbsrank::ShortRead(
+      throw BoardFileFailure(bbsrank::ShortRead(
           FileRole::SystemFile, system.shown,
           "incomplete record (" + std::to_string(system.size) + " of " +
               std::to_string(boardfile::kSystemRecordSize) + " bytes)"));
@@ -432,10 +426,10 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   if (!has_system) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
     if (const bbsrank::SysError error = bbsrank::RemoveFile(system_name)) {
-      throw Plainly(system_name + ": " + bbsrank::SysErrorText(error) +
-                        " (a BBS.DAT of an earlier snapshot; " + users_name +
-                        " already holds the new one)",
-                    kAccessDenied);
+      throw CommandFailure(system_name,
+                           bbsrank::SysErrorText(error) + " (a BBS.DAT of an earlier snapshot; " +
+                               users_name + " already holds the new one)",
+                           kAccessDenied);
     }
   }
   return 0;
@@ -443,7 +437,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
 
 // ---- The command line ----------------------------------------------------------------------
 
-std::optional<int> Answer(std::string_view first) {
+// --version and help are answered at once: the exit status, or nothing for a command.
+std::optional<int> AnswerHelpOrVersion(std::string_view first) {
   if (first == "--version") {
     bbsrank::WriteStdout(std::string("bbsboard (bbsrank) ") + BBSRANK_VERSION + "\n");
   } else if (bbsrank::IsHelpWord(first) || first == "help") {
@@ -460,7 +455,7 @@ std::optional<int> Answer(std::string_view first) {
 
 int Run(int argc, char* argv[]) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  if (const std::optional<int> answered = Answer(command)) return *answered;
+  if (const std::optional<int> answered = AnswerHelpOrVersion(command)) return *answered;
   if (command == "dump" && argc <= 3) return Dump(argc == 3 ? argv[2] : ".");
   if (command == "make" && (argc == 3 || argc == 4)) {
     return Make(argv[2], argc == 4 ? argv[3] : ".");
@@ -478,9 +473,9 @@ int main(int argc, char* argv[]) {
   bbsrank::PrepareProcess();
   try {
     return Run(argc, argv);
-  } catch (const Refusal& refusal) {
-    // The held files were dropped as the refusal left their scope.
-    bbsrank::WriteStderr(refusal.lines);
-    return refusal.status;
+  } catch (const CommandFailure& failure) {
+    // The held files were dropped as the failure left their scope.
+    bbsrank::WriteStderr(failure.Lines("bbsboard"));
+    return failure.status;
   }
 }

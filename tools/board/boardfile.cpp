@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "command_failure.h"
+
 namespace boardfile {
 namespace {
 
@@ -152,7 +154,10 @@ std::bitset<kSystemRecordSize> SystemFieldBytes() {
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  if (!out.flush()) {
+    throw boardtool::CommandFailure("", "cannot write " + path,
+                                    boardtool::kGeneratorFailureStatus);
+  }
 }
 
 }  // namespace boardfile

@@ -62,7 +62,7 @@ System DecodeSystem(std::string_view record);
 std::bitset<kUserRecordSize> UserFieldBytes(const User& user);
 std::bitset<kSystemRecordSize> SystemFieldBytes();
 
-// Writes `bytes` as the whole file at `path`. Throws when it cannot.
+// Writes `bytes` as the whole file at `path`. Throws a CommandFailure when it cannot.
 void WriteFile(const std::string& path, std::string_view bytes);
 
 }  // namespace boardfile

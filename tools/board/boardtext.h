@@ -9,9 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "command_failure.h"
 
 namespace boardtext {
 
@@ -39,11 +40,6 @@ std::string EndLine(std::size_t users);
 
 // ---- make ----------------------------------------------------------------------------------
 
-// A fault in the text: "line N: what is wrong", quoting at most a short excerpt of it.
-struct TextFault : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Where make's files go as the text is read: `start` when a file's section begins (once
 // per file), then its bytes in order through `write`.
 struct FileSinks {
@@ -52,8 +48,9 @@ struct FileSinks {
 };
 
 // Reads a text as it comes, in blocks of any size, and writes the files it describes into
-// `sinks`. A file is complete only when Finish returned: after a fault (thrown as TextFault
-// by Feed or Finish) what was written must be dropped.
+// `sinks`. A file is complete only when Finish returned: after a fault in the text (thrown by
+// Feed or Finish as a CommandFailure without a subject, its message "line N: what is wrong",
+// quoting at most a short excerpt) what was written must be dropped.
 class TextReader {
  public:
   explicit TextReader(FileSinks sinks);
@@ -88,8 +85,8 @@ struct Board {
 // shorter than its record come back as they are too.
 std::string Dump(const Board& board);
 
-// The files a text describes; a file without a section in the text stays absent. Throws
-// TextFault for the first line that is wrong.
+// The files a text describes; a file without a section in the text stays absent. Throws a
+// CommandFailure for the first line that is wrong, as TextReader does.
 Board Make(std::string_view text);
 
 }  // namespace boardtext

@@ -29,7 +29,8 @@ constexpr std::int64_t kCounterLow = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kCounterHigh = std::numeric_limits<std::int32_t>::max();
 
 [[noreturn]] void Fail(std::size_t line, const std::string& message) {
-  throw TextFault("line " + std::to_string(line) + ": " + message);
+  throw boardtool::CommandFailure("", "line " + std::to_string(line) + ": " + message,
+                                  boardtool::kTextFaultStatus);
 }
 
 // At most kExcerptSize bytes of a faulty piece, cut where a UTF-8 character starts.
@@ -508,8 +509,10 @@ void TextReader::Finish() {
                                " N users'): it was cut short");
   }
   if (!state.users_seen && !state.system_seen) {
-    throw TextFault("no " + std::string(kUsersSection) + " or " + std::string(kSystemSection) +
-                    " section: nothing to make");
+    throw boardtool::CommandFailure("",
+                                    "no " + std::string(kUsersSection) + " or " +
+                                        std::string(kSystemSection) + " section: nothing to make",
+                                    boardtool::kTextFaultStatus);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "boardfile.h"
+#include "command_failure.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ std::uint64_t ParseCount(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) {
-    throw std::invalid_argument("not a count: " + std::string(text));
+    throw boardtool::CommandFailure("", "not a count: " + std::string(text),
+                                    boardtool::kGeneratorFailureStatus);
   }
   return value;
 }
@@ -71,8 +73,11 @@ Options ParseOptions(int argc, char* argv[]) {
       break;
     }
   }
-  if (argc - at != 2)
-    throw std::invalid_argument("usage: randboard [--worst] [--earlier] [--seed N] USERS OUTDIR");
+  if (argc - at != 2) {
+    throw boardtool::CommandFailure("",
+                                    "usage: randboard [--worst] [--earlier] [--seed N] USERS OUTDIR",
+                                    boardtool::kGeneratorFailureStatus);
+  }
   options.users = ParseCount(argv[at]);
   options.out_dir = argv[at + 1];
   return options;
@@ -140,7 +145,10 @@ void WriteUsers(const Options& options) {
     const std::string record = boardfile::EncodeUser(user);
     out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  if (!out.flush()) {
+    throw boardtool::CommandFailure("", "cannot write " + path,
+                                    boardtool::kGeneratorFailureStatus);
+  }
 }
 
 void WriteSystem(const Options& options) {
@@ -161,9 +169,9 @@ int main(int argc, char* argv[]) {
     const Options options = ParseOptions(argc, argv);
     WriteUsers(options);
     WriteSystem(options);
-  } catch (const std::exception& error) {
-    std::cerr << "randboard: " << error.what() << '\n';
-    return 2;
+  } catch (const boardtool::CommandFailure& failure) {
+    std::cerr << failure.Lines("randboard");
+    return failure.status;
   }
   return 0;
 }
