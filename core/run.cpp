@@ -12,7 +12,7 @@
 #include "console.h"
 #include "html_page.h"
 #include "leave_out.h"
-#include "period.h"
+#include "period_snapshot.h"
 #include "platform.h"
 #include "scan_plan.h"
 #include "web_pages.h"
@@ -59,7 +59,8 @@ RunEnd OpenUserFile(std::string_view program, InputFile& users) {
 // page there is. One failure per bulletin's page, then the index's.
 std::vector<Failure> WritePages(const Command& command, const Request& request, int place_count,
                                 const std::vector<std::string>& bytes,
-                                const std::vector<Failure>& committed, SystemAndClock& system_and_clock) {
+                                const std::vector<Failure>& committed,
+                                SystemAndClock& system_and_clock) {
   const std::string_view web = *request.html;
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   const std::string run_time = RunTimeText(system_and_clock.Clock());
@@ -110,9 +111,9 @@ std::vector<Failure> WritePages(const Command& command, const Request& request, 
 // in turn with its console notes and its closing lines or its failure. The status of the first
 // failure, or 0.
 int WriteBulletins(const Command& command, const Request& request, int place_count,
-                   const ScanResult& scanned) {
+                   const Period* period, const ScanResult& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
-  SystemAndClock system_and_clock(request.since.value_or(""));
+  SystemAndClock system_and_clock(period);
   std::vector<Bulletin> held(bulletins.size());
   std::vector<std::string> bytes(bulletins.size());
   std::vector<Bulletin*> written;
@@ -174,7 +175,7 @@ int Run(const Command& command, int argc, char* argv[]) {
   // The user file is looked for before the place count is read.
   InputFile users;
   if (const RunEnd ended = OpenUserFile(command.name, users)) return *ended;
-  PeriodGrowth period;
+  Period period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
       return ReportFailure(command.name, failure);
@@ -184,7 +185,7 @@ int Run(const Command& command, int argc, char* argv[]) {
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
   if (Failure failure = ScanForBulletins(users, request.bulletins, request.places,
-                                         request.since ? &period : nullptr,
+                                         request.since ? &period.users : nullptr,
                                          request.leave_out ? &leave_out : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
@@ -199,7 +200,8 @@ int Run(const Command& command, int argc, char* argv[]) {
     FlushConsole(command.name);
     WriteStderr(unmatched);
   }
-  return WriteBulletins(command, request, request.places, scanned);
+  return WriteBulletins(command, request, request.places, request.since ? &period : nullptr,
+                        scanned);
 }
 
 }  // namespace

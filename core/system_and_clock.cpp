@@ -1,17 +1,13 @@
 #include "system_and_clock.h"
 
-#include "period.h"
+#include "period_snapshot.h"
 
 namespace bbsrank {
 
 Failure SystemAndClock::System(SystemRecord& record) {
   if (!system_read_) {
     system_failure_ = ReadSystemRecord(system_);
-    if (!system_failure_ && !since_.empty()) {
-      SystemRecord then;
-      system_failure_ = ReadSystemRecord(then, since_);
-      if (!system_failure_) GrowSystemRecord(system_, then);
-    }
+    if (!system_failure_ && period_ != nullptr) system_failure_ = period_->GrowSystem(system_);
     system_read_ = true;
   }
   record = system_;

@@ -2,20 +2,22 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "clock.h"
 #include "failure.h"
 #include "system_record.h"
 
 namespace bbsrank {
+struct Period;
+}  // namespace bbsrank
+
+namespace bbsrank {
 
 // What the bulletins of one run share: each is read when a bulletin first needs it, once.
 class SystemAndClock {
  public:
-  // `since`: the snapshot of a period bulletin's run ("" for none).
-  explicit SystemAndClock(std::string_view since = {}) : since_(since) {}
+  // `period`: the snapshot of a period bulletin's run (none for an all-time run).
+  explicit SystemAndClock(const Period* period = nullptr) : period_(period) {}
 
   // The first record of BBS.DAT, for a period its totals' growths since the snapshot's; a
   // failure to read it is kept, and every bulletin that asks again gets it.
@@ -24,7 +26,7 @@ class SystemAndClock {
   const ClockReading& Clock();
 
  private:
-  std::string since_;
+  const Period* period_;
   bool system_read_ = false;
   Failure system_failure_;
   SystemRecord system_;
