@@ -31,15 +31,25 @@ void RankTable::OfferLate(const unsigned char* record, std::uint64_t position) {
   if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
   const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
   if (key <= 0) return;
-  // Below the places of greater values, and of equal ones earlier in the file. An empty
-  // place holds 0, below any key that takes a place.
-  int place = 1;
-  while (place <= options_.places) {
+  // A place stands above the newcomer when its value is greater, or equal and earlier in the
+  // file. An empty place holds 0, below any key that takes a place. Most late records do not
+  // beat the last place, and the places stand in that order, so the last is tried first and
+  // the newcomer's place found by halving.
+  const auto above = [&](int place) {
     const Entry& entry = entries_[EntryAt(place)];
-    if (entry.value < key || (entry.value == key && entry.position > position)) break;
-    ++place;
+    return entry.value > key || (entry.value == key && entry.position < position);
+  };
+  if (above(options_.places)) return;
+  int place = 1;
+  int high = options_.places;
+  while (place < high) {
+    const int middle = (place + high) / 2;
+    if (above(middle)) {
+      place = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  if (place > options_.places) return;
   InsertAt(place, record, key);
   CopyPendingTexts(record, position);
 }

@@ -47,11 +47,16 @@ struct TableScan {
   // Records offered out of file order, each with its position.
   static void Late(std::span<RankTable* const> tables, std::span<RecordSum> sums,
                    PeriodGrowth& period) {
-    for (const LateRecord& late : period.Late()) {
-      for (RankTable* table : tables) table->OfferLate(late.bytes.data(), late.position);
-      for (RecordSum& sum : sums) {
-        sum.total += Int32At(late.bytes.data(), static_cast<std::size_t>(sum.counter));
-      }
+    // Table by table, so that each keeps its places in cache over the whole batch.
+    const std::span<const LateRecord> late = period.Late();
+    for (RankTable* table : tables) {
+      for (const LateRecord& record : late) table->OfferLate(record.bytes.data(), record.position);
+    }
+    for (RecordSum& sum : sums) {
+      const auto offset = static_cast<std::size_t>(sum.counter);
+      std::int64_t total = 0;
+      for (const LateRecord& record : late) total += Int32At(record.bytes.data(), offset);
+      sum.total += total;
     }
     period.ClearLate();
   }
