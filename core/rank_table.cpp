@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "period.h"
+
 namespace bbsrank {
 
 RankTable::RankTable(const RankOptions& options) : options_(options) {
@@ -12,22 +14,26 @@ RankTable::RankTable(const RankOptions& options) : options_(options) {
   }
 }
 
+void RankTable::CopyTexts(Entry& entry) {
+  const UserRecord record{
+      std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
+  ReadName(record, entry.name);
+  // A table without second texts keeps them all empty.
+  if (options_.keep_second_text) ReadSecondText(record, entry.second_text);
+  entry.record = nullptr;
+}
+
 void RankTable::CopyPendingTexts(const unsigned char* block, std::uint64_t first) {
   texts_pending_ = false;
   for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
     if (entry.record == nullptr) continue;
     entry.position = first + static_cast<std::uint64_t>(entry.record - block) / kUserRecordSize;
-    const UserRecord record{
-        std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
-    ReadName(record, entry.name);
-    // A table without second texts keeps them all empty.
-    if (options_.keep_second_text) ReadSecondText(record, entry.second_text);
-    entry.record = nullptr;
+    CopyTexts(entry);
   }
 }
 
-void RankTable::OfferLate(const unsigned char* record, std::uint64_t position) {
+void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
   if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
   const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
   if (key <= 0) return;
@@ -51,7 +57,22 @@ void RankTable::OfferLate(const unsigned char* record, std::uint64_t position) {
     }
   }
   InsertAt(place, record, key);
-  CopyPendingTexts(record, position);
+  entries_[EntryAt(place)].position = position;
+}
+
+void RankTable::OfferLate(const unsigned char* record, std::uint64_t position) {
+  PlaceLate(record, position);
+  if (texts_pending_) CopyPendingTexts(record, position);
+}
+
+void RankTable::OfferLateRecords(std::span<const LateRecord> records) {
+  for (const LateRecord& late : records) PlaceLate(late.bytes.data(), late.position);
+  if (!texts_pending_) return;
+  texts_pending_ = false;
+  for (int place = 1; place <= options_.places; ++place) {
+    Entry& entry = entries_[EntryAt(place)];
+    if (entry.record != nullptr) CopyTexts(entry);
+  }
 }
 
 void RankTable::Finish() {

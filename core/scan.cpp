@@ -50,7 +50,7 @@ struct TableScan {
     // Table by table, so that each keeps its places in cache over the whole batch.
     const std::span<const LateRecord> late = period.Late();
     for (RankTable* table : tables) {
-      for (const LateRecord& record : late) table->OfferLate(record.bytes.data(), record.position);
+      table->OfferLateRecords(late);
     }
     for (RecordSum& sum : sums) {
       const auto offset = static_cast<std::size_t>(sum.counter);
