@@ -183,19 +183,30 @@ void PeriodGrowth::Regrow() {
       for (std::uint32_t at = bucket.head[side]; at != kNone;) {
         Waiting& entry = entries_[at];
         const std::uint32_t next = entry.next;
-        Bucket& into = grown[entry.tag & mask];
         entry.next = kNone;
-        if (into.tail[side] == kNone) {
-          into.head[side] = at;
-        } else {
-          entries_[into.tail[side]].next = at;
-        }
-        into.tail[side] = at;
+        Link(grown[entry.tag & mask], static_cast<Side>(side), at);
         at = next;
       }
     }
   }
   buckets_ = std::move(grown);
+}
+
+void PeriodGrowth::Link(Bucket& bucket, Side side, std::uint32_t index) {
+  const std::uint32_t tail = bucket.tail[side];
+  if (tail == kNone) {
+    bucket.head[side] = index;
+  } else {
+    if (entries_[tail].tag != entries_[index].tag) bucket.mixed[side] = true;
+    entries_[tail].next = index;
+  }
+  bucket.tail[side] = index;
+}
+
+std::uint32_t PeriodGrowth::FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const {
+  const std::uint32_t head = bucket.head[side];
+  if (head == kNone || bucket.mixed[side] || entries_[head].tag == tag) return head;
+  return kNone;
 }
 
 std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t position) {
@@ -209,13 +220,7 @@ std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t p
     free_ = entries_[index].next;
   }
   entries_[index] = Waiting{.position = position, .tag = tag, .next = kNone};
-  Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-  if (bucket.tail[side] == kNone) {
-    bucket.head[side] = index;
-  } else {
-    entries_[bucket.tail[side]].next = index;
-  }
-  bucket.tail[side] = index;
+  Link(buckets_[tag & (buckets_.size() - 1)], side, index);
   ++waiting_[side];
   NoteHeld();
   return index;
@@ -231,6 +236,7 @@ void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
     entries_[previous].next = next;
   }
   if (bucket.tail[side] == index) bucket.tail[side] = previous;
+  if (bucket.head[side] == kNone) bucket.mixed[side] = false;
   entries_[index].next = free_;
   free_ = index;
   --waiting_[side];
@@ -241,7 +247,7 @@ Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_
   if (waiting_[kBoardSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
-    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone;
+    for (std::uint32_t at = FirstFor(bucket, kBoardSide, tag); at != kNone;
          previous = at, at = entries_[at].next) {
       if (entries_[at].tag != tag) continue;
       LateRecord paired{.position = entries_[at].position, .bytes = {}};
@@ -268,7 +274,7 @@ Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint64_t positio
   if (waiting_[kSnapshotSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
-    for (std::uint32_t at = bucket.head[kSnapshotSide]; at != kNone;
+    for (std::uint32_t at = FirstFor(bucket, kSnapshotSide, tag); at != kNone;
          previous = at, at = entries_[at].next) {
       if (entries_[at].tag != tag) continue;
       const std::uint64_t then_at = entries_[at].position;

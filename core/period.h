@@ -98,11 +98,18 @@ class PeriodGrowth {
     std::uint32_t tag = 0;
     std::uint32_t next = kNone;
   };
-  // Per side, the waiting records whose tags fall here, earliest first.
+  // Per side, the waiting records whose tags fall here, earliest first. A list is mixed once
+  // it has held two tags at once; until then a look at its first record's tag tells whether
+  // any record of it can pair, as on a board where many records share one name.
   struct Bucket {
     std::array<std::uint32_t, 2> head{kNone, kNone};
     std::array<std::uint32_t, 2> tail{kNone, kNone};
+    std::array<bool, 2> mixed{false, false};
   };
+  // The first record of `side` in `bucket` that may have `tag`, or kNone.
+  std::uint32_t FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const;
+  // Puts entry `index` last in its list of `side` in `bucket`.
+  void Link(Bucket& bucket, Side side, std::uint32_t index);
 
   // Reads up to `count` snapshot records into block_; their number.
   Failure ReadSnapshot(std::size_t count, std::size_t& read);
