@@ -138,9 +138,78 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+void PeriodGrowth::Want(Side side, std::uint32_t tag, std::uint64_t below) {
+  if (waiting_[side] == 0) return;
+  const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+  for (std::uint32_t at = FirstFor(bucket, side, tag); at != kNone; at = entries_[at].next) {
+    if (entries_[at].tag == tag) {
+      if (entries_[at].position < below) ahead_[side].wanted.push_back(entries_[at].position);
+      return;
+    }
+  }
+}
+
+void PeriodGrowth::ReadWanted(Side side) {
+  // Reading a few records more costs less than a read of its own.
+  constexpr std::uint64_t kLargestGap = 16;
+  ReadAhead& ahead = ahead_[side];
+  ahead.runs.clear();
+  std::vector<std::uint64_t>& wanted = ahead.wanted;
+  InputFile* const file = side == kSnapshotSide ? &file_ : board_;
+  if (wanted.empty() || file == nullptr) {
+    wanted.clear();
+    return;
+  }
+  std::sort(wanted.begin(), wanted.end());
+  ahead.bytes.resize(kUserRecordSize * kRecordsPerBlock);
+  const std::size_t room = kRecordsPerBlock;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < wanted.size() && used < room;) {
+    const std::uint64_t first = wanted[i];
+    std::uint64_t last = first;
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - last <= kLargestGap &&
+           wanted[j] - first < room - used) {
+      last = wanted[j++];
+    }
+    const std::size_t count = static_cast<std::size_t>(last - first + 1);
+    const std::span<unsigned char> into =
+        std::span(ahead.bytes).subspan(used * kUserRecordSize, count * kUserRecordSize);
+    std::size_t got = 0;
+    ++reads_back_;
+    if (file->ReadAt(first * kUserRecordSize, into, got)) break;
+    if (got / kUserRecordSize > 0) {
+      ahead.runs.push_back(ReadAhead::Run{
+          .first = first, .count = got / kUserRecordSize, .at = used * kUserRecordSize});
+    }
+    if (got < into.size()) break;
+    used += count;
+    i = j;
+  }
+  wanted.clear();
+}
+
+const unsigned char* PeriodGrowth::Ahead(Side side, std::uint64_t position) const {
+  // The runs stand in position order.
+  const std::vector<ReadAhead::Run>& runs = ahead_[side].runs;
+  const auto after = std::upper_bound(
+      runs.begin(), runs.end(), position,
+      [](std::uint64_t wanted, const ReadAhead::Run& run) { return wanted < run.first; });
+  if (after == runs.begin()) return nullptr;
+  const ReadAhead::Run& run = *(after - 1);
+  if (position - run.first >= run.count) return nullptr;
+  return ahead_[side].bytes.data() + run.at +
+         static_cast<std::size_t>(position - run.first) * kUserRecordSize;
+}
+
 Failure PeriodGrowth::ReadSnapshotRecord(std::uint64_t position, unsigned char* record) {
+  if (const unsigned char* ahead = Ahead(kSnapshotSide, position)) {
+    std::memcpy(record, ahead, kUserRecordSize);
+    return {};
+  }
   std::size_t got = 0;
   const std::uint64_t offset = position * kUserRecordSize;
+  ++reads_back_;
   if (SysError error = file_.ReadAt(offset, std::span(record, kUserRecordSize), got)) {
     return IoFailure(FileRole::UserFile, FileStep::Read, shown_, error);
   }
@@ -155,8 +224,13 @@ Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t positio
     std::memcpy(record, copies_[index].data(), kUserRecordSize);
     return {};
   }
+  if (const unsigned char* ahead = Ahead(kBoardSide, position)) {
+    std::memcpy(record, ahead, kUserRecordSize);
+    return {};
+  }
   std::size_t got = 0;
   const std::uint64_t offset = position * kUserRecordSize;
+  ++reads_back_;
   if (SysError error = board_->ReadAt(offset, std::span(record, kUserRecordSize), got)) {
     return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
   }
@@ -242,8 +316,8 @@ void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
   --waiting_[side];
 }
 
-Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_t position) {
-  const std::uint32_t tag = Tag(record);
+Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint32_t tag,
+                                       std::uint64_t position) {
   if (waiting_[kBoardSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
@@ -269,8 +343,8 @@ Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_
   return {};
 }
 
-Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint64_t position) {
-  const std::uint32_t tag = Tag(record);
+Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint32_t tag,
+                                    std::uint64_t position) {
   if (waiting_[kSnapshotSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
@@ -325,19 +399,39 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
     }
   }
   if (!any_left) return {};
+  tags_.resize(count);
   // The block's snapshot records left over first, so that a record left over finds those
   // already read; pairing per name in each file's order does not depend on which comes first.
+  // Each side's records that may pair are read back ahead, before the other side's are
+  // taken in turn.
   const std::uint64_t snapshot_first = read_ - read;
   for (std::size_t i = 0; i < read; ++i) {
     const unsigned char* then = snapshot + i * kUserRecordSize;
     if (!SameName(board + i * kUserRecordSize, then)) {
-      if (Failure failure = SnapshotLeftOver(then, snapshot_first + i)) return failure;
+      tags_[i] = Tag(then);
+      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
+    }
+  }
+  ReadWanted(kBoardSide);
+  for (std::size_t i = 0; i < read; ++i) {
+    const unsigned char* then = snapshot + i * kUserRecordSize;
+    if (!SameName(board + i * kUserRecordSize, then)) {
+      if (Failure failure = SnapshotLeftOver(then, tags_[i], snapshot_first + i)) return failure;
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char* record = board + i * kUserRecordSize;
     if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
-      if (Failure failure = BoardLeftOver(record, first + i)) return failure;
+      tags_[i] = Tag(record);
+      // The snapshot's block in hand needs no reading back.
+      Want(kSnapshotSide, tags_[i], snapshot_first);
+    }
+  }
+  ReadWanted(kSnapshotSide);
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* record = board + i * kUserRecordSize;
+    if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
+      if (Failure failure = BoardLeftOver(record, tags_[i], first + i)) return failure;
     }
   }
   return {};
@@ -374,9 +468,16 @@ Failure PeriodGrowth::FinishStep() {
     std::size_t read = 0;
     if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
     const std::uint64_t snapshot_first = read_ - read;
+    if (waiting_[kBoardSide] == 0) return {};
+    tags_.resize(read);
+    for (std::size_t i = 0; i < read; ++i) {
+      tags_[i] = Tag(block_.data() + i * kUserRecordSize);
+      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
+    }
+    ReadWanted(kBoardSide);
     for (std::size_t i = 0; i < read && waiting_[kBoardSide] > 0; ++i) {
       if (Failure failure =
-              SnapshotLeftOver(block_.data() + i * kUserRecordSize, snapshot_first + i)) {
+              SnapshotLeftOver(block_.data() + i * kUserRecordSize, tags_[i], snapshot_first + i)) {
         return failure;
       }
     }
@@ -398,6 +499,7 @@ Failure PeriodGrowth::FinishStep() {
     const std::uint64_t last = new_[next_new_ + span - 1].position;
     const std::span<unsigned char> wanted =
         std::span(block_).first(static_cast<std::size_t>(last - from + 1) * kUserRecordSize);
+    ++reads_back_;
     if (SysError error = board_->ReadAt(from * kUserRecordSize, wanted, got)) {
       return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
     }
