@@ -243,7 +243,7 @@ Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t positio
 void PeriodGrowth::NoteHeld() {
   const std::size_t held = entries_.capacity() * sizeof(Waiting) +
                            buckets_.capacity() * sizeof(Bucket) +
-                           copies_.capacity() * kUserRecordSize;
+                           copies_.capacity() * kUserRecordSize + board_waits_.capacity() / 8;
   peak_held_ = std::max(peak_held_, held);
 }
 
@@ -289,10 +289,12 @@ std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t p
   if (index == kNone) {
     index = static_cast<std::uint32_t>(entries_.size());
     entries_.emplace_back();
+    board_waits_.push_back(false);
     if (board_ == nullptr) copies_.emplace_back();
   } else {
     free_ = entries_[index].next;
   }
+  board_waits_[index] = side == kBoardSide;
   entries_[index] = Waiting{.position = position, .tag = tag, .next = kNone};
   Link(buckets_[tag & (buckets_.size() - 1)], side, index);
   ++waiting_[side];
@@ -312,6 +314,7 @@ void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
   if (bucket.tail[side] == index) bucket.tail[side] = previous;
   if (bucket.head[side] == kNone) bucket.mixed[side] = false;
   entries_[index].next = free_;
+  board_waits_[index] = false;
   free_ = index;
   --waiting_[side];
 }
@@ -439,23 +442,21 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
 
 void PeriodGrowth::EndTable() {
   // Whoever still waits is not in the snapshot. The entries become the list of them in
-  // file order, in place: each marked by its tag, then moved down over the others.
-  for (Waiting& entry : entries_) entry.tag = 0;
-  for (const Bucket& bucket : buckets_) {
-    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone; at = entries_[at].next) {
-      entries_[at].tag = 1;
-    }
-  }
+  // file order, in place: those of waiting board records moved down over the others. Taken
+  // in the order of the entries, they are in file order unless an entry was reused.
   std::vector<Bucket>().swap(buckets_);
   std::size_t kept = 0;
   for (std::size_t at = 0; at < entries_.size(); ++at) {
-    if (entries_[at].tag == 0) continue;
+    if (!board_waits_[at]) continue;
     entries_[kept++] = Waiting{
         .position = entries_[at].position, .tag = 0, .next = static_cast<std::uint32_t>(at)};
   }
   entries_.resize(kept);
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Waiting& a, const Waiting& b) { return a.position < b.position; });
+  std::vector<bool>().swap(board_waits_);
+  const auto earlier = [](const Waiting& a, const Waiting& b) { return a.position < b.position; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), earlier)) {
+    std::sort(entries_.begin(), entries_.end(), earlier);
+  }
   new_ = std::move(entries_);
   waiting_ = {0, 0};
   free_ = kNone;

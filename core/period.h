@@ -165,7 +165,8 @@ class PeriodGrowth {
 
   std::vector<Waiting> entries_;
   std::vector<Bucket> buckets_;
-  std::uint32_t free_ = kNone;  // entries taken, for reuse
+  std::uint32_t free_ = kNone;     // entries taken, for reuse
+  std::vector<bool> board_waits_;  // by entry: it is a board record's, waiting
   std::array<std::size_t, 2> waiting_{0, 0};
   bool table_in_use_ = true;
   // Without a board to read back from: each waiting board record's copy, by entry.
