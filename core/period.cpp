@@ -275,11 +275,13 @@ void PeriodGrowth::Link(Bucket& bucket, Side side, std::uint32_t index) {
     entries_[tail].next = index;
   }
   bucket.tail[side] = index;
+  bucket.seen[side] = static_cast<std::uint16_t>(bucket.seen[side] | SeenBit(entries_[index].tag));
 }
 
 std::uint32_t PeriodGrowth::FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const {
   const std::uint32_t head = bucket.head[side];
-  if (head == kNone || bucket.mixed[side] || entries_[head].tag == tag) return head;
+  if (head == kNone || (bucket.seen[side] & SeenBit(tag)) == 0) return kNone;
+  if (bucket.mixed[side] || entries_[head].tag == tag) return head;
   return kNone;
 }
 
@@ -312,7 +314,10 @@ void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
     entries_[previous].next = next;
   }
   if (bucket.tail[side] == index) bucket.tail[side] = previous;
-  if (bucket.head[side] == kNone) bucket.mixed[side] = false;
+  if (bucket.head[side] == kNone) {
+    bucket.mixed[side] = false;
+    bucket.seen[side] = 0;
+  }
   entries_[index].next = free_;
   board_waits_[index] = false;
   free_ = index;

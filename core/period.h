@@ -102,12 +102,18 @@ class PeriodGrowth {
   };
   // Per side, the waiting records whose tags fall here, earliest first. A list is mixed once
   // it has held two tags at once; until then a look at its first record's tag tells whether
-  // any record of it can pair, as on a board where many records share one name.
+  // any record of it can pair, as on a board where many records share one name. `seen`
+  // has a bit set for each tag's top four bits held since the list was last empty, so that
+  // most tags that it does not hold are told without a walk along it.
   struct Bucket {
     std::array<std::uint32_t, 2> head{kNone, kNone};
     std::array<std::uint32_t, 2> tail{kNone, kNone};
+    std::array<std::uint16_t, 2> seen{0, 0};
     std::array<bool, 2> mixed{false, false};
   };
+  static std::uint16_t SeenBit(std::uint32_t tag) {
+    return static_cast<std::uint16_t>(1U << (tag >> 28));
+  }
   // The first record of `side` in `bucket` that may have `tag`, or kNone.
   std::uint32_t FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const;
   // Puts entry `index` last in its list of `side` in `bucket`.
