@@ -575,7 +575,7 @@ TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
     const std::string snapshot = SnapshotFile(c.snapshot);
     const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true);
     EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what;
-    // A waiting record's entry is 16 bytes, its share of the table 4 to 8; the vectors
+    // A waiting record's entry is 16 bytes, its share of the table 6 to 12; the vectors
     // may hold twice what they use.
     EXPECT_LE(run.peak_held, c.may_wait * 48) << c.what;
     EXPECT_LE(run.most_late_at_once, kRecordsPerBlock) << c.what;
