@@ -29,7 +29,12 @@ void RankTable::CopyPendingTexts(const unsigned char* block, std::uint64_t first
     Entry& entry = entries_[EntryAt(place)];
     if (entry.record == nullptr) continue;
     entry.position = first + static_cast<std::uint64_t>(entry.record - block) / kUserRecordSize;
-    CopyTexts(entry);
+    const UserRecord record{
+        std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
+    ReadName(record, entry.name);
+    // A table without second texts keeps them all empty.
+    if (options_.keep_second_text) ReadSecondText(record, entry.second_text);
+    entry.record = nullptr;
   }
 }
 
