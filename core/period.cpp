@@ -137,9 +137,78 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+void PeriodGrowth::Want(Side side, std::uint32_t tag, std::uint64_t below) {
+  if (waiting_[side] == 0) return;
+  const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
+  for (std::uint32_t at = FirstFor(bucket, side, tag); at != kNone; at = entries_[at].next) {
+    if (entries_[at].tag == tag) {
+      if (entries_[at].position < below) ahead_[side].wanted.push_back(entries_[at].position);
+      return;
+    }
+  }
+}
+
+void PeriodGrowth::ReadWanted(Side side) {
+  // Reading a few records more costs less than a read of its own.
+  constexpr std::uint64_t kLargestGap = 16;
+  ReadAhead& ahead = ahead_[side];
+  ahead.runs.clear();
+  std::vector<std::uint64_t>& wanted = ahead.wanted;
+  InputFile* const file = side == kSnapshotSide ? &file_ : board_;
+  if (wanted.empty() || file == nullptr) {
+    wanted.clear();
+    return;
+  }
+  std::sort(wanted.begin(), wanted.end());
+  ahead.bytes.resize(kUserRecordSize * kRecordsPerBlock);
+  const std::size_t room = kRecordsPerBlock;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < wanted.size() && used < room;) {
+    const std::uint64_t first = wanted[i];
+    std::uint64_t last = first;
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - last <= kLargestGap &&
+           wanted[j] - first < room - used) {
+      last = wanted[j++];
+    }
+    const std::size_t count = static_cast<std::size_t>(last - first + 1);
+    const std::span<unsigned char> into =
+        std::span(ahead.bytes).subspan(used * kUserRecordSize, count * kUserRecordSize);
+    std::size_t got = 0;
+    ++reads_back_;
+    if (file->ReadAt(first * kUserRecordSize, into, got)) break;
+    if (got / kUserRecordSize > 0) {
+      ahead.runs.push_back(ReadAhead::Run{
+          .first = first, .count = got / kUserRecordSize, .at = used * kUserRecordSize});
+    }
+    if (got < into.size()) break;
+    used += count;
+    i = j;
+  }
+  wanted.clear();
+}
+
+const unsigned char* PeriodGrowth::Ahead(Side side, std::uint64_t position) const {
+  // The runs stand in position order.
+  const std::vector<ReadAhead::Run>& runs = ahead_[side].runs;
+  const auto after = std::upper_bound(
+      runs.begin(), runs.end(), position,
+      [](std::uint64_t wanted, const ReadAhead::Run& run) { return wanted < run.first; });
+  if (after == runs.begin()) return nullptr;
+  const ReadAhead::Run& run = *(after - 1);
+  if (position - run.first >= run.count) return nullptr;
+  return ahead_[side].bytes.data() + run.at +
+         static_cast<std::size_t>(position - run.first) * kUserRecordSize;
+}
+
 Failure PeriodGrowth::ReadSnapshotRecord(std::uint64_t position, unsigned char* record) {
+  if (const unsigned char* ahead = Ahead(kSnapshotSide, position)) {
+    std::memcpy(record, ahead, kUserRecordSize);
+    return {};
+  }
   std::size_t got = 0;
   const std::uint64_t offset = position * kUserRecordSize;
+  ++reads_back_;
   if (SysError error = file_.ReadAt(offset, std::span(record, kUserRecordSize), got)) {
     return IoFailure(FileRole::UserFile, FileStep::Read, shown_, error);
   }
@@ -154,8 +223,13 @@ Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t positio
     std::memcpy(record, copies_[index].data(), kUserRecordSize);
     return {};
   }
+  if (const unsigned char* ahead = Ahead(kBoardSide, position)) {
+    std::memcpy(record, ahead, kUserRecordSize);
+    return {};
+  }
   std::size_t got = 0;
   const std::uint64_t offset = position * kUserRecordSize;
+  ++reads_back_;
   if (SysError error = board_->ReadAt(offset, std::span(record, kUserRecordSize), got)) {
     return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
   }
@@ -168,7 +242,7 @@ Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t positio
 void PeriodGrowth::NoteHeld() {
   const std::size_t held = entries_.capacity() * sizeof(Waiting) +
                            buckets_.capacity() * sizeof(Bucket) +
-                           copies_.capacity() * kUserRecordSize;
+                           copies_.capacity() * kUserRecordSize + board_waits_.capacity() / 8;
   peak_held_ = std::max(peak_held_, held);
 }
 
@@ -182,19 +256,32 @@ void PeriodGrowth::Regrow() {
       for (std::uint32_t at = bucket.head[side]; at != kNone;) {
         Waiting& entry = entries_[at];
         const std::uint32_t next = entry.next;
-        Bucket& into = grown[entry.tag & mask];
         entry.next = kNone;
-        if (into.tail[side] == kNone) {
-          into.head[side] = at;
-        } else {
-          entries_[into.tail[side]].next = at;
-        }
-        into.tail[side] = at;
+        Link(grown[entry.tag & mask], static_cast<Side>(side), at);
         at = next;
       }
     }
   }
   buckets_ = std::move(grown);
+}
+
+void PeriodGrowth::Link(Bucket& bucket, Side side, std::uint32_t index) {
+  const std::uint32_t tail = bucket.tail[side];
+  if (tail == kNone) {
+    bucket.head[side] = index;
+  } else {
+    if (entries_[tail].tag != entries_[index].tag) bucket.mixed[side] = true;
+    entries_[tail].next = index;
+  }
+  bucket.tail[side] = index;
+  bucket.seen[side] = static_cast<std::uint16_t>(bucket.seen[side] | SeenBit(entries_[index].tag));
+}
+
+std::uint32_t PeriodGrowth::FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const {
+  const std::uint32_t head = bucket.head[side];
+  if (head == kNone || (bucket.seen[side] & SeenBit(tag)) == 0) return kNone;
+  if (bucket.mixed[side] || entries_[head].tag == tag) return head;
+  return kNone;
 }
 
 std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t position) {
@@ -203,18 +290,14 @@ std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t p
   if (index == kNone) {
     index = static_cast<std::uint32_t>(entries_.size());
     entries_.emplace_back();
+    board_waits_.push_back(false);
     if (board_ == nullptr) copies_.emplace_back();
   } else {
     free_ = entries_[index].next;
   }
+  board_waits_[index] = side == kBoardSide;
   entries_[index] = Waiting{.position = position, .tag = tag, .next = kNone};
-  Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-  if (bucket.tail[side] == kNone) {
-    bucket.head[side] = index;
-  } else {
-    entries_[bucket.tail[side]].next = index;
-  }
-  bucket.tail[side] = index;
+  Link(buckets_[tag & (buckets_.size() - 1)], side, index);
   ++waiting_[side];
   NoteHeld();
   return index;
@@ -230,17 +313,22 @@ void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
     entries_[previous].next = next;
   }
   if (bucket.tail[side] == index) bucket.tail[side] = previous;
+  if (bucket.head[side] == kNone) {
+    bucket.mixed[side] = false;
+    bucket.seen[side] = 0;
+  }
   entries_[index].next = free_;
+  board_waits_[index] = false;
   free_ = index;
   --waiting_[side];
 }
 
-Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_t position) {
-  const std::uint32_t tag = Tag(record);
+Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint32_t tag,
+                                       std::uint64_t position) {
   if (waiting_[kBoardSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
-    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone;
+    for (std::uint32_t at = FirstFor(bucket, kBoardSide, tag); at != kNone;
          previous = at, at = entries_[at].next) {
       if (entries_[at].tag != tag) continue;
       LateRecord paired{.position = entries_[at].position, .bytes = {}};
@@ -262,12 +350,12 @@ Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint64_
   return {};
 }
 
-Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint64_t position) {
-  const std::uint32_t tag = Tag(record);
+Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint32_t tag,
+                                    std::uint64_t position) {
   if (waiting_[kSnapshotSide] > 0) {
     const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
     std::uint32_t previous = kNone;
-    for (std::uint32_t at = bucket.head[kSnapshotSide]; at != kNone;
+    for (std::uint32_t at = FirstFor(bucket, kSnapshotSide, tag); at != kNone;
          previous = at, at = entries_[at].next) {
       if (entries_[at].tag != tag) continue;
       const std::uint64_t then_at = entries_[at].position;
@@ -318,19 +406,39 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
     }
   }
   if (!any_left) return {};
+  tags_.resize(count);
   // The block's snapshot records left over first, so that a record left over finds those
   // already read; pairing per name in each file's order does not depend on which comes first.
+  // Each side's records that may pair are read back ahead, before the other side's are
+  // taken in turn.
   const std::uint64_t snapshot_first = read_ - read;
   for (std::size_t i = 0; i < read; ++i) {
     const unsigned char* then = snapshot + i * kUserRecordSize;
     if (!SameName(board + i * kUserRecordSize, then)) {
-      if (Failure failure = SnapshotLeftOver(then, snapshot_first + i)) return failure;
+      tags_[i] = Tag(then);
+      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
+    }
+  }
+  ReadWanted(kBoardSide);
+  for (std::size_t i = 0; i < read; ++i) {
+    const unsigned char* then = snapshot + i * kUserRecordSize;
+    if (!SameName(board + i * kUserRecordSize, then)) {
+      if (Failure failure = SnapshotLeftOver(then, tags_[i], snapshot_first + i)) return failure;
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char* record = board + i * kUserRecordSize;
     if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
-      if (Failure failure = BoardLeftOver(record, first + i)) return failure;
+      tags_[i] = Tag(record);
+      // The snapshot's block in hand needs no reading back.
+      Want(kSnapshotSide, tags_[i], snapshot_first);
+    }
+  }
+  ReadWanted(kSnapshotSide);
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* record = board + i * kUserRecordSize;
+    if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
+      if (Failure failure = BoardLeftOver(record, tags_[i], first + i)) return failure;
     }
   }
   return {};
@@ -338,23 +446,21 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
 
 void PeriodGrowth::EndTable() {
   // Whoever still waits is not in the snapshot. The entries become the list of them in
-  // file order, in place: each marked by its tag, then moved down over the others.
-  for (Waiting& entry : entries_) entry.tag = 0;
-  for (const Bucket& bucket : buckets_) {
-    for (std::uint32_t at = bucket.head[kBoardSide]; at != kNone; at = entries_[at].next) {
-      entries_[at].tag = 1;
-    }
-  }
+  // file order, in place: those of waiting board records moved down over the others. Taken
+  // in the order of the entries, they are in file order unless an entry was reused.
   std::vector<Bucket>().swap(buckets_);
   std::size_t kept = 0;
   for (std::size_t at = 0; at < entries_.size(); ++at) {
-    if (entries_[at].tag == 0) continue;
+    if (!board_waits_[at]) continue;
     entries_[kept++] = Waiting{
         .position = entries_[at].position, .tag = 0, .next = static_cast<std::uint32_t>(at)};
   }
   entries_.resize(kept);
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Waiting& a, const Waiting& b) { return a.position < b.position; });
+  std::vector<bool>().swap(board_waits_);
+  const auto earlier = [](const Waiting& a, const Waiting& b) { return a.position < b.position; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), earlier)) {
+    std::sort(entries_.begin(), entries_.end(), earlier);
+  }
   new_ = std::move(entries_);
   waiting_ = {0, 0};
   free_ = kNone;
@@ -367,9 +473,16 @@ Failure PeriodGrowth::FinishStep() {
     std::size_t read = 0;
     if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
     const std::uint64_t snapshot_first = read_ - read;
+    if (waiting_[kBoardSide] == 0) return {};
+    tags_.resize(read);
+    for (std::size_t i = 0; i < read; ++i) {
+      tags_[i] = Tag(block_.data() + i * kUserRecordSize);
+      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
+    }
+    ReadWanted(kBoardSide);
     for (std::size_t i = 0; i < read && waiting_[kBoardSide] > 0; ++i) {
       if (Failure failure =
-              SnapshotLeftOver(block_.data() + i * kUserRecordSize, snapshot_first + i)) {
+              SnapshotLeftOver(block_.data() + i * kUserRecordSize, tags_[i], snapshot_first + i)) {
         return failure;
       }
     }
@@ -391,6 +504,7 @@ Failure PeriodGrowth::FinishStep() {
     const std::uint64_t last = new_[next_new_ + span - 1].position;
     const std::span<unsigned char> wanted =
         std::span(block_).first(static_cast<std::size_t>(last - from + 1) * kUserRecordSize);
+    ++reads_back_;
     if (SysError error = board_->ReadAt(from * kUserRecordSize, wanted, got)) {
       return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
     }

@@ -87,6 +87,8 @@ class PeriodGrowth {
 
   // The most bytes that the waiting records and their table ever held.
   std::size_t PeakHeldBytes() const { return peak_held_; }
+  // The reads by position made so far, of either file.
+  std::size_t ReadsBack() const { return reads_back_; }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -98,16 +100,50 @@ class PeriodGrowth {
     std::uint32_t tag = 0;
     std::uint32_t next = kNone;
   };
-  // Per side, the waiting records whose tags fall here, earliest first.
+  // Per side, the waiting records whose tags fall here, earliest first. A list is mixed once
+  // it has held two tags at once; until then a look at its first record's tag tells whether
+  // any record of it can pair, as on a board where many records share one name. `seen`
+  // has a bit set for each tag's top four bits held since the list was last empty, so that
+  // most tags that it does not hold are told without a walk along it.
   struct Bucket {
     std::array<std::uint32_t, 2> head{kNone, kNone};
     std::array<std::uint32_t, 2> tail{kNone, kNone};
+    std::array<std::uint16_t, 2> seen{0, 0};
+    std::array<bool, 2> mixed{false, false};
   };
+  static std::uint16_t SeenBit(std::uint32_t tag) {
+    return static_cast<std::uint16_t>(1U << (tag >> 28));
+  }
+  // The first record of `side` in `bucket` that may have `tag`, or kNone.
+  std::uint32_t FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const;
+  // Puts entry `index` last in its list of `side` in `bucket`.
+  void Link(Bucket& bucket, Side side, std::uint32_t index);
+
+  // Records of one file that a step will read back, read ahead in position order: a run of
+  // them close together costs one read instead of one each.
+  struct ReadAhead {
+    struct Run {
+      std::uint64_t first = 0;  // position
+      std::size_t count = 0;
+      std::size_t at = 0;  // in bytes
+    };
+    std::vector<std::uint64_t> wanted;
+    std::vector<Run> runs;
+    std::vector<unsigned char> bytes;
+  };
+  // Notes the position of the first waiting record of `side` with `tag`, the one that a
+  // record of the other side with that tag is compared with first, if it lies below `below`.
+  void Want(Side side, std::uint32_t tag, std::uint64_t below);
+  // Reads what was noted for `side`. A read that fails or falls short is left to the read of
+  // each record, which reports it.
+  void ReadWanted(Side side);
+  // The record at `position` of `side` if it was read ahead, else null.
+  const unsigned char* Ahead(Side side, std::uint64_t position) const;
 
   // Reads up to `count` snapshot records into block_; their number.
   Failure ReadSnapshot(std::size_t count, std::size_t& read);
-  Failure SnapshotLeftOver(const unsigned char* record, std::uint64_t position);
-  Failure BoardLeftOver(unsigned char* record, std::uint64_t position);
+  Failure SnapshotLeftOver(const unsigned char* record, std::uint32_t tag, std::uint64_t position);
+  Failure BoardLeftOver(unsigned char* record, std::uint32_t tag, std::uint64_t position);
   // The snapshot record at `position` into `record`.
   Failure ReadSnapshotRecord(std::uint64_t position, unsigned char* record);
   // The waiting board record of entry `index` at `position` into `record`.
@@ -135,17 +171,21 @@ class PeriodGrowth {
 
   std::vector<Waiting> entries_;
   std::vector<Bucket> buckets_;
-  std::uint32_t free_ = kNone;  // entries taken, for reuse
+  std::uint32_t free_ = kNone;     // entries taken, for reuse
+  std::vector<bool> board_waits_;  // by entry: it is a board record's, waiting
   std::array<std::size_t, 2> waiting_{0, 0};
   bool table_in_use_ = true;
   // Without a board to read back from: each waiting board record's copy, by entry.
   std::vector<std::array<unsigned char, kUserRecordSize>> copies_;
   std::size_t peak_held_ = 0;
+  std::size_t reads_back_ = 0;
 
   // Once the table has ended: the new records, in file order, each with its entry as `next`.
   std::vector<Waiting> new_;
   std::size_t next_new_ = 0;
 
+  std::array<ReadAhead, 2> ahead_;
+  std::vector<std::uint32_t> tags_;  // of the block's records left over
   std::array<unsigned char, kUserRecordSize> scratch_{};
   std::vector<LateRecord> late_;
 };

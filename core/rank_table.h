@@ -14,6 +14,8 @@
 
 namespace bbsrank {
 
+struct LateRecord;
+
 inline constexpr int kMaxPlaces = 100;
 
 // What a table ranks by and what it keeps of each user.
@@ -84,6 +86,10 @@ class RankTable {
   // `position` whose figures were known only once later records had been read. It takes
   // the place it would have taken had it come in file order.
   void OfferLate(const unsigned char* record, std::uint64_t position);
+  // Offers a batch of such records, in any order, as OfferLate would one by one. The texts
+  // of those that still hold a place at the end are copied then, once each, so the records
+  // must stay in place until it returns.
+  void OfferLateRecords(std::span<const LateRecord> records);
 
   // Ends the scan, after the last EndBlock: the texts of the places are made safe to show
   // (MakeSafe), each once.
@@ -105,6 +111,10 @@ class RankTable {
   // Puts it at `place`, moving those from there on down one.
   void InsertAt(int place, const unsigned char* record, std::int32_t key);
   void CopyPendingTexts(const unsigned char* block, std::uint64_t first);
+  // The late record at `position` takes its place, if it beats the last; its entry then
+  // holds the position and the record, its texts not yet copied.
+  void PlaceLate(const unsigned char* record, std::uint64_t position);
+  void CopyTexts(Entry& entry);
 
   // The index of the entry at place `place`.
   std::uint8_t& EntryAt(int place) { return order_[static_cast<std::size_t>(first_ + place - 1)]; }

@@ -67,12 +67,28 @@ struct TableScan {
   // Records offered out of file order, each with its position.
   static void Late(std::span<RankTable* const> tables, std::span<RecordSum> sums,
                    PeriodGrowth& period, LeaveOut* leave_out) {
-    for (const LateRecord& late : period.Late()) {
-      if (leave_out != nullptr && leave_out->Leaves(late.bytes.data())) continue;
-      for (RankTable* table : tables) table->OfferLate(late.bytes.data(), late.position);
-      for (RecordSum& sum : sums) {
-        sum.total += Int32At(late.bytes.data(), static_cast<std::size_t>(sum.counter));
+    const std::span<const LateRecord> late = period.Late();
+    if (leave_out != nullptr) {
+      // With names left out, each record is checked and offered on its own.
+      for (const LateRecord& record : late) {
+        if (leave_out->Leaves(record.bytes.data())) continue;
+        for (RankTable* table : tables) table->OfferLate(record.bytes.data(), record.position);
+        for (RecordSum& sum : sums) {
+          sum.total += Int32At(record.bytes.data(), static_cast<std::size_t>(sum.counter));
+        }
       }
+      period.ClearLate();
+      return;
+    }
+    // Table by table, so that each keeps its places in cache over the whole batch.
+    for (RankTable* table : tables) {
+      table->OfferLateRecords(late);
+    }
+    for (RecordSum& sum : sums) {
+      const auto offset = static_cast<std::size_t>(sum.counter);
+      std::int64_t total = 0;
+      for (const LateRecord& record : late) total += Int32At(record.bytes.data(), offset);
+      sum.total += total;
     }
     period.ClearLate();
   }

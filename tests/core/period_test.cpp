@@ -440,6 +440,7 @@ struct GrowthRun {
   std::string growths;
   std::size_t most_late_at_once = 0;  // in one step of the end
   std::size_t peak_held = 0;
+  std::size_t reads_back = 0;
 };
 
 // As PeriodGrowths, with the hash given and, with `read_back`, the board's records read
@@ -481,6 +482,7 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
     std::memcpy(run.growths.data() + record.position * kRecord, record.bytes.data(), kRecord);
   }
   run.peak_held = period.PeakHeldBytes();
+  run.reads_back = period.ReadsBack();
   return run;
 }
 
@@ -574,10 +576,61 @@ TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
     const std::string snapshot = SnapshotFile(c.snapshot);
     const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true);
     EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what;
-    // A waiting record's entry is 16 bytes, its share of the table 4 to 8; the vectors
+    // A waiting record's entry is 16 bytes, its share of the table 6 to 12; the vectors
     // may hold twice what they use.
     EXPECT_LE(run.peak_held, c.may_wait * 48) << c.what;
     EXPECT_LE(run.most_late_at_once, kRecordsPerBlock) << c.what;
+  }
+}
+
+// Records that moved together are read back together: one read for each block's records
+// that pair by name, whatever their order, instead of one read each.
+TEST(PeriodMatching, RecordsThatMovedTogetherAreReadBackTogether) {
+  constexpr std::size_t kBlocks = 6;
+  for (std::size_t per_block : {std::size_t{40}, kRecordsPerBlock}) {
+    std::vector<User> named;
+    for (std::size_t i = 0; i < kBlocks * per_block; ++i)
+      named.push_back(Member("User " + std::to_string(i), static_cast<std::int32_t>(i % 7)));
+    // Each block of `users` in reverse order, from block `from` on.
+    const auto blocks_reversed = [&](std::size_t from) {
+      std::vector<User> board;
+      for (std::size_t block = from; block < kBlocks; ++block) {
+        const auto begin = named.begin() + static_cast<std::ptrdiff_t>(block * per_block);
+        board.insert(board.end(),
+                     std::make_reverse_iterator(begin + static_cast<std::ptrdiff_t>(per_block)),
+                     std::make_reverse_iterator(begin));
+      }
+      return board;
+    };
+    std::vector<User> newcomers_first;
+    for (std::size_t i = 0; i < per_block; ++i)
+      newcomers_first.push_back(Member("New " + std::to_string(i), 3));
+    const std::vector<User> rest = blocks_reversed(0);
+    newcomers_first.insert(newcomers_first.end(), rest.begin(), rest.end());
+    std::vector<User> snapshot_first = blocks_reversed(1);
+    const struct {
+      std::string what;
+      std::vector<User> snapshot;
+      std::vector<User> board;
+      std::size_t reads;  // at most
+    } cases[] = {
+        // The snapshot's block in hand is never read again.
+        {"each block in reverse", named, blocks_reversed(0), 0},
+        // The snapshot's records are read back: each pairs a block after it was read; the
+        // new records are read at the end.
+        {"each block a block later, in reverse", named, newcomers_first, kBlocks + 1},
+        // The board's records are read back: each waits a block for its snapshot record.
+        {"each block a block earlier, in reverse", named, snapshot_first, kBlocks},
+        // The board's records, after the board has ended.
+        {"the last two blocks, in reverse", named, blocks_reversed(kBlocks - 2), 2},
+    };
+    for (const auto& c : cases) {
+      const std::string board = BoardFile(c.board);
+      const std::string snapshot = SnapshotFile(c.snapshot);
+      const GrowthRun run = GrowthsWith(board, snapshot, per_block, &HashName, true);
+      EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what << ", " << per_block;
+      EXPECT_LE(run.reads_back, c.reads) << c.what << ", " << per_block << " a block";
+    }
   }
 }
 
