@@ -31,50 +31,50 @@
 #include <thread>
 #include <vector>
 
+#include "suite_bulletins.h"
+
 extern char** environ;
 
 namespace {
 
 struct Command {
-  std::string_view name;  // as the table shows it; its first word is the program
-  std::vector<std::string_view> args;
-  std::string_view yardstick = "cat";  // the command its time is compared with
+  std::string name;  // as the table shows it; its first word is the program
+  std::vector<std::string> args;
+  std::string yardstick = "cat";  // the command its time is compared with
   bool needs_snapshot = false;
-  std::string_view floor = {};  // the floor run of the same bulletins, where there is one
+  std::string floor = {};  // the floor run of the same bulletins, where there is one
 };
 
-// cat first: it is the yardstick. bbsrank writes all eight bulletins in one run; with
-// --since, from the growths against the board's snapshot, against cat of both files; with
-// --html, their web pages too, and with --leave-out, 1,000 users left out, both against
-// bbsrank alone. The floor rows replace the bulletins the programs have just written, each
-// program's own and all eight for bbsrank, and are compared with cat like the programs.
-const std::array<Command, 23> kCommands = {{
-    {"cat", {"USERS.DAT"}},
-    {"ringlist", {"100"}, "cat", false, "floor ringlist"},
-    {"noters", {"100"}, "cat", false, "floor noters"},
-    {"grabnums", {"100"}, "cat", false, "floor grabnums"},
-    {"sendnums", {"100"}, "cat", false, "floor sendnums"},
-    {"sendsize", {"100"}, "cat", false, "floor sendsize"},
-    {"grabsize", {"100"}, "cat", false, "floor grabsize"},
-    {"xfers", {}, "cat", false, "floor xfers"},
-    {"best", {}, "cat", false, "floor best"},
-    {"bbsrank", {"100"}, "cat", false, "floor"},
-    {"cat both", {"USERS.DAT", "snapshot/USERS.DAT"}, "cat both", true},
-    {"bbsrank --since", {"--since", "snapshot", "100"}, "cat both", true},
-    {"floor ringlist", {"ringlist.ans"}},
-    {"floor noters", {"noters.ans"}},
-    {"floor grabnums", {"grabnums.ans"}},
-    {"floor sendnums", {"sendnums.ans"}},
-    {"floor sendsize", {"sendsize.ans"}},
-    {"floor grabsize", {"grabsize.ans"}},
-    {"floor xfers", {"xfers.ans"}},
-    {"floor best", {"best-pcb.ans"}},
-    {"floor",
-     {"ringlist.ans", "noters.ans", "grabnums.ans", "sendnums.ans", "sendsize.ans",
-      "grabsize.ans", "xfers.ans", "best-pcb.ans"}},
-    {"bbsrank --html", {"--html", "web", "100"}, "bbsrank"},
-    {"bbsrank --leave-out", {"--leave-out", "leave-out.txt", "100"}, "bbsrank"},
-}};
+// cat first: it is the yardstick. Then each program of the suite's one list, and bbsrank,
+// which writes all of their bulletins in one run; with --since, from the growths against the
+// board's snapshot, against cat of both files; with --html, their web pages too, and with
+// --leave-out, 1,000 users left out, both against bbsrank alone. The floor rows replace the
+// bulletins the programs have just written, each program's own and all of them for bbsrank,
+// and are compared with cat like the programs.
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> list = {{"cat", {"USERS.DAT"}}};
+    std::vector<Command> floors;
+    std::vector<std::string> every_bulletin;
+    for (const bbsrank::BulletinDefinition* bulletin : bbsrank::SuiteBulletins()) {
+      const std::string program(bulletin->program);
+      std::vector<std::string> args;
+      if (bbsrank::TakesPlaceCount(*bulletin)) args.push_back("100");
+      list.push_back({program, args, "cat", false, "floor " + program});
+      floors.push_back({"floor " + program, {std::string(bulletin->bulletin)}});
+      every_bulletin.emplace_back(bulletin->bulletin);
+    }
+    list.push_back({"bbsrank", {"100"}, "cat", false, "floor"});
+    list.push_back({"cat both", {"USERS.DAT", "snapshot/USERS.DAT"}, "cat both", true});
+    list.push_back({"bbsrank --since", {"--since", "snapshot", "100"}, "cat both", true});
+    list.insert(list.end(), floors.begin(), floors.end());
+    list.push_back({"floor", every_bulletin});
+    list.push_back({"bbsrank --html", {"--html", "web", "100"}, "bbsrank"});
+    list.push_back({"bbsrank --leave-out", {"--leave-out", "leave-out.txt", "100"}, "bbsrank"});
+    return list;
+  }();
+  return commands;
+}
 
 // The row of the eight programs run one after another: per round, the sum of their times.
 constexpr std::string_view kEightPrograms = "the eight, one after another";
@@ -209,7 +209,7 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir,
   std::vector<std::vector<std::string>> command_lines;
   std::vector<const Command*> commands;
   const bool has_snapshot = access((board.dir + "/snapshot/USERS.DAT").c_str(), R_OK) == 0;
-  for (const Command& command : kCommands) {
+  for (const Command& command : Commands()) {
     if (command.needs_snapshot && !has_snapshot) continue;
     if (pairs_only && !command.needs_snapshot) continue;
     const std::string program(command.name.substr(0, command.name.find(' ')));
