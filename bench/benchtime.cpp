@@ -44,10 +44,11 @@ struct Command {
 };
 
 // cat first: it is the yardstick. bbsrank writes all eight bulletins in one run; with
-// --since, from the growths against the board's snapshot, against cat of both files.
-// The floor rows replace the bulletins the programs have just written, each program's own
-// and all eight for bbsrank, and are compared with cat like the programs.
-const std::array<Command, 21> kCommands = {{
+// --since, from the growths against the board's snapshot, against cat of both files; with
+// --html, their web pages too, and with --leave-out, 1,000 users left out, both against
+// bbsrank alone. The floor rows replace the bulletins the programs have just written, each
+// program's own and all eight for bbsrank, and are compared with cat like the programs.
+const std::array<Command, 23> kCommands = {{
     {"cat", {"USERS.DAT"}},
     {"ringlist", {"100"}, "cat", false, "floor ringlist"},
     {"noters", {"100"}, "cat", false, "floor noters"},
@@ -71,12 +72,17 @@ const std::array<Command, 21> kCommands = {{
     {"floor",
      {"ringlist.ans", "noters.ans", "grabnums.ans", "sendnums.ans", "sendsize.ans",
       "grabsize.ans", "xfers.ans", "best-pcb.ans"}},
+    {"bbsrank --html", {"--html", "web", "100"}, "bbsrank"},
+    {"bbsrank --leave-out", {"--leave-out", "leave-out.txt", "100"}, "bbsrank"},
 }};
 
 // The row of the eight programs run one after another: per round, the sum of their times.
 constexpr std::string_view kEightPrograms = "the eight, one after another";
 constexpr std::string_view kAllInOne = "bbsrank";
 constexpr std::string_view kPeriod = "bbsrank --since";
+constexpr std::string_view kWeb = "bbsrank --html";
+constexpr std::string_view kLeaveOut = "bbsrank --leave-out";
+constexpr std::size_t kLeftOutNames = 1000;
 
 constexpr std::uint64_t kTargetUsers = 1000000;
 constexpr std::uint64_t kBaselineUsers = 10000;
@@ -89,6 +95,9 @@ constexpr double kAllInOneTarget = 1.15;
 constexpr double kFloorTarget = 1.2;
 // bbsrank --since on the random board, against cat of both files.
 constexpr double kPeriodTarget = 1.5;
+// bbsrank --html and bbsrank --leave-out on the random board, against bbsrank alone.
+constexpr double kWebTarget = 1.1;
+constexpr double kLeaveOutTarget = 1.05;
 constexpr long kRssAllowanceKib = 1024;
 // bbsrank --since whatever the snapshot: time against cat of both files, and peak memory.
 constexpr double kPairTarget = 2.0;
@@ -164,6 +173,28 @@ std::string CpuModel() {
   return colon == std::string::npos ? model : model.substr(colon + 2);
 }
 
+// The board's web directory, and a leave-out file of 1,000 names, as a sysop's list would
+// be: the name of the board's first record, whose every record is left out, and 999 that
+// match no one, each with the first word of a name on the board.
+bool PrepareExtras(const Board& board) {
+  mkdir("web", 0755);
+  std::ifstream users("USERS.DAT", std::ios::binary);
+  std::ofstream names("leave-out.txt", std::ios::binary | std::ios::trunc);
+  constexpr std::uint64_t kRecord = 364;
+  for (std::size_t i = 0; i < kLeftOutNames; ++i) {
+    std::array<char, 31> field{};
+    users.seekg(static_cast<std::streamoff>(i * board.users / kLeftOutNames * kRecord));
+    users.read(field.data(), field.size());
+    std::string name(field.data() + 1,
+                     std::min<std::size_t>(static_cast<unsigned char>(field[0]), 30));
+    if (!users || name.find_first_of("#\r\n") != std::string::npos) name = "Someone";
+    if (i > 0) name = name.substr(0, name.find(' ')).substr(0, 15) + " Absent " + std::to_string(i);
+    names << name << '\n';
+    users.clear();
+  }
+  return static_cast<bool>(names);
+}
+
 struct Result {
   const Board* board = nullptr;
   std::string_view program;
@@ -196,6 +227,10 @@ std::vector<Result> TimeBoard(const Board& board, const std::string& bin_dir,
   }
   if (chdir(board.dir.c_str()) != 0) {
     std::cerr << "benchtime: cannot enter " << board.dir << '\n';
+    return {};
+  }
+  if (!PrepareExtras(board)) {
+    std::cerr << "benchtime: cannot write leave-out.txt in " << board.dir << '\n';
     return {};
   }
 
@@ -287,10 +322,11 @@ std::optional<Board> ReadBoard(const std::string& dir) {
 }
 
 void PrintTable(const std::vector<Result>& results) {
+  // The ratio is to cat, to cat of both files for the period rows, and to bbsrank alone for
+  // --html and --leave-out; the MB/s of the period rows count both files.
   std::printf(
       "| users | board | program | median s | MB/s | ratio to cat | ratio to floor | peak RSS "
       "MiB |\n");
-  // The MB/s of the period rows count both files.
   std::printf("|---:|---|---|---:|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
     char rss[16] = "-";
@@ -313,10 +349,11 @@ void PrintTable(const std::vector<Result>& results) {
 bool CheckTargets(const std::vector<Result>& results) {
   std::printf(
       "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f, bbsrank on the "
-      "random board <= %.2f, bbsrank --since to cat of both files <= %.1f; peak RSS <= its "
-      "figure at %llu users + 1 MiB):\n",
+      "random board <= %.2f, bbsrank --since to cat of both files <= %.1f, bbsrank --html "
+      "and --leave-out to bbsrank <= %.2f and %.2f; peak RSS <= its figure at %llu users + 1 "
+      "MiB):\n",
       static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget, kAllInOneTarget,
-      kPeriodTarget, static_cast<unsigned long long>(kBaselineUsers));
+      kPeriodTarget, kWebTarget, kLeaveOutTarget, static_cast<unsigned long long>(kBaselineUsers));
   bool all_met = true;
   bool any = false;
   for (const Result& r : results) {
@@ -325,13 +362,16 @@ bool CheckTargets(const std::vector<Result>& results) {
       continue;
     }
     any = true;
-    const bool all_in_one = r.program == kAllInOne;
+    const bool all_in_one =
+        r.program == kAllInOne || r.program == kWeb || r.program == kLeaveOut;
     if (all_in_one && r.board->kind == "worst") {
-      std::printf("  %-6s %-15s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
+      std::printf("  %-6s %-19s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
                   std::string(r.program).c_str(), r.ratio);
       continue;
     }
     const double target = r.program == kPeriod       ? kPeriodTarget
+                          : r.program == kWeb        ? kWebTarget
+                          : r.program == kLeaveOut   ? kLeaveOutTarget
                           : all_in_one               ? kAllInOneTarget
                           : r.board->kind == "worst" ? kWorstTarget
                                                      : kRandomTarget;
@@ -342,7 +382,7 @@ bool CheckTargets(const std::vector<Result>& results) {
     const bool time_met = r.ratio <= target;
     const bool memory_met = baseline_rss >= 0 && r.max_rss_kib <= baseline_rss + kRssAllowanceKib;
     all_met = all_met && time_met && memory_met;
-    std::printf("  %-6s %-15s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
+    std::printf("  %-6s %-19s ratio %.3f %s; peak RSS %+ld KiB %s\n", r.board->kind.c_str(),
                 std::string(r.program).c_str(), r.ratio, time_met ? "met" : "MISSED",
                 baseline_rss < 0 ? 0 : r.max_rss_kib - baseline_rss,
                 baseline_rss < 0 ? "(no baseline)"

@@ -25,6 +25,9 @@ class Bulletin {
   void Write(std::string_view bytes);
   // Appends `text` and CR LF.
   void WriteLine(std::string_view text);
+  // Every byte appended from now on is appended to `copy` too (none: no copy), so that what
+  // is drawn from the bulletin is drawn from exactly its bytes.
+  void KeepCopy(std::string* copy) { copy_ = copy; }
 
   // Gives the new file the permission bits of `mode` through the file itself (see
   // ReplacementFile::SetPermissions); a failure is kept as a write's is.
@@ -50,6 +53,7 @@ class Bulletin {
   ReplacementFile file_;
   std::string shown_name_;
   std::string buffer_;
+  std::string* copy_ = nullptr;
   Failure failure_;
   std::vector<std::string> notes_;
 };

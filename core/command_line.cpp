@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "console.h"
@@ -20,18 +21,38 @@ const BulletinDefinition* FindBulletin(const Command& command, std::string_view 
   return nullptr;
 }
 
-// "[--since DIR] [--into DIR]", in either order, each at most once, from argv[next] on.
-// Fails with what is wrong.
+// The options bbsrank takes before its place count, each with its value: what a missing value
+// is called in the stderr line, and where the request keeps it.
+struct Option {
+  std::string_view name;
+  std::string_view value;
+  std::optional<std::string_view> Request::*field;
+};
+
+constexpr std::array kOptions{
+    Option{.name = "--since", .value = "a directory", .field = &Request::since},
+    Option{.name = "--into", .value = "a directory", .field = &Request::into},
+    Option{.name = "--leave-out", .value = "a file", .field = &Request::leave_out},
+    Option{.name = "--html", .value = "a directory", .field = &Request::html},
+};
+
+const Option* FindOption(std::string_view argument) {
+  for (const Option& option : kOptions) {
+    if (option.name == argument) return &option;
+  }
+  return nullptr;
+}
+
+// The options, in any order, each at most once, from argv[next] on. Fails with what is wrong.
 std::optional<std::string> ReadOptions(int argc, char* argv[], int& next, Request& request) {
-  constexpr std::string_view kSince = "--since";
-  constexpr std::string_view kInto = "--into";
-  while (next < argc && (argv[next] == kSince || argv[next] == kInto)) {
-    const std::string_view option = argv[next];
-    std::optional<std::string_view>& value = option == kSince ? request.since : request.into;
-    if (value) return std::string(option) + " given twice";
-    const bool has_directory = next + 1 < argc && *argv[next + 1] != '\0' &&
-                               argv[next + 1] != kSince && argv[next + 1] != kInto;
-    if (!has_directory) return std::string(option) + " needs a directory";
+  while (next < argc) {
+    const Option* option = FindOption(argv[next]);
+    if (option == nullptr) break;
+    std::optional<std::string_view>& value = request.*(option->field);
+    if (value) return std::string(option->name) + " given twice";
+    const bool has_value =
+        next + 1 < argc && *argv[next + 1] != '\0' && FindOption(argv[next + 1]) == nullptr;
+    if (!has_value) return std::string(option->name) + " needs " + std::string(option->value);
     value = argv[next + 1];
     next += 2;
   }

@@ -28,6 +28,8 @@ struct Request {
   std::optional<std::string_view> count;  // the place count's text, if one was given
   std::optional<std::string_view> since;  // --since: the period's snapshot
   std::optional<std::string_view> into;   // --into: where the bulletins and banners are
+  std::optional<std::string_view> leave_out;  // --leave-out: the file of names left out
+  std::optional<std::string_view> html;       // --html: where the web pages go
 };
 
 // Reads the command line. Its own answers (help, version, a usage failure, a name that is no

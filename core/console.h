@@ -1,22 +1,17 @@
 // Console lines end with CR LF, as the board's callers' terminals expect.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+// Cp437ToUtf8 and Cp437UpperByte, which the console and its callers use.
+#include "cp437.h"
 
 namespace bbsrank {
 
 // Writes `text` and CR LF to stdout: the exact bytes to a file or a pipe; on a terminal
 // whose locale's character set is UTF-8, code page 437 bytes as UTF-8.
 void ConsoleLine(std::string_view text);
-
-// Code page 437 text as UTF-8; bytes below 0x80 stay as they are.
-std::string Cp437ToUtf8(std::string_view text);
-
-// The code page 437 byte, 0x80 to 0xFF, of a character of its upper half; nothing for any
-// other character.
-std::optional<unsigned char> Cp437UpperByte(char32_t character);
 
 // Writes out what is left of the console. A console that could not be written (a full
 // device, a closed pipe) gets one line on stderr, when stderr still works; the run's exit

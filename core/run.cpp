@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,9 +10,12 @@
 #include "banner.h"
 #include "board_files.h"
 #include "console.h"
+#include "html_page.h"
+#include "leave_out.h"
 #include "period.h"
 #include "platform.h"
 #include "scan_plan.h"
+#include "web_pages.h"
 
 namespace bbsrank {
 namespace {
@@ -48,30 +53,118 @@ std::optional<int> OpenUserFile(std::string_view program, InputFile& users) {
   return std::nullopt;
 }
 
-// Every bulletin held and written, then all committed together; then each in turn with its
-// console notes and its closing lines or its failure. The status of the first failure, or 0.
-int WriteBulletins(const Request& request, const ScanResult& scanned) {
+// The pages of the bulletins just committed, and the index, written into the web directory
+// and committed together, after the bulletins: a page never shows a list its bulletin does
+// not. A bulletin that failed gets no page and keeps its earlier one; the index links every
+// page there is. One failure per bulletin's page, then the index's.
+std::vector<Failure> WritePages(const Command& command, const Request& request, int place_count,
+                                const std::vector<std::string>& bytes,
+                                const std::vector<Failure>& committed, SystemAndClock& system_and_clock) {
+  const std::string_view web = *request.html;
+  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
+  const std::string run_time = RunTimeText(system_and_clock.Clock());
+  std::vector<Bulletin> pages(bulletins.size() + 1);
+  std::vector<Bulletin*> held;
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    if (committed[i]) continue;
+    held.push_back(&pages[i]);
+    if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
+    const std::string title = PageTitle(*bulletins[i], place_count);
+    pages[i].Write(HtmlPage(ReadScreen(bytes[i]), PageHeading{.board_name = kBoardName,
+                                                              .title = title,
+                                                              .run_time = run_time,
+                                                              .index_file = kIndexPage}));
+  }
+  // Every bulletin the command knows, in its order: the page this run writes, or the one an
+  // earlier run left.
+  std::vector<std::string> files;
+  std::vector<std::string> titles;
+  for (const BulletinDefinition* bulletin : command.bulletins) {
+    const auto in_run = std::find(bulletins.begin(), bulletins.end(), bulletin);
+    const std::size_t i = static_cast<std::size_t>(in_run - bulletins.begin());
+    const std::string found = FindInDirectory(web, PageFileOf(bulletin->bulletin));
+    const bool written = in_run != bulletins.end() && !committed[i] && !pages[i].failure();
+    std::error_code error;
+    if (!written && !std::filesystem::is_regular_file(found, error)) continue;
+    files.push_back(std::filesystem::path(found).filename().string());
+    titles.push_back(PageTitle(*bulletin, place_count));
+  }
+  std::vector<PageLink> links;
+  for (std::size_t i = 0; i < files.size(); ++i) links.push_back({files[i], titles[i]});
+  Bulletin& index = pages.back();
+  held.push_back(&index);
+  if (!index.Hold(web, kIndexPage)) {
+    index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
+                                      .title = "The board's lists",
+                                      .run_time = run_time,
+                                      .index_file = {}},
+                          links));
+  }
+  CommitTogether(held);
+  std::vector<Failure> failures;
+  for (Bulletin& page : pages) failures.push_back(page.failure());
+  return failures;
+}
+
+// Every bulletin held and written, then all committed together, then their pages; then each
+// in turn with its console notes and its closing lines or its failure. The status of the first
+// failure, or 0.
+int WriteBulletins(const Command& command, const Request& request, int place_count,
+                   const ScanResult& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   SystemAndClock system_and_clock(request.since.value_or(""));
   std::vector<Bulletin> held(bulletins.size());
+  std::vector<std::string> bytes(bulletins.size());
   std::vector<Bulletin*> written;
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    if (request.html) held[i].KeepCopy(&bytes[i]);
     WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, request.into.value_or(""),
                   held[i]);
     written.push_back(&held[i]);
   }
   const std::vector<Failure> failures = CommitTogether(written);
+  const std::vector<Failure> page_failures =
+      request.html ? WritePages(command, request, place_count, bytes, failures, system_and_clock)
+                   : std::vector<Failure>(bulletins.size() + 1);
   int status = 0;
+  const auto report = [&](std::string_view program, const Failure& failure) {
+    const int reported = ReportFailure(program, failure);
+    if (status == 0) status = reported;
+  };
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
     for (const std::string& note : held[i].notes()) ConsoleLine(note);
     if (failures[i]) {
-      const int reported = ReportFailure(bulletins[i]->program, failures[i]);
-      if (status == 0) status = reported;
+      report(bulletins[i]->program, failures[i]);
     } else {
       ShowClosingLines(bulletins[i]->closing);
+      if (page_failures[i]) report(bulletins[i]->program, page_failures[i]);
     }
   }
+  if (page_failures.back()) report(command.name, page_failures.back());
   return status;
+}
+
+// The leave-out file read and the web directory checked, before anything is written: what
+// is wrong gets its stderr line and ends the run with status 1.
+std::optional<int> TakeExtras(const Command& command, const Request& request,
+                              LeaveOut& leave_out) {
+  if (request.leave_out) {
+    const std::string problem = ReadLeaveOut(*request.leave_out, leave_out);
+    if (!problem.empty()) {
+      ErrorLine(command.name, problem);
+      return 1;
+    }
+  }
+  if (request.html) {
+    const std::string_view read_from[] = {"", request.since.value_or("")};
+    const std::string problem =
+        CheckWebDirectory(*request.html, std::span(read_from, request.since ? 2 : 1));
+    if (!problem.empty()) {
+      ErrorLine(command.name, problem);
+      return 1;
+    }
+  }
+  return std::nullopt;
 }
 
 int Run(const Command& command, int argc, char* argv[]) {
@@ -79,6 +172,8 @@ int Run(const Command& command, int argc, char* argv[]) {
   if (const std::optional<int> ended = ReadCommandLine(command, argc, argv, request)) {
     return *ended;
   }
+  LeaveOut leave_out;
+  if (const std::optional<int> ended = TakeExtras(command, request, leave_out)) return *ended;
   // The user file is looked for before the place count is read.
   InputFile users;
   if (const std::optional<int> ended = OpenUserFile(command.name, users)) return *ended;
@@ -95,10 +190,22 @@ int Run(const Command& command, int argc, char* argv[]) {
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
   if (Failure failure = ScanForBulletins(users, request.bulletins, place_count,
-                                         request.since ? &period : nullptr, scanned)) {
+                                         request.since ? &period : nullptr,
+                                         request.leave_out ? &leave_out : nullptr, scanned)) {
     return ReportFailure(command.name, failure);
   }
-  return WriteBulletins(request, scanned);
+  // A name that matched no one is no failure, but a typo should show: one line each, written
+  // at once.
+  std::string unmatched;
+  for (const std::string& name : leave_out.Unmatched()) {
+    unmatched += std::string(command.name) + ": leave-out name \"" + Cp437ToUtf8(name) +
+                 "\" matches no user\n";
+  }
+  if (!unmatched.empty()) {
+    FlushConsole(command.name);
+    WriteStderr(unmatched);
+  }
+  return WriteBulletins(command, request, place_count, scanned);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board_files.h"
+#include "leave_out.h"
 #include "period.h"
 #include "platform.h"
 
@@ -26,28 +27,48 @@ struct TableScan {
   // Table by table, and sum by sum, over runs of records short enough to stay in the
   // fastest cache: each pass is a short loop with what it compares and adds in registers.
   static void Block(std::span<RankTable* const> tables, std::span<RecordSum> sums,
-                    std::span<const unsigned char> records, std::uint64_t first) {
+                    std::span<const unsigned char> records, std::uint64_t first,
+                    LeaveOut* leave_out) {
     constexpr std::size_t kRun = kRecordsPerRun * kUserRecordSize;
     for (std::size_t start = 0; start < records.size(); start += kRun) {
       const std::span<const unsigned char> run =
           records.subspan(start, std::min(kRun, records.size() - start));
-      for (RankTable* table : tables) table->OfferRecords(run);
-      for (RecordSum& sum : sums) {
-        const auto offset = static_cast<std::size_t>(sum.counter);
-        std::int64_t total = 0;
-        for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
-          total += Int32At(run, at + offset);
-        }
-        sum.total += total;
+      if (leave_out == nullptr) {
+        Offer(tables, sums, run);
+        continue;
       }
+      // The records between those left out, still in place in the block, so that each keeps
+      // the file position that breaks its ties.
+      std::size_t from = 0;
+      for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+        if (!leave_out->Leaves(&run[at])) continue;
+        if (at > from) Offer(tables, sums, run.subspan(from, at - from));
+        from = at + kUserRecordSize;
+      }
+      if (run.size() > from) Offer(tables, sums, run.subspan(from));
     }
     for (RankTable* table : tables) table->EndBlock(records.data(), first);
   }
 
+  // A run of at most kRecordsPerRun records, to every table and sum.
+  static void Offer(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+                    std::span<const unsigned char> run) {
+    for (RankTable* table : tables) table->OfferRecords(run);
+    for (RecordSum& sum : sums) {
+      const auto offset = static_cast<std::size_t>(sum.counter);
+      std::int64_t total = 0;
+      for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+        total += Int32At(run, at + offset);
+      }
+      sum.total += total;
+    }
+  }
+
   // Records offered out of file order, each with its position.
   static void Late(std::span<RankTable* const> tables, std::span<RecordSum> sums,
-                   PeriodGrowth& period) {
+                   PeriodGrowth& period, LeaveOut* leave_out) {
     for (const LateRecord& late : period.Late()) {
+      if (leave_out != nullptr && leave_out->Leaves(late.bytes.data())) continue;
       for (RankTable* table : tables) table->OfferLate(late.bytes.data(), late.position);
       for (RecordSum& sum : sums) {
         sum.total += Int32At(late.bytes.data(), static_cast<std::size_t>(sum.counter));
@@ -62,7 +83,7 @@ struct TableScan {
 };
 
 Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span<RecordSum> sums,
-                  PeriodGrowth* period) {
+                  PeriodGrowth* period, LeaveOut* leave_out) {
   // A failure names the file as it is on disk.
   const auto shown = [] { return FindInCurrentDir(kUserFileName); };
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
@@ -80,8 +101,8 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
       if (period != nullptr) {
         if (Failure failure = period->Grow(records, first)) return failure;
       }
-      TableScan::Block(tables, sums, records, first);
-      if (period != nullptr) TableScan::Late(tables, sums, *period);
+      TableScan::Block(tables, sums, records, first, leave_out);
+      if (period != nullptr) TableScan::Late(tables, sums, *period, leave_out);
     }
     offset += whole;
     // The first read is made before any end test, so an empty file is a short read too.
@@ -95,7 +116,7 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
     // held at once.
     while (!period->Done()) {
       if (Failure failure = period->FinishStep()) return failure;
-      TableScan::Late(tables, sums, *period);
+      TableScan::Late(tables, sums, *period, leave_out);
     }
   }
   TableScan::Finish(tables);

@@ -24,6 +24,7 @@ struct RecordSum {
   std::int64_t total = 0;
 };
 
+class LeaveOut;
 class PeriodGrowth;
 
 // Reads the user file, open as `file` (the file that was checked), once, in file order, in
@@ -31,9 +32,11 @@ class PeriodGrowth;
 // ranked in one pass come out exactly as if each had a pass of its own. Fails with error 100
 // when the file is empty or ends in a partial record (the whole records before it have been
 // scanned), else as the read failed. With `period`, each record's counters are first turned
-// into their growths since the period's snapshot, read side by side.
+// into their growths since the period's snapshot, read side by side. With `leave_out`, a
+// record it leaves out (after that pairing) is offered to no table and added to no sum.
 Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
-                  std::span<RecordSum> sums = {}, PeriodGrowth* period = nullptr);
+                  std::span<RecordSum> sums = {}, PeriodGrowth* period = nullptr,
+                  LeaveOut* leave_out = nullptr);
 
 // The detail of a short read: `got` bytes of a record that starts at byte `offset`.
 std::string IncompleteRecord(std::uint64_t offset, std::size_t got);

@@ -40,7 +40,8 @@ std::size_t ShareSum(std::vector<RecordSum>& pool, Counter counter) {
 }  // namespace
 
 Failure ScanForBulletins(InputFile& users, std::span<const BulletinDefinition* const> bulletins,
-                         int place_count, PeriodGrowth* period, ScanResult& scanned) {
+                         int place_count, PeriodGrowth* period, LeaveOut* leave_out,
+                         ScanResult& scanned) {
   std::vector<RankOptions> options;
   std::vector<std::array<std::size_t, kMaxTables>> table_of(bulletins.size());
   std::vector<std::array<std::size_t, kMaxSums>> sum_of(bulletins.size());
@@ -60,7 +61,7 @@ Failure ScanForBulletins(InputFile& users, std::span<const BulletinDefinition* c
   for (const RankOptions& table : options) scanned.tables.emplace_back(table);
   std::vector<RankTable*> tables;
   for (RankTable& table : scanned.tables) tables.push_back(&table);
-  if (Failure failure = ScanUsers(users, tables, scanned.sums, period)) return failure;
+  if (Failure failure = ScanUsers(users, tables, scanned.sums, period, leave_out)) return failure;
 
   for (std::size_t b = 0; b < bulletins.size(); ++b) {
     const BulletinDefinition& bulletin = *bulletins[b];

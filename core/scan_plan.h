@@ -23,8 +23,10 @@ struct ScanResult {
 };
 
 // Plans and runs the scan for `bulletins`, each with `place_count` places unless its lists
-// are fixed; with `period`, the scan ranks the growths since its snapshot.
+// are fixed; with `period`, the scan ranks the growths since its snapshot; with `leave_out`,
+// the users it names rank and sum nothing.
 Failure ScanForBulletins(InputFile& users, std::span<const BulletinDefinition* const> bulletins,
-                         int place_count, PeriodGrowth* period, ScanResult& scanned);
+                         int place_count, PeriodGrowth* period, LeaveOut* leave_out,
+                         ScanResult& scanned);
 
 }  // namespace bbsrank

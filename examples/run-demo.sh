@@ -42,4 +42,14 @@ if [ -x "$bin/bbsrank" ]; then
   "$bin/bbsrank" --since snapshots/month --into month 10 ringlist | iconv -f CP437 -t UTF-8 | tr -d "\r"
   show month/ringlist.ans
 fi
+# The bulletins as web pages, as a board's web site would show them: one page per bulletin
+# and an index linking them, into web/, which holds no board file.
+if [ -x "$bin/bbsrank" ]; then
+  mkdir -p web
+  printf '\n$ bbsrank --html web 10\n'
+  "$bin/bbsrank" --html web 10 | iconv -f CP437 -t UTF-8 | tr -d "\r"
+fi
 printf '\nThe bulletins are in %s\n' "$work"
+if [ -s web/index.html ]; then
+  printf 'The web pages: open file://%s/web/index.html\n' "$(pwd -P)"
+fi

@@ -7,10 +7,12 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [<#places>] [<program> ...]";
+    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
+    "[<#places>] [<program> ...]";
 
 constexpr std::string_view kHelpHead =
-    "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [N] [PROGRAM ...]\n"
+    "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE]\n"
+    "               [--html WEB_DIR] [N] [PROGRAM ...]\n"
     "Writes the bulletins of the named programs (all eight when none is named) in the\n"
     "current directory, from one read of USERS.DAT, each exactly as its own program\n"
     "would: N places (default 10) for ringlist, noters, grabnums, sendnums, sendsize\n"
@@ -19,6 +21,11 @@ constexpr std::string_view kHelpHead =
     "  --since SNAPSHOT_DIR  rank by each user's growth since the snapshot there\n"
     "                        (made by bbsboard snapshot): a period's bulletins\n"
     "  --into DIR            write the bulletins into DIR, with the banners found there\n"
+    "  --leave-out FILE      leave out the users named in FILE, one name a line (letter\n"
+    "                        case aside; # starts a comment): they take no place and\n"
+    "                        no part in the sums; BBS.DAT's figures stay\n"
+    "  --html WEB_DIR        also write each bulletin as a web page into WEB_DIR, with\n"
+    "                        an index.html linking them; never the board's directory\n"
     "Programs:";
 
 constexpr std::string_view kHelpTail =

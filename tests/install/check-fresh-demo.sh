@@ -20,6 +20,7 @@ grep -q "the tests are off" "$scratch/configure.log" ||
 cmake --build --preset demo >"$scratch/demo.log" 2>&1 ||
   { cat "$scratch/demo.log"; fail "the demo without GoogleTest"; }
 [ -s build/demo-board/ringlist.ans ] || fail "the demo made no ringlist.ans"
+[ -s build/demo-board/web/index.html ] || fail "the demo made no web pages"
 [ ! -e build/CTestTestfile.cmake ] || fail "tests were set up without GoogleTest"
 cmake --install build --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; fail "cmake --install build after the demo"; }

@@ -19,7 +19,8 @@ using suite::Program;
 using testkit::TempDir;
 
 const std::string kBbsrankUsage =
-    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [<#places>] [<program> ...]";
+    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
+    "[<#places>] [<program> ...]";
 
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 
@@ -364,8 +365,12 @@ TEST(BbsrankCommandLine, HelpVersionAndNamesThatAreNoPrograms) {
   const auto help = testkit::Run("bbsrank", {"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(
-      "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [N] [PROGRAM ...]\r\n"))
+      "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE]\r\n"
+      "               [--html WEB_DIR] [N] [PROGRAM ...]\r\n"))
       << help.out;
+  for (const char* option : {"\r\n  --leave-out FILE  ", "\r\n  --html WEB_DIR  "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   EXPECT_EQ(help.err, "");
 
   const auto version = testkit::Run("bbsrank", {"--version"}, dir.path());

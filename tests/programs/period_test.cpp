@@ -23,7 +23,8 @@ using testkit::TempDir;
 
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 const std::string kUsage =
-    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [<#places>] [<program> ...]";
+    "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
+    "[<#places>] [<program> ...]";
 
 struct Figures {
   std::int32_t calls, messages, second, upload_files, download_files, upload_bytes, download_bytes;

@@ -1,0 +1,297 @@
+#include "ansi_screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bbsrank {
+namespace {
+
+constexpr char kEscape = 0x1B;
+constexpr char kEndOfFile = 0x1A;
+
+// The colours in force and how they draw a cell.
+struct Colours {
+  std::uint8_t foreground = 7;
+  std::uint8_t background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+
+  Cell Draw(unsigned char character) const {
+    const std::uint8_t front = reverse ? background : foreground;
+    const std::uint8_t back = reverse ? foreground : background;
+    return {character, static_cast<std::uint8_t>(front + (bold ? 8 : 0)), back, blink};
+  }
+};
+
+struct Cursor {
+  int row = 0;
+  int column = 0;
+};
+
+// A sequence's numbers; a missing number is 0. More than the array holds are dropped.
+struct Parameters {
+  std::array<int, 16> values{};
+  int count = 0;
+
+  int At(int i) const { return i < count ? values[i] : 0; }
+  // A count or position, where a missing one or 0 means 1.
+  int CountAt(int i) const { return std::max(At(i), 1); }
+};
+
+class Terminal {
+ public:
+  Screen Finish() { return std::move(screen_); }
+
+  void Draw(unsigned char character) {
+    Row(cursor_.row)[cursor_.column] = colours_.Draw(character);
+    if (++cursor_.column == kScreenColumns) {
+      cursor_.column = 0;
+      Down(1);
+    }
+  }
+
+  // Draws the bytes from the start of `text` up to its first control byte; returns how many.
+  std::size_t DrawText(std::string_view text) {
+    Cell* row = nullptr;  // the next row is made only when something is drawn in it
+    Cell cell = colours_.Draw(' ');
+    std::size_t i = 0;
+    for (; i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20; ++i) {
+      if (row == nullptr) row = Row(cursor_.row);
+      cell.character = static_cast<unsigned char>(text[i]);
+      row[cursor_.column] = cell;
+      if (++cursor_.column == kScreenColumns) {
+        cursor_.column = 0;
+        Down(1);
+        row = nullptr;
+      }
+    }
+    return i;
+  }
+
+  void Control(char byte) {
+    switch (byte) {
+      case '\r':
+        cursor_.column = 0;
+        break;
+      case '\n':
+        Down(1);
+        break;
+      case '\b':
+        cursor_.column = std::max(cursor_.column - 1, 0);
+        break;
+      case '\t':
+        do {
+          Draw(' ');
+        } while (cursor_.column % 8 != 0);
+        break;
+      case '\a':
+        break;
+      case '\f':
+        EraseScreen(2);
+        break;
+      default:
+        Draw(static_cast<unsigned char>(byte));
+        break;
+    }
+  }
+
+  void Sequence(char final, const Parameters& p) {
+    switch (final) {
+      case 'A':
+        cursor_.row = std::max(cursor_.row - p.CountAt(0), 0);
+        break;
+      case 'B':
+        Down(p.CountAt(0));
+        break;
+      case 'C':
+        cursor_.column = std::min(cursor_.column + p.CountAt(0), kScreenColumns - 1);
+        break;
+      case 'D':
+        cursor_.column = std::max(cursor_.column - p.CountAt(0), 0);
+        break;
+      case 'H':
+      case 'f':
+        cursor_.row = std::min(p.CountAt(0), kScreenRowLimit) - 1;
+        cursor_.column = std::min(p.CountAt(1), kScreenColumns) - 1;
+        break;
+      case 'J':
+        EraseScreen(p.At(0));
+        break;
+      case 'K':
+        EraseLine(p.At(0));
+        break;
+      case 'm':
+        SelectColours(p);
+        break;
+      case 's':
+        saved_ = cursor_;
+        break;
+      case 'u':
+        cursor_ = saved_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void SaveWithColours() {
+    saved_ = cursor_;
+    saved_colours_ = colours_;
+  }
+  void RestoreWithColours() {
+    cursor_ = saved_;
+    colours_ = saved_colours_;
+  }
+
+ private:
+  // The cells of `row`, with the screen grown to it.
+  Cell* Row(int row) {
+    const std::size_t needed = static_cast<std::size_t>(row + 1) * kScreenColumns;
+    if (screen_.cells.size() < needed) screen_.cells.resize(needed);
+    return &screen_.cells[static_cast<std::size_t>(row) * kScreenColumns];
+  }
+
+  void Down(int rows) { cursor_.row = std::min(cursor_.row + rows, kScreenRowLimit - 1); }
+
+  void Blank(Cell* from, Cell* to) { std::fill(from, to, colours_.Draw(' ')); }
+
+  void EraseLine(int how) {
+    Cell* row = Row(cursor_.row);
+    if (how == 0) Blank(row + cursor_.column, row + kScreenColumns);
+    if (how == 1) Blank(row, row + cursor_.column + 1);
+    if (how == 2) Blank(row, row + kScreenColumns);
+  }
+
+  void EraseScreen(int how) {
+    if (how == 2) {
+      screen_.cells.clear();
+      cursor_ = {};
+      return;
+    }
+    Cell* row = Row(cursor_.row);
+    Cell* all = screen_.cells.data();
+    if (how == 0) Blank(row + cursor_.column, all + screen_.cells.size());
+    if (how == 1) Blank(all, row + cursor_.column + 1);
+  }
+
+  void SelectColours(const Parameters& p) {
+    for (int i = 0; i < std::max(p.count, 1); ++i) {
+      const int code = p.At(i);
+      if (code == 38 || code == 48) {
+        // A colour of a larger palette, by number (5;n) or by red, green and blue (2;r;g;b):
+        // left as it was, and its numbers are not read as codes of their own.
+        if (p.At(i + 1) == 5) i += 2;
+        if (p.At(i + 1) == 2) i += 4;
+      } else if (code == 0) {
+        colours_ = {};
+      } else if (code == 1) {
+        colours_.bold = true;
+      } else if (code == 5) {
+        colours_.blink = true;
+      } else if (code == 7) {
+        colours_.reverse = true;
+      } else if (code == 22) {
+        colours_.bold = false;
+      } else if (code == 25) {
+        colours_.blink = false;
+      } else if (code == 27) {
+        colours_.reverse = false;
+      } else if (code >= 30 && code <= 37) {
+        colours_.foreground = static_cast<std::uint8_t>(code - 30);
+      } else if (code == 39) {
+        colours_.foreground = 7;
+      } else if (code >= 40 && code <= 47) {
+        colours_.background = static_cast<std::uint8_t>(code - 40);
+      } else if (code == 49) {
+        colours_.background = 0;
+      }
+    }
+  }
+
+  Screen screen_;
+  Cursor cursor_;
+  Cursor saved_;
+  Colours colours_;
+  Colours saved_colours_;
+};
+
+bool IsParameterByte(char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool IsIntermediateByte(char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool IsFinalByte(char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+}  // namespace
+
+Screen ReadScreen(std::string_view bytes) {
+  Terminal terminal;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const char c = bytes[i];
+    if (c == kEndOfFile) break;
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      i += terminal.DrawText(bytes.substr(i));
+      continue;
+    }
+    if (c != kEscape) {
+      terminal.Control(c);
+      ++i;
+      continue;
+    }
+    // ESC: a sequence. An incomplete one at the end is dropped; a control byte inside one
+    // ends it and counts as itself.
+    ++i;
+    if (i == bytes.size()) break;
+    const char kind = bytes[i];
+    if (kind == '7' || kind == '8') {
+      if (kind == '7') {
+        terminal.SaveWithColours();
+      } else {
+        terminal.RestoreWithColours();
+      }
+      ++i;
+      continue;
+    }
+    if (kind != '[') {
+      // ESC, any intermediate bytes, then one final byte (ESC ( B picks a character set).
+      while (i < bytes.size() && IsIntermediateByte(bytes[i])) ++i;
+      if (i < bytes.size() && (IsParameterByte(bytes[i]) || IsFinalByte(bytes[i]))) ++i;
+      continue;
+    }
+    ++i;
+    Parameters p;
+    bool ours = true;  // no private marker or intermediate byte: a sequence read here
+    while (i < bytes.size() && IsParameterByte(bytes[i])) {
+      const char d = bytes[i++];
+      if (d >= '0' && d <= '9') {
+        if (p.count == 0) p.count = 1;
+        if (p.count <= static_cast<int>(p.values.size())) {
+          int& value = p.values[p.count - 1];
+          value = std::min(value * 10 + (d - '0'), 99999);
+        }
+      } else if (d == ';') {
+        if (p.count == 0) p.count = 1;
+        if (p.count <= static_cast<int>(p.values.size())) ++p.count;
+      } else {
+        ours = false;
+      }
+    }
+    while (i < bytes.size() && IsIntermediateByte(bytes[i])) {
+      ours = false;
+      ++i;
+    }
+    if (i == bytes.size()) break;
+    if (!IsFinalByte(bytes[i])) continue;
+    p.count = std::min(p.count, static_cast<int>(p.values.size()));
+    if (ours) terminal.Sequence(bytes[i], p);
+    ++i;
+  }
+  return terminal.Finish();
+}
+
+}  // namespace bbsrank

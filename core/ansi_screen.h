@@ -1,0 +1,51 @@
+// What a caller's screen shows of a bulletin: its code page 437 bytes and ANSI sequences read
+// into rows of 80 cells, as a DOS screen with an ANSI driver draws them.
+//
+// The screen is as tall as the rows the bulletin reaches, counted from its first row (a
+// cursor position is from the top of the bulletin, not of a 25-row window), up to
+// kScreenRowLimit rows; the cursor stops at the last of them. Bytes:
+// - a character is drawn at the cursor in the current colours and the cursor moves right;
+//   drawing in column 80 moves it to column 1 of the next row at once, as the DOS driver
+//   does, so a line of exactly 80 characters ended by CR LF leaves an empty row after it;
+// - CR goes to column 1; LF goes down a row, keeping the column; BS goes a column left;
+//   TAB draws spaces up to the next column after a multiple of 8, as DOS expands it;
+//   BEL shows nothing; FF clears the screen as ESC[2J does, as callers' terminals take it;
+// - 0x1A ends the bulletin; every other control byte is drawn as its glyph (0x01 a face);
+// - ESC [ ... starts a sequence: SGR (m: 0, 1 bold as the bright colour, 5 blink, 7 reverse,
+//   22, 25, 27, 30-37, 39, 40-47, 49; a 38 or 48 colour of a larger palette is skipped
+//   whole), cursor up, down, forward, back (A B C D, stopping at
+//   the edges), position (H and f, 1-based, missing or 0 as 1), save and restore (s and u;
+//   ESC 7 and ESC 8 keep the colours too), erase in line (K) and in screen (J: 0 to the end,
+//   1 from the top, both through the cursor; 2 the whole screen, the cursor home). Erased
+//   cells are spaces in the current colours. Any other sequence is read and ignored.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace bbsrank {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRowLimit = 10000;
+
+struct Cell {
+  unsigned char character = ' ';  // code page 437
+  std::uint8_t foreground = 7;    // 0-7, and 8-15 for the same colours bright
+  std::uint8_t background = 0;    // 0-7
+  bool blink = false;
+
+  bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+  std::vector<Cell> cells;  // row after row, kScreenColumns cells each
+
+  int rows() const { return static_cast<int>(cells.size() / kScreenColumns); }
+  const Cell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
+};
+
+// The screen `bytes` draw on an empty screen.
+Screen ReadScreen(std::string_view bytes);
+
+}  // namespace bbsrank

@@ -1,0 +1,25 @@
+// Code page 437, the board's character set, and the Unicode characters it stands for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bbsrank {
+
+// Code page 437 text as UTF-8; bytes below 0x80 stay as they are.
+std::string Cp437ToUtf8(std::string_view text);
+
+// The code page 437 byte, 0x80 to 0xFF, of a character of its upper half; nothing for any
+// other character.
+std::optional<unsigned char> Cp437UpperByte(char32_t character);
+
+// The character a DOS screen shows for `byte`: the upper half's letters and graphics, the
+// control bytes' glyphs (0x01 a face, 0x1D a left-right arrow, 0x7F a house), and a space
+// for 0x00, which the screen shows blank.
+char16_t Cp437Glyph(unsigned char byte);
+
+// Appends `code` as UTF-8.
+void AppendUtf8(std::string& out, char16_t code);
+
+}  // namespace bbsrank

@@ -1,0 +1,248 @@
+// Small hand-made ANSI inputs and the screens they draw, written out cell by cell.
+#include "ansi_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+
+namespace bbsrank {
+namespace {
+
+// A screen written out by hand: the rows' characters, and per cell the foreground as a hex
+// digit, the background as a digit and "k" for a blinking cell. Each row is as long as it
+// needs to be: the rest of it is spaces, grey on black, steady. A missing colour row is
+// all default.
+struct Grid {
+  std::vector<std::string> text;
+  std::vector<std::string> foreground = {};
+  std::vector<std::string> background = {};
+  std::vector<std::string> blink = {};
+};
+
+std::string Padded(const std::vector<std::string>& rows, std::size_t row, char fill) {
+  std::string line = row < rows.size() ? rows[row] : "";
+  line.resize(kScreenColumns, fill);
+  return line;
+}
+
+// The screen in the grid's terms, row by row, each row 80 cells.
+Grid Written(const Screen& screen) {
+  Grid grid;
+  for (int row = 0; row < screen.rows(); ++row) {
+    std::string text, foreground, background, blink;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = screen.at(row, column);
+      text += static_cast<char>(cell.character);
+      foreground += "0123456789abcdef"[cell.foreground & 0x0F];
+      background += static_cast<char>('0' + cell.background);
+      blink += cell.blink ? 'k' : '.';
+    }
+    grid.text.push_back(text);
+    grid.foreground.push_back(foreground);
+    grid.background.push_back(background);
+    grid.blink.push_back(blink);
+  }
+  return grid;
+}
+
+// The hand-written grid with every row 80 cells long.
+Grid Expanded(const Grid& grid) {
+  Grid full;
+  for (std::size_t row = 0; row < grid.text.size(); ++row) {
+    full.text.push_back(Padded(grid.text, row, ' '));
+    full.foreground.push_back(Padded(grid.foreground, row, '7'));
+    full.background.push_back(Padded(grid.background, row, '0'));
+    full.blink.push_back(Padded(grid.blink, row, '.'));
+  }
+  return full;
+}
+
+struct ScreenCase {
+  const char* what;
+  std::string input;
+  Grid expected;
+};
+
+void ExpectScreens(const std::vector<ScreenCase>& cases) {
+  for (const ScreenCase& c : cases) {
+    const Grid got = Written(ReadScreen(c.input));
+    const Grid want = Expanded(c.expected);
+    EXPECT_EQ(got.text, want.text) << c.what;
+    EXPECT_EQ(got.foreground, want.foreground) << c.what;
+    EXPECT_EQ(got.background, want.background) << c.what;
+    EXPECT_EQ(got.blink, want.blink) << c.what;
+  }
+}
+
+const std::string k79(79, 'x');
+const std::string k80(80, 'x');
+
+TEST(ReadScreen, LineEndsTabsAndControlBytes) {
+  ExpectScreens({
+      {"nothing", "", {{}}},
+      {"a last line end makes no row", "AB\r\n", {{"AB"}}},
+      {"CR LF", "AB\r\nCD", {{"AB", "CD"}}},
+      {"LF keeps the column", "AB\nCD", {{"AB", "  CD"}}},
+      {"CR alone", "ABC\rx", {{"xBC"}}},
+      {"empty rows between", "A\r\n\r\n\r\nB", {{"A", "", "", "B"}}},
+      {"BS", "AB\bx", {{"Ax"}}},
+      {"BS in column 1", "\bx\b\by", {{"y"}}},
+      {"tab stops", "A\tB\t\tC", {{"A       B               C"}}},
+      {"a tab on a stop moves a whole stop", "12345678\tC", {{"12345678        C"}}},
+      {"tab spaces are drawn in the colours",
+       "\x1b[44mA\tB",
+       {{"A       B"}, {}, {"444444444"}}},
+      {"BEL shows nothing", "A\aB", {{"AB"}}},
+      {"control bytes as glyphs",
+       std::string("\x01\x02\x1d\x7f\x00\x0b.", 7),
+       {{std::string("\x01\x02\x1d\x7f\x00\x0b.", 7)}}},
+      {"FF clears the screen", "AB\r\nCD\fX", {{"X"}}},
+  });
+}
+
+TEST(ReadScreen, WrapAtTheEightiethColumn) {
+  ExpectScreens({
+      {"79 columns and CR LF", k79 + "\r\nZ", {{k79, "Z"}}},
+      {"the 80th column moves to the next row at once", k80 + "Z", {{k80, "Z"}}},
+      {"80 columns and CR LF leave an empty row", k80 + "\r\nZ", {{k80, "", "Z"}}},
+      {"a long line goes on in the next row",
+       k80 + "0123456789" + std::string(75, 'y') + "\r\nZ",
+       {{k80, "0123456789" + std::string(70, 'y'), "yyyyy", "Z"}}},
+      {"a tab near the end wraps", std::string(76, 'x') + "\tY", {{std::string(76, 'x'), "Y"}}},
+      {"colours carry over the wrap",
+       "\x1b[1;31m" + k80 + "A",
+       {{k80, "A"}, {std::string(80, '9'), "9"}}},
+      {"forward stops at the last column, drawing there wraps",
+       "\x1b[200CXY",
+       {{std::string(79, ' ') + "X", "Y"}}},
+      {"position at the last column", "\x1b[1;80HXY", {{std::string(79, ' ') + "X", "Y"}}},
+  });
+}
+
+TEST(ReadScreen, CursorMoves) {
+  ExpectScreens({
+      {"back", "ABCD\x1b[2DX", {{"ABXD"}}},
+      {"back, no number", "AB\x1b[DX", {{"AX"}}},
+      {"back past column 1", "AB\x1b[9DX", {{"XB"}}},
+      {"forward", "A\x1b[3CX", {{"A   X"}}},
+      {"forward by 0 is by 1", "A\x1b[0CX", {{"A X"}}},
+      {"down keeps the column", "A\x1b[BB", {{"A", " B"}}},
+      {"down by 2", "A\x1b[2BB", {{"A", "", " B"}}},
+      {"up", "\r\n\r\nA\x1b[2AB", {{" B", "", "A"}}},
+      {"up past the top", "\r\nA\x1b[5AB", {{" B", "A"}}},
+      {"position", "\x1b[3;5HX", {{"", "", "    X"}}},
+      {"position home over text", "abc\r\nd\x1b[HX", {{"Xbc", "d"}}},
+      {"position, row only", "\x1b[2HX", {{"", "X"}}},
+      {"position, column only", "\x1b[;3HX", {{"  X"}}},
+      {"position 0;0 is home", "abc\x1b[0;0HX", {{"Xbc"}}},
+      {"position by f", "\x1b[2;4fX", {{"", "   X"}}},
+      {"position past the right edge", "\x1b[1;200HX", {{std::string(79, ' ') + "X"}}},
+      {"save and restore", "AB\x1b[s\r\nCD\x1b[uX", {{"ABX", "CD"}}},
+      {"restore without a save is home", "AB\x1b[uX", {{"XB"}}},
+      {"save and restore by ESC 7 and 8", "AB\x1b" "7\r\nCD\x1b" "8X", {{"ABX", "CD"}}},
+      {"ESC [ s keeps no colours",
+       "\x1b[31mA\x1b[s\x1b[32mB\x1b[uC",
+       {{"AC"}, {"12"}}},
+      {"ESC 7 keeps the colours too",
+       "\x1b[31mA\x1b" "7\x1b[32mB\x1b" "8C",
+       {{"AC"}, {"11"}}},
+  });
+}
+
+TEST(ReadScreen, EraseInLineAndScreen) {
+  ExpectScreens({
+      {"line from the cursor", "ABCDEF\x1b[3D\x1b[K", {{"ABC"}}},
+      {"line from the cursor, 0", "ABCDEF\x1b[3D\x1b[0K", {{"ABC"}}},
+      {"line up to the cursor", "ABCDEF\x1b[3D\x1b[1K", {{"    EF"}}},
+      {"whole line", "ABCDEF\r\nGH\x1b[A\x1b[2K", {{"", "GH"}}},
+      {"erased cells take the background",
+       "AB\x1b[44m\x1b[K",
+       {{"AB"}, {}, {"00" + std::string(78, '4')}}},
+      {"an erase makes its row", "\r\n\x1b[41m\x1b[2K", {{"", ""}, {}, {"", std::string(80, '1')}}},
+      {"screen from the cursor",
+       "AB\r\nCD\r\nEF\x1b[2A\x1b[J",
+       {{"AB", "", ""}}},
+      {"screen up to the cursor",
+       "AB\r\nCD\r\nEF\x1b[A\x1b[D\x1b[1J",
+       {{"", "", "EF"}}},
+      {"screen up to the cursor takes the background",
+       "AB\r\nCD\x1b[D\x1b[46m\x1b[1J",
+       {{"", " "}, {}, {std::string(80, '6'), "66"}}},
+      {"whole screen, cursor home", "AB\r\nCD\x1b[2JX", {{"X"}}},
+      {"whole screen, then rows again", "AB\r\nCD\x1b[2J\r\n\r\nX", {{"", "", "X"}}},
+  });
+}
+
+TEST(ReadScreen, Colours) {
+  ExpectScreens({
+      {"foregrounds", "\x1b[30mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH",
+       {{"ABCDEFGH"}, {"01234567"}}},
+      {"bold is bright",
+       "\x1b[1;30mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH",
+       {{"ABCDEFGH"}, {"89abcdef"}}},
+      {"backgrounds", "\x1b[40mA\x1b[41mB\x1b[42mC\x1b[43mD\x1b[44mE\x1b[45mF\x1b[46mG\x1b[47mH",
+       {{"ABCDEFGH"}, {}, {"01234567"}}},
+      {"bold on a background stays dark behind", "\x1b[1;44mA", {{"A"}, {"f"}, {"4"}}},
+      {"bold off, reset", "\x1b[31mA\x1b[1mB\x1b[22mC\x1b[44mD\x1b[0mE",
+       {{"ABCDE"}, {"19117"}, {"00040"}}},
+      {"reset by an empty sequence", "\x1b[1;32;41mA\x1b[mB", {{"AB"}, {"a7"}, {"10"}}},
+      {"an empty number is 0", "\x1b[1;32mA\x1b[;31mB\x1b[31;mC", {{"ABC"}, {"a17"}}},
+      {"default colours", "\x1b[1;33;41mA\x1b[39mB\x1b[49mC", {{"ABC"}, {"bff"}, {"110"}}},
+      {"blink", "\x1b[5mA\x1b[25mB\x1b[5mC\x1b[0mD", {{"ABCD"}, {}, {}, {"k.k."}}},
+      {"reverse", "\x1b[34;42;7mA\x1b[27mB", {{"AB"}, {"24"}, {"42"}}},
+      {"reverse and bold", "\x1b[1;7;31;40mA", {{"A"}, {"8"}, {"1"}}},
+      {"unknown numbers change nothing", "\x1b[31;4;8;90;100mA", {{"A"}, {"1"}}},
+      {"a larger palette's colour is skipped whole",
+       "\x1b[31;38;5;1mA\x1b[48;2;5;5;5;44mB\x1b[38;5mC",
+       {{"ABC"}, {"111"}, {"044"}, {"..."}}},
+  });
+}
+
+TEST(ReadScreen, EndOfFileByteAndUnknownSequences) {
+  ExpectScreens({
+      {"Ctrl-Z ends the input", "AB\x1a\r\nCD", {{"AB"}}},
+      {"Ctrl-Z first", "\x1a" "AB", {{}}},
+      {"Ctrl-Z inside a sequence", "A\x1b[3\x1a" "B", {{"A"}}},
+      {"private and other sequences are ignored",
+       "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF"
+       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20zG",
+       {{"ABCDEFG"}}},
+      {"an incomplete sequence at the end", "A\x1b[1;3", {{"A"}}},
+      {"ESC at the end", "A\x1b", {{"A"}}},
+      {"a line end inside a sequence still ends the line", "A\x1b[3\r\nB", {{"A", "B"}}},
+      {"huge numbers", "\x1b[1;99999999999999999HX", {{std::string(79, ' ') + "X"}}},
+  });
+}
+
+TEST(ReadScreen, RowsStopAtTheLimit) {
+  const Screen down = ReadScreen("\x1b[20000BX\r\nY");
+  ASSERT_EQ(down.rows(), kScreenRowLimit);
+  EXPECT_EQ(down.at(kScreenRowLimit - 1, 0).character, 'Y');
+  EXPECT_EQ(down.at(kScreenRowLimit - 1, 1).character, ' ');
+  const Screen positioned = ReadScreen("\x1b[99999;2HX");
+  ASSERT_EQ(positioned.rows(), kScreenRowLimit);
+  EXPECT_EQ(positioned.at(kScreenRowLimit - 1, 1).character, 'X');
+}
+
+TEST(Cp437Glyph, ControlBytesAndBothHalves) {
+  const struct {
+    unsigned char byte;
+    char16_t glyph;
+  } cases[] = {
+      {0x00, u' '},    {0x01, u'\u263A'}, {0x02, u'\u263B'}, {0x07, u'\u2022'},
+      {0x0C, u'\u2640'}, {0x1A, u'\u2192'}, {0x1B, u'\u2190'}, {0x1D, u'\u2194'},
+      {0x1F, u'\u25BC'}, {' ', u' '},    {'A', u'A'},      {'~', u'~'},
+      {0x7F, u'\u2302'}, {0x80, u'\u00C7'}, {0xB0, u'\u2591'}, {0xDB, u'\u2588'},
+      {0xFE, u'\u25A0'}, {0xFF, u'\u00A0'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<int>(Cp437Glyph(c.byte)), static_cast<int>(c.glyph))
+        << static_cast<int>(c.byte);
+  }
+}
+
+}  // namespace
+}  // namespace bbsrank

@@ -1,0 +1,491 @@
+// bbsrank --leave-out and --html end to end: small boards written field by field, the
+// bulletins' rows written out the long way from their layouts, and the web directory's pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ansi_screen.h"
+#include "expected_layout.h"
+#include "html_page.h"
+#include "suite.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using boardfile::User;
+using expected::kEsc;
+using expected::Spaces;
+using testkit::TempDir;
+
+// Every file under `root` with its bytes, every directory as a name ending in "/".
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree[name + "/"] = "";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+User Member(std::string name, std::string city) {
+  User user;
+  user.name = std::move(name);
+  user.second_text = std::move(city);
+  return user;
+}
+
+User Caller(std::string name, std::int32_t calls) {
+  User user = Member(std::move(name), "Here");
+  user.calls = calls;
+  return user;
+}
+
+// ringlist: a space, the green place in two columns, a yellow dot and space, the name in 20
+// columns, the city in yellow in 25, the calls right-aligned in 28.
+std::string RingRow(const std::string& place2, const std::string& name, const std::string& city,
+                    const std::string& calls) {
+  return expected::RowHead("", place2, name + Spaces(20 - name.size()),
+                           city + Spaces(25 - city.size())) +
+         kEsc + "[0m" + Spaces(28 - calls.size()) + calls + "\r\n";
+}
+const std::string kRingEnd = kEsc + "[36m-" + std::string(77, '=') + "-" + kEsc + "[0m\r\n" +
+                             expected::CreditLine(std::string(42, ' '), "RankRING") + "\x01";
+
+// noters: a cyan lead, then the messages and the second count, right-aligned in 14 each.
+std::string NoterRow(const std::string& place2, const std::string& name, const std::string& city,
+                     const std::string& messages, const std::string& seconds) {
+  return expected::RowHead(kEsc + "[36m", place2, name + Spaces(20 - name.size()),
+                           city + Spaces(25 - city.size())) +
+         kEsc + "[35m" + Spaces(14 - messages.size()) + messages + Spaces(14 - seconds.size()) +
+         seconds + "\r\n";
+}
+// The rule runs into the totals, padded with dots to eight and thirteen columns.
+std::string NoterTotals(const std::string& messages, const std::string& seconds) {
+  return kEsc + "[36m-" + std::string(46, '=') + kEsc + "[0m[" + kEsc + "[36mTotals: " + kEsc +
+         "[32m" + std::string(8 - messages.size(), '.') + messages + " " +
+         std::string(13 - seconds.size(), '.') + seconds + kEsc + "[0m]" + kEsc + "[36m" + kEsc +
+         "[0m\r\n";
+}
+const std::string kNoterEnd = expected::CreditLine(" ", "RankNOTEMAKER") + "\x01";
+
+// grabnums: the files right-aligned, " / ", the bytes left-aligned, 25 columns together.
+std::string GrabRow(const std::string& place2, const std::string& name, const std::string& city,
+                    const std::string& files, const std::string& bytes) {
+  return expected::RowHead("", place2, name + Spaces(20 - name.size()),
+                           city + Spaces(24 - city.size())) +
+         kEsc + "[0m" + Spaces(14 - files.size()) + files + " / " + kEsc + "[0m" + bytes +
+         Spaces(11 - bytes.size()) + "\r\n";
+}
+std::string GrabTotals(const std::string& files, const std::string& bytes) {
+  return kEsc + "[36m-" + std::string(46, '=') + "[Totals:" + kEsc + "[1;37m " +
+         Spaces(7 - files.size()) + files + " / " + bytes + Spaces(11 - bytes.size()) + kEsc +
+         "[0;36m=-\r\n";
+}
+const std::string kGrabEnd = expected::CreditLine(" ", "RankGRABS") + "\x01";
+
+class BbsrankWeb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  }
+
+  testkit::RunResult Bbsrank(const std::vector<std::string>& args, const fs::path& dir,
+                             bool drop_privileges = false) {
+    return testkit::Run("bbsrank", args, dir,
+                        {.prefix = suite::FrozenClock(), .drop_privileges = drop_privileges});
+  }
+};
+
+// The sysop tops every list; left out, the next user moves up, the sums lose them, and
+// BBS.DAT's totals stay. The sysop stands between two users of equal figures, whose order
+// stays that of the file.
+TEST_F(BbsrankWeb, ALeftOutUserTakesNoPlaceAndNoPartInTheSums) {
+  TempDir board;
+  std::vector<User> users = {Member("Ada Quist", "Reno, NV"), Member("Cleo Marsh", "Provo, UT"),
+                             Member("Sysop", "Home"), Member("Dana Lee", "Ames, IA")};
+  const std::int32_t calls[] = {40, 30, 5000, 30};
+  const std::int32_t messages[] = {300, 120, 9000, 120};
+  const std::int32_t seconds[] = {98765, 4500, 50000, 12};
+  const std::int32_t downloads[] = {30, 8, 500, 8};
+  const std::int32_t bytes[] = {1000, 55, 9, 7};
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].calls = calls[i];
+    users[i].messages_posted = messages[i];
+    users[i].second_count = seconds[i];
+    users[i].download_files = downloads[i];
+    users[i].download_bytes = bytes[i];
+  }
+  board.WriteUsers(users);
+  const std::string system = boardfile::EncodeSystem(
+      {.total_download_files = 11059, .total_download_bytes = 1954092800});
+  board.Write("BBS.DAT", system);
+  board.Write("out.txt", "Sysop\n");
+
+  const auto run = Bbsrank({"--leave-out", "out.txt", "3", "ringlist", "noters", "grabnums"},
+                           board.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Ada Quist", "Reno, NV", "40") +
+                                            RingRow(" 2", "Cleo Marsh", "Provo, UT", "30") +
+                                            RingRow(" 3", "Dana Lee", "Ames, IA", "30") +
+                                            kRingEnd);
+  // 300 + 120 + 120 messages, 98765 + 4500 + 12 seconds.
+  EXPECT_EQ(board.Read("noters.ans"),
+            NoterRow(" 1", "Ada Quist", "Reno, NV", "300", "98765") +
+                NoterRow(" 2", "Cleo Marsh", "Provo, UT", "120", "4500") +
+                NoterRow(" 3", "Dana Lee", "Ames, IA", "120", "12") +
+                NoterTotals("540", "103277") + kNoterEnd);
+  EXPECT_EQ(board.Read("grabnums.ans"), GrabRow(" 1", "Ada Quist", "Reno, NV", "30", "1000") +
+                                            GrabRow(" 2", "Cleo Marsh", "Provo, UT", "8", "55") +
+                                            GrabRow(" 3", "Dana Lee", "Ames, IA", "8", "7") +
+                                            GrabTotals("11059", "1954092800") + kGrabEnd);
+  EXPECT_EQ(board.Read("BBS.DAT"), system);
+}
+
+// How the file's lines are read and matched: ringlist's first place is the user named first
+// on the board, unless the file leaves them out.
+TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
+  const std::string thirty = "Bartholomew Fitzgerald-Ambrose";  // a whole Name's room
+  ASSERT_EQ(thirty.size(), 30u);
+  std::string sixteen;  // ë, 0x89 in code page 437, 16 times in 32 bytes
+  for (int i = 0; i < 16; ++i) sixteen += "\xC3\xAB";
+  User cut = Caller(thirty + "Junior", 400);
+  cut.name_length = 200;  // claims more than the room: the room is the name
+  const struct {
+    const char* what;
+    std::string file;
+    User first;
+    bool left_out;
+    std::string err;
+  } cases[] = {
+      {"the same name", "Sysop\n", Caller("Sysop", 400), true, ""},
+      {"letter case aside", "sYSOP\n", Caller("SysOp", 400), true, ""},
+      {"comments, blank lines, trailing spaces, tabs and CRs",
+       "# the staff\n\n   \r\nSysop  \t\r\n", Caller("Sysop", 400), true, ""},
+      {"no newline after the last line", "Sysop", Caller("Sysop", 400), true, ""},
+      {"a comment names no one", "#Sysop\n", Caller("#Sysop", 400), false, ""},
+      {"the whole name, not its start", "Sysop\n", Caller("Sysops", 400), false,
+       "bbsrank: leave-out name \"Sysop\" matches no user\n"},
+      {"the whole name, not a longer one", "Sysops\n", Caller("Sysop", 400), false,
+       "bbsrank: leave-out name \"Sysops\" matches no user\n"},
+      {"the same first bytes, another end", "Syzygy\n", Caller("Syzygz", 400), false,
+       "bbsrank: leave-out name \"Syzygy\" matches no user\n"},
+      {"the same length and ends, another middle", "Sysop A Smith\n",
+       Caller("Sysop B Smith", 400), false,
+       "bbsrank: leave-out name \"Sysop A Smith\" matches no user\n"},
+      {"brackets are no letters", "Ann [x]\n", Caller("Ann {x}", 400), false,
+       "bbsrank: leave-out name \"Ann [x]\" matches no user\n"},
+      {"a short name", "Al\n", Caller("aL", 400), true, ""},
+      {"the record's trailing spaces", "Sysop\n", Caller("Sysop   ", 400), true, ""},
+      {"UTF-8, converted to code page 437", "Zo\xC3\xAB\n", Caller("Zo\x89", 400), true, ""},
+      {"code page 437 as it is", "Zo\x89\n", Caller("Zo\x89", 400), true, ""},
+      {"UTF-8 that code page 437 lacks is taken byte for byte", "\xE2\x82\xAC\n",
+       Caller("\xE2\x82\xAC", 400), true, ""},
+      {"a byte order mark", "\xEF\xBB\xBFSysop\n", Caller("Sysop", 400), true, ""},
+      {"16 letters in 32 bytes of UTF-8 are 16 bytes", sixteen + "\n",
+       Caller(std::string(16, '\x89'), 400), true, ""},
+      {"thirty bytes and trailing spaces", thirty + "   \n", cut, true, ""},
+      {"an accented letter keeps its case", "J\x84ger\n", Caller("J\x8E" "ger", 400), false,
+       "bbsrank: leave-out name \"J\xC3\xA4ger\" matches no user\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const User& first = c.first;
+    TempDir board;
+    board.WriteUsers({first, Caller("Ada Quist", 300), Caller("Cleo Marsh", 200),
+                      Caller("Dana Lee", 100)});
+    board.Write("names.txt", c.file);
+    const auto run = Bbsrank({"--leave-out", "names.txt", "3", "ringlist"}, board.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::string shown = first.name.substr(0, 20);
+    const std::string rows =
+        c.left_out ? RingRow(" 1", "Ada Quist", "Here", "300") +
+                         RingRow(" 2", "Cleo Marsh", "Here", "200") +
+                         RingRow(" 3", "Dana Lee", "Here", "100")
+                   : RingRow(" 1", shown, "Here", "400") + RingRow(" 2", "Ada Quist", "Here", "300") +
+                         RingRow(" 3", "Cleo Marsh", "Here", "200");
+    EXPECT_EQ(board.Read("ringlist.ans"), rows + kRingEnd);
+  }
+}
+
+// Each name that matches no one gets its line, once, in the file's order, and the bulletins
+// are written.
+TEST_F(BbsrankWeb, EachNameThatMatchesNoUserIsNotedOnce) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  board.Write("names.txt", "Zed\nNobody\nsysop\nNOBODY\n");
+  const auto run = Bbsrank({"--leave-out", "names.txt", "2", "ringlist"}, board.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "bbsrank: leave-out name \"Zed\" matches no user\n"
+            "bbsrank: leave-out name \"Nobody\" matches no user\n");
+  EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Ada Quist", "Here", "300") +
+                                            RingRow(" 2", "", "", "0") + kRingEnd);
+}
+
+// A file that cannot be used ends the run before anything is written.
+TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
+  const struct {
+    const char* what;
+    std::string argument;
+    std::string err_start;  // the stderr line, or its start (the system's words vary)
+    bool unreadable = false;
+  } cases[] = {
+      {"missing", "gone.txt", "bbsrank: leave-out file gone.txt: No such file or directory"},
+      {"a directory", "names", "bbsrank: leave-out file names: not a regular file\n"},
+      {"unreadable", "names.txt", "bbsrank: leave-out file names.txt: Permission denied", true},
+      {"a name of 31 bytes", "long.txt",
+       "bbsrank: leave-out file long.txt, line 3: a name of 31 bytes; a user's name holds at "
+       "most 30\n"},
+      {"a name that is 31 bytes in code page 437 too", "long437.txt",
+       "bbsrank: leave-out file long437.txt, line 1: a name of 31 bytes; a user's name holds "
+       "at most 30\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unreadable && testkit::UnderEmulator()) continue;
+    TempDir board;
+    board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+    board.Write("ringlist.ans", "earlier");
+    fs::create_directory(board / "names");
+    fs::create_directory(board / "web");
+    board.Write("names.txt", "Sysop\n");
+    board.Write("long.txt", "# fine\nSysop\n" + std::string(31, 'x') + "\n");
+    board.Write("long437.txt", std::string(30, 'x') + "\x89\n");
+    if (c.unreadable) fs::permissions(board / "names.txt", fs::perms::none);
+    const auto before = Tree(board.path());
+    const auto run = Bbsrank({"--leave-out", c.argument, "--html", "web", "2"}, board.path(),
+                             c.unreadable);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Tree(board.path()), before);
+  }
+}
+
+// With --since the user is paired with the snapshot first, then left out; --into takes the
+// bulletin elsewhere. The snapshot's users stand after 400 who have left since, more than one
+// block of records, so the growths are known only once the board's file has been read.
+TEST_F(BbsrankWeb, LeftOutAfterThePairingWithTheSnapshot) {
+  TempDir board;
+  fs::create_directory(board / "snap");
+  fs::create_directory(board / "show");
+  std::vector<User> snapshot;
+  for (int i = 0; i < 400; ++i) snapshot.push_back(Caller("Gone " + std::to_string(i), 0));
+  for (const User& user : {Caller("Ada Quist", 10), Caller("Sysop", 100), Caller("Cleo Marsh", 10)}) {
+    snapshot.push_back(user);
+  }
+  board.WriteUsers(snapshot, "snap/USERS.DAT");
+  board.WriteUsers({Caller("Sysop", 1000), Caller("Ada Quist", 50), Caller("Cleo Marsh", 40),
+                    Caller("Dana Lee", 5)});
+  board.Write("out.txt", "SYSOP\n");
+  const auto run = Bbsrank(
+      {"--since", "snap", "--leave-out", "out.txt", "--into", "show", "3", "ringlist"},
+      board.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(board.Read("show/ringlist.ans"), RingRow(" 1", "Ada Quist", "Here", "40") +
+                                                 RingRow(" 2", "Cleo Marsh", "Here", "30") +
+                                                 RingRow(" 3", "Dana Lee", "Here", "5") +
+                                                 kRingEnd);
+  EXPECT_FALSE(board.Has("ringlist.ans"));
+}
+
+// The bulletins' pages in suite order, with the titles the index gives them.
+const std::vector<std::pair<std::string, std::string>> kPages = {
+    {"ringlist", "The board's 10 most frequent callers, by number of calls"},
+    {"noters", "The board's 10 top message posters, with totals over all users"},
+    {"grabnums", "The board's 10 top downloaders by files, with the board's totals"},
+    {"sendnums", "The board's 10 top uploaders by files, with the board's totals"},
+    {"sendsize", "The board's 10 top uploaders by bytes, with the board's totals"},
+    {"grabsize", "The board's 10 top downloaders by bytes, with the board's totals"},
+    {"xfers", "The top ten uploaders and downloaders by bytes, with the time of the run"},
+    {"best-pcb", "The top five uploaders and downloaders, boxed, in thousands of bytes"},
+};
+const std::string kRunTime = "2026-03-14 15:09";  // the frozen clock's
+
+std::string Bulletin(const std::string& page) {
+  return page + ".ans";
+}
+
+// The index's links, in order, as its anchors give them.
+std::vector<std::string> IndexLinks(const std::string& index) {
+  std::vector<std::string> links;
+  for (std::size_t at = index.find("<a href=\""); at != std::string::npos;
+       at = index.find("<a href=\"", at + 1)) {
+    const std::size_t start = at + 9;
+    links.push_back(index.substr(start, index.find('"', start) - start));
+  }
+  return links;
+}
+
+// Each page draws its bulletin's exact bytes, banner and all, under the board's name, the
+// list's title and the run's time; the index links them all; nothing else is left in DIR.
+TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
+  TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  const auto run = Bbsrank({"--html", "web"}, board.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> entries = {"index.html"};
+  std::vector<std::string> links;
+  for (const auto& [page, title] : kPages) {
+    SCOPED_TRACE(page);
+    entries.push_back(page + ".html");
+    links.push_back(page + ".html");
+    const std::string bulletin = board.Read(Bulletin(page));
+    ASSERT_NE(bulletin, "");
+    const std::string want = bbsrank::HtmlPage(
+        bbsrank::ReadScreen(bulletin), {"Halvorine", title, kRunTime, "index.html"});
+    EXPECT_EQ(board.Read("web/" + page + ".html"), want);
+    EXPECT_NE(want.find("<title>Halvorine - " + title + " - " + kRunTime + "</title>"),
+              std::string::npos);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(board / "web")) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, entries);
+  const std::string index = board.Read("web/index.html");
+  EXPECT_EQ(IndexLinks(index), links);
+  EXPECT_NE(index.find("<title>Halvorine - The board's lists - " + kRunTime + "</title>"),
+            std::string::npos);
+}
+
+// A web server must never be able to serve the user file: DIR is refused before anything is
+// written when it is where a USERS.DAT is read, holds one, or holds such a directory.
+TEST_F(BbsrankWeb, ADirectoryFromWhichUsersDatCouldBeServedIsRefused) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"the board's directory", {"--html", "."},
+       "bbsrank: --html . holds USERS.DAT: a web server must never serve the user file\n"},
+      {"the board's directory by another path", {"--html", "web/.."},
+       "bbsrank: --html web/.. holds USERS.DAT: a web server must never serve the user file\n"},
+      {"a link to the board's directory", {"--html", "link"},
+       "bbsrank: --html link holds USERS.DAT: a web server must never serve the user file\n"},
+      {"a directory holding a USERS.DAT in another letter case", {"--html", "copy"},
+       "bbsrank: --html copy holds Users.Dat: a web server must never serve the user file\n"},
+      {"the directory holding the board's", {"--html", ".."},
+       "bbsrank: --html .. holds the directory where USERS.DAT is read: a web server must "
+       "never serve the user file\n"},
+      {"the directory holding the snapshot's",
+       {"--since", "snaps/month", "--html", "snaps"},
+       "bbsrank: --html snaps holds the directory where USERS.DAT is read: a web server must "
+       "never serve the user file\n"},
+      {"no such directory", {"--html", "nowhere"}, "bbsrank: --html nowhere: no such directory\n"},
+      {"a file", {"--html", "names.txt"}, "bbsrank: --html names.txt: not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string_view(c.what).starts_with("a link") && testkit::UnderEmulator()) continue;
+    TempDir root;
+    const fs::path board = root / "board";
+    fs::create_directories(board / "web");
+    fs::create_directories(board / "snaps/month");
+    fs::create_directories(board / "copy");
+    fs::create_directory_symlink(board, board / "link");
+    TempDir users;  // a board of its own
+    users.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+    for (const char* where : {"USERS.DAT", "snaps/month/USERS.DAT", "copy/Users.Dat"}) {
+      fs::copy_file(users / "USERS.DAT", board / where);
+    }
+    std::ofstream(board / "names.txt") << "Sysop\n";
+    std::ofstream(board / "ringlist.ans") << "earlier";
+    const auto before = Tree(root.path());
+    const auto run = Bbsrank(c.args, board);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Tree(root.path()), before);
+  }
+}
+
+// A bulletin that fails gets no page and keeps its earlier one, which the index still links;
+// a bulletin without a page, before or now, is not linked.
+TEST_F(BbsrankWeb, AFailingBulletinKeepsItsEarlierPage) {
+  TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  // noters.ans cannot be replaced; without BBS.DAT the four transfer bulletins fail.
+  fs::remove(board / "noters.ans");
+  fs::create_directory(board / "noters.ans");
+  fs::remove(board / "BBS.DAT");
+  board.Write("web/noters.html", "earlier noters");
+  board.Write("web/GRABNUMS.HTML", "earlier grabnums");
+  const auto run = Bbsrank({"--html", "web"}, board.path());
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(board.Read("web/noters.html"), "earlier noters");
+  EXPECT_EQ(board.Read("web/GRABNUMS.HTML"), "earlier grabnums");
+  for (const char* failed : {"sendnums.html", "sendsize.html", "grabsize.html"}) {
+    EXPECT_FALSE(board.Has(std::string("web/") + failed)) << failed;
+  }
+  for (const char* written : {"ringlist", "xfers", "best-pcb"}) {
+    const std::string page = board.Read(std::string("web/") + written + ".html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << written;
+  }
+  EXPECT_EQ(IndexLinks(board.Read("web/index.html")),
+            (std::vector<std::string>{"ringlist.html", "noters.html", "GRABNUMS.HTML",
+                                      "xfers.html", "best-pcb.html"}));
+}
+
+// A page that cannot be written fails the run after its bulletin is written; the index is
+// still written, without it.
+TEST_F(BbsrankWeb, APageThatCannotBeWrittenFailsTheRun) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  fs::create_directories(board / "web/ringlist.html");
+  const auto run = Bbsrank({"--html", "web", "2", "ringlist"}, board.path());
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("ringlist.html"), std::string::npos) << run.err;
+  EXPECT_EQ(board.Read("ringlist.ans"), RingRow(" 1", "Sysop", "Here", "400") +
+                                            RingRow(" 2", "Ada Quist", "Here", "300") + kRingEnd);
+  EXPECT_TRUE(fs::is_directory(board / "web/ringlist.html"));
+  EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{});
+}
+
+
+// A bulletin whose commit fails late, at its rename, gets no page either: the pages are
+// committed after the bulletins.
+TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  TempDir board;
+  board.WriteUsers({Member("Sysop", "Home"), Member("Ada Quist", "Reno, NV")});
+  board.Write("ringlist.ans", "earlier");
+  fs::create_directory(board / "web");
+  std::vector<std::string> prefix = suite::FrozenClock();
+  for (const char* word : {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                           "trace=rename,renameat,renameat2", "-e",
+                           "inject=rename,renameat,renameat2:error=EIO:when=1"}) {
+    prefix.push_back(word);
+  }
+  const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist", "noters"},
+                                board.path(), {.prefix = prefix, .drop_privileges = false});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.err, "ringlist: ringlist.ans: Input/output error\n");
+  EXPECT_EQ(board.Read("ringlist.ans"), "earlier");
+  EXPECT_FALSE(board.Has("web/ringlist.html"));
+  EXPECT_TRUE(board.Read("web/noters.html").starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{"noters.html"});
+}
+
+}  // namespace
