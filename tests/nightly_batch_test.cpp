@@ -59,11 +59,11 @@ boardfile::User Caller(std::string name, std::string city, std::int32_t calls) {
 }
 
 struct Job {
-  std::string date;                 // the night's date (faketime), 04:30 local time
-  std::vector<std::string> args;    // before the board directory: --dry-run
-  std::vector<std::string> env;     // more settings, NAME=VALUE
-  std::string log;                  // BBSRANK_LOG as Windows sees it; empty: the test's log
-  bool board = true;                // the board directory as the last argument
+  std::string date;               // the night's date (faketime), 04:30 local time
+  std::vector<std::string> args;  // before the board directory: --dry-run
+  std::vector<std::string> env;   // more settings, NAME=VALUE
+  std::string log;                // BBSRANK_LOG as Windows sees it; empty: the test's log
+  bool board = true;              // the board directory as the last argument
 };
 
 Job At(std::string date, std::vector<std::string> env = {}) {
@@ -100,15 +100,13 @@ class NightlyBatch : public ::testing::Test {
 
   std::vector<std::string> Command(const Job& job) const {
     const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-    std::vector<std::string> command = {"faketime", job.date + " 04:30:00", "env",
-                                        "BBSRANK_BIN=" + WindowsPath(bin),
-                                        "BBSRANK_LOG=" + (job.log.empty()
-                                                              ? WindowsPath(logs_ / "nightly.log")
-                                                              : job.log)};
+    std::vector<std::string> command = {
+        "faketime", job.date + " 04:30:00", "env", "BBSRANK_BIN=" + WindowsPath(bin),
+        "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)};
     command.insert(command.end(), job.env.begin(), job.env.end());
-    command.insert(command.end(),
-                   {"wine", "cmd", "/c",
-                    WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat")});
+    command.insert(
+        command.end(),
+        {"wine", "cmd", "/c", WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat")});
     command.insert(command.end(), job.args.begin(), job.args.end());
     if (job.board) command.push_back(WindowsPath(board_.path()));
     return command;
@@ -135,7 +133,7 @@ TEST_F(NightlyBatch, ClosingStandingsCountThePeriodsLastDay) {
     const char* date;
     std::int32_t week_growth;
     std::int32_t month_growth;
-    std::int32_t last_week;   // the closing standings written tonight, -1: none
+    std::int32_t last_week;  // the closing standings written tonight, -1: none
     std::int32_t last_month;
     const char* week;
     const char* month;
@@ -219,7 +217,8 @@ TEST_F(NightlyBatch, ASpoiledOrRefusedSnapshotIsTakenAgain) {
   }
   EXPECT_EQ(lines[7],
             "week: the snapshot snapshots\\week\\USERS.DAT is not taken; no week bulletin "
-            "written: bbsboard failed with status 5: bbsboard: BBS.DAT: Not a regular file");
+            "written: bbsboard failed with status 5: bbsboard: snapshots\\week\\BBS.DAT: Not a "
+            "regular file");
   EXPECT_EQ(lines[8],
             "night done with failures: written all-time, month (2026-12); "
             "snapshots taken: none");
@@ -265,8 +264,7 @@ TEST_F(NightlyBatch, JobsStartedTogetherRunOneAfterAnother) {
     std::vector<std::unique_ptr<testkit::Process>> running;
     for (int i = 0; i < jobs; ++i) {
       running.push_back(std::make_unique<testkit::Process>(
-          Command(At("2026-12-28", {"BBSRANK_LOCK_WAIT=300"})), logs_.path(),
-          true));
+          Command(At("2026-12-28", {"BBSRANK_LOCK_WAIT=300"})), logs_.path(), true));
     }
     for (auto& job : running) {
       const auto result = job->Wait();
@@ -277,8 +275,9 @@ TEST_F(NightlyBatch, JobsStartedTogetherRunOneAfterAnother) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(jobs)) << ReadFile(logs_ / "nightly.log");
     int taking = 0;
     for (const std::string& line : lines) {
-      EXPECT_TRUE(line.starts_with("night done: written all-time, week (2026-W53), month "
-                                   "(2026-12); snapshots taken: "))
+      EXPECT_TRUE(
+          line.starts_with("night done: written all-time, week (2026-W53), month "
+                           "(2026-12); snapshots taken: "))
           << line;
       if (!line.ends_with("snapshots taken: none")) ++taking;
     }
@@ -291,13 +290,13 @@ TEST_F(NightlyBatch, JobsStartedTogetherRunOneAfterAnother) {
 TEST_F(NightlyBatch, AHeldLockEndsTheJobAndALeftOneDoesNot) {
   const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
   if (tools == nullptr) GTEST_SKIP() << "BBSRANK_WINDOWS_TOOLS (the holder) is not set";
-  board_.Write("nightly.lock", "");
-  board_.Write("nightly.run", "started 12/27/2026 4:30:00.00 by BOARD\\bbs\r\n");
+  board_.Write(".bbsrank-nightly.lock", "");
+  board_.Write(".bbsrank-nightly.run", "started 12/27/2026 4:30:00.00 by BOARD\\bbs\r\n");
   testkit::TempDir ready;
-  testkit::Process holder({"wine", std::string(tools) + "/holder.exe",
-                           WindowsPath(board_ / "nightly.lock"), "r", "60000",
-                           WindowsPath(ready / "held")},
-                          ready.path(), false);
+  testkit::Process holder(
+      {"wine", std::string(tools) + "/holder.exe", WindowsPath(board_ / ".bbsrank-nightly.lock"),
+       "r", "60000", WindowsPath(ready / "held")},
+      ready.path(), false);
   for (int i = 0; i < 3000 && !ready.Has("held"); ++i) usleep(10000);
   ASSERT_TRUE(ready.Has("held"));
   const auto before = board_.Snapshot();
@@ -307,7 +306,7 @@ TEST_F(NightlyBatch, AHeldLockEndsTheJobAndALeftOneDoesNot) {
   EXPECT_EQ(board_.Snapshot(), before);
   std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
   ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
-  EXPECT_EQ(lines[0], "another run holds " + WindowsPath(board_ / "nightly.lock") +
+  EXPECT_EQ(lines[0], "another run holds " + WindowsPath(board_ / ".bbsrank-nightly.lock") +
                           " (started 12/27/2026 4:30:00.00 by BOARD\\bbs); waited 2 seconds; "
                           "no bulletin written");
   kill(holder.pid(), SIGKILL);
@@ -331,24 +330,39 @@ TEST_F(NightlyBatch, TheLogTellsTheNight) {
     std::vector<std::string> lines;  // the log's, or stderr's when the log cannot be written
     bool on_stderr;
   } cases[] = {
-      {"a good night with a missing banner", true, "", "", 0,
+      {"a good night with a missing banner",
+       true,
+       "",
+       "",
+       0,
        {"night done: written all-time, week (2026-W52), month (2026-12); snapshots taken: "
         "week (2026-W52), month (2026-12); notes: no noters.ban"},
        false},
-      {"no USERS.DAT: the periods are skipped", false, "", "", 1,
+      {"no USERS.DAT: the periods are skipped",
+       false,
+       "",
+       "",
+       1,
        {"bbsrank failed with status 2: bbsrank: USERS.DAT: not found in " +
             WindowsPath(board_.path()),
         "night done with failures: written nothing; snapshots taken: none; notes: the periods "
         "skipped after the all-time run failed as a whole"},
        false},
-      {"a log in a directory that is not there", true, "Z:\\no\\such\\dir\\NIGHTLY.LOG", "", 0,
+      {"a log in a directory that is not there",
+       true,
+       "Z:\\no\\such\\dir\\NIGHTLY.LOG",
+       "",
+       0,
        {"bbsrank-nightly: the log Z:\\no\\such\\dir\\NIGHTLY.LOG cannot be written; its lines "
         "follow",
         "bbsrank-nightly: night done: written all-time, week (2026-W52), month (2026-12); "
         "snapshots taken: none; notes: no noters.ban"},
        true},
-      {"no log and no board directory", true, "Z:\\no\\such\\dir\\NIGHTLY.LOG",
-       WindowsPath(logs_ / "no-such-board"), 2,
+      {"no log and no board directory",
+       true,
+       "Z:\\no\\such\\dir\\NIGHTLY.LOG",
+       WindowsPath(logs_ / "no-such-board"),
+       2,
        {"bbsrank-nightly: the log Z:\\no\\such\\dir\\NIGHTLY.LOG cannot be written; its lines "
         "follow",
         "bbsrank-nightly: board directory " + WindowsPath(logs_ / "no-such-board") +
@@ -361,8 +375,8 @@ TEST_F(NightlyBatch, TheLogTellsTheNight) {
     if (!c.users) fs::rename(board_ / "USERS.DAT", logs_ / "USERS.DAT");
     std::vector<std::string> args;
     if (!c.board.empty()) args.push_back(c.board);
-    const auto result = Night(Job{
-        .date = "2026-12-21", .args = args, .env = {}, .log = c.log, .board = c.board.empty()});
+    const auto result = Night(
+        Job{.date = "2026-12-21", .args = args, .env = {}, .log = c.log, .board = c.board.empty()});
     if (!c.users) fs::rename(logs_ / "USERS.DAT", board_ / "USERS.DAT");
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     if (c.on_stderr) {
@@ -380,8 +394,8 @@ TEST_F(NightlyBatch, TheLogTellsTheNight) {
 // Programs planted in the board directory under the names the job runs are not run.
 TEST_F(NightlyBatch, ProgramsPlantedInTheBoardDirectoryAreNotRun) {
   for (const char* name : {"powershell.bat", "powershell.cmd", "wmic.bat", "ping.bat"}) {
-    board_.Write(name, "@echo 20270101\r\n@echo planted>\"" + WindowsPath(logs_ / "ran") +
-                           "\"\r\n");
+    board_.Write(name,
+                 "@echo 20270101\r\n@echo planted>\"" + WindowsPath(logs_ / "ran") + "\"\r\n");
   }
   const auto result = Night("2026-12-21");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -394,7 +408,8 @@ TEST_F(NightlyBatch, TheDryRunChangesNothing) {
   ASSERT_EQ(Night("2026-12-21").status, 0);
   const auto before = board_.Snapshot();
   const auto log = ReadFile(logs_ / "nightly.log");
-  const auto result = Night(Job{.date = "2027-01-04", .args = {"--dry-run"}, .env = {}, .log = {}, .board = true});
+  const auto result =
+      Night(Job{.date = "2027-01-04", .args = {"--dry-run"}, .env = {}, .log = {}, .board = true});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(board_.Snapshot(), before);
   EXPECT_EQ(ReadFile(logs_ / "nightly.log"), log);
@@ -410,7 +425,8 @@ TEST_F(NightlyBatch, TheDryRunChangesNothing) {
 
   for (const char* word : {"--help", "/?", "--version"}) {
     SCOPED_TRACE(word);
-    const auto asked = Night(Job{.date = "2027-01-04", .args = {word}, .env = {}, .log = {}, .board = false});
+    const auto asked =
+        Night(Job{.date = "2027-01-04", .args = {word}, .env = {}, .log = {}, .board = false});
     EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
     EXPECT_TRUE(asked.out.starts_with(std::string_view(word) == "--version"
                                           ? "bbsrank-nightly.bat, the nightly job"

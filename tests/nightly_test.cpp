@@ -41,8 +41,13 @@ std::string ReadFile(const fs::path& path) {
 
 // Each night ends with one line that says what it wrote (the script's "night in BOARD: ...").
 bool IsNightLine(std::string_view line) {
-  return line.find(" bbsrank: night in ") != std::string_view::npos ||
-         line.starts_with("bbsrank-nightly: night in ");
+  for (std::string_view start : {"night in ", "night done"}) {  // the script's; the batch file's
+    if (line.find(" bbsrank: " + std::string(start)) != std::string_view::npos ||
+        line.starts_with("bbsrank-nightly: " + std::string(start))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> AllLines(const std::string& text) {
@@ -248,6 +253,7 @@ TEST(Nightly, MissingUserFileIsLogged) {
   // Nothing but the lock that keeps a second run out.
   auto after = board.Snapshot();
   after.erase(".bbsrank-nightly.lock");
+  after.erase(".bbsrank-nightly.run");  // the batch file's note of who holds the lock
   EXPECT_EQ(after, before);
 }
 

@@ -12,7 +12,7 @@ rem Each failure is appended to the log with its own date and time, the period (
 rem period's bulletins), the program's name, its exit status and its stderr line; every
 rem night ends with one line saying what was written, which snapshots were taken and the
 rem notes. A log that cannot be written sends its lines to stderr.
-rem One run at a time per board: BOARD_DIR\nightly.lock is held open, and a second run
+rem One run at a time per board: BOARD_DIR\.bbsrank-nightly.lock is held open, and a second run
 rem waits for it up to BBSRANK_LOCK_WAIT seconds.
 rem Exit status: 0 when every bulletin was written, 1 when one failed, 2 when the board
 rem directory cannot be entered (then nothing runs), 3 when another run held the board for
@@ -77,12 +77,12 @@ rem directory for the end of the night.
 set "WAITED=0"
 :lock_try
 set "ENTERED="
-call :locked 2>nul 9>"nightly.lock"
+call :locked 2>nul 9>".bbsrank-nightly.lock"
 if defined ENTERED goto finish
 rem Not there, or a directory: it cannot be opened at all. (Its attributes, as wine's cmd
 rem takes "FILE\" for a directory that exists.)
 set "LOCK_ATTRIBUTES="
-for %%f in ("nightly.lock") do set "LOCK_ATTRIBUTES=%%~af"
+for %%f in (".bbsrank-nightly.lock") do set "LOCK_ATTRIBUTES=%%~af"
 if not defined LOCK_ATTRIBUTES goto lock_cannot_open
 if "%LOCK_ATTRIBUTES:~0,1%"=="d" goto lock_cannot_open
 if %WAITED% GEQ %BBSRANK_LOCK_WAIT% goto lock_timeout
@@ -92,14 +92,14 @@ goto lock_try
 
 :lock_timeout
 set "OTHER=a run whose start is not known"
-if exist "nightly.run" set /p OTHER=<"nightly.run"
-set "MESSAGE=another run holds %CD%\nightly.lock (%OTHER%); waited %WAITED% seconds; no bulletin written"
+if exist ".bbsrank-nightly.run" set /p OTHER=<".bbsrank-nightly.run"
+set "MESSAGE=another run holds %CD%\.bbsrank-nightly.lock (%OTHER%); waited %WAITED% seconds; no bulletin written"
 call :log
 set "FAILED=3"
 goto finish
 
 :lock_cannot_open
-set "MESSAGE=the lock %CD%\nightly.lock cannot be opened; no bulletin written"
+set "MESSAGE=the lock %CD%\.bbsrank-nightly.lock cannot be opened; no bulletin written"
 call :log
 set "FAILED=1"
 
@@ -147,7 +147,7 @@ rem The night, with the lock held.
 set "ENTERED=1"
 set "DEFER_STDERR=1"
 setlocal EnableDelayedExpansion
->"nightly.run" echo started !date! !time! by !USERDOMAIN!\!USERNAME!
+>".bbsrank-nightly.run" echo started !date! !time! by !USERDOMAIN!\!USERNAME!
 endlocal
 if not exist "%BBSRANK_BIN%\bbsrank.exe" (
   set "MESSAGE=the programs are not in %BBSRANK_BIN% (set BBSRANK_BIN); no bulletin written"
