@@ -462,6 +462,47 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
   }
   EXPECT_EQ(pages, 9);
+  const std::string nightly_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
+  for (const char* part : {"bbsrank\\-nightly@.path", "BBSRANK_WEB", "leave\\-out.txt",
+                           "/sc minute /mo 15"}) {
+    EXPECT_NE(nightly_page.find(part), std::string::npos) << "bbsrank-nightly.8: " << part;
+  }
+  for (const char* part : {"bbsrank-nightly@.path", "BBSRANK_WEB", "leave-out.txt", "/sc minute /mo 15"}) {
+    EXPECT_NE(readme.find(part), std::string::npos) << "README.md: " << part;
+  }
+}
+
+// The path unit starts the same board's service when its USERS.DAT changes, a burst of
+// writes once, and loads cleanly beside the service and the timer.
+TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are the script's";
+  const fs::path nightly = BBSRANK_NIGHTLY_DIR;
+  const std::string unit = ReadFile(nightly / "bbsrank-nightly@.path");
+  for (const char* line : {"\nPathChanged=%f/USERS.DAT\n", "\nUnit=bbsrank-nightly@%i.service\n",
+                           "\nWantedBy=paths.target\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(unit.find("\nTriggerLimitIntervalSec="), std::string::npos);
+  EXPECT_NE(unit.find("\nTriggerLimitBurst="), std::string::npos);
+  if (!testkit::HaveTool("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  testkit::TempDir units;
+  for (const char* name :
+       {"bbsrank-nightly@.service", "bbsrank-nightly@.timer", "bbsrank-nightly@.path"}) {
+    std::string text = ReadFile(nightly / name);
+    const std::string installed = "/usr/local/bin/bbsrank-nightly";
+    for (std::size_t at; (at = text.find(installed)) != std::string::npos;) {
+      text.replace(at, installed.size(), (nightly / "bbsrank-nightly").string());
+    }
+    units.Write(name, text);
+  }
+  const auto result = testkit::Process({"systemd-analyze", "verify", "--man=no",
+                                        "./bbsrank-nightly@srv-bbs.service",
+                                        "./bbsrank-nightly@srv-bbs.timer",
+                                        "./bbsrank-nightly@srv-bbs.path"},
+                                       units.path(), false)
+                          .Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out + result.err, "");
 }
 
 // The set-up mistakes a new sysop meets: each failure says what was wrong, on stderr as well
