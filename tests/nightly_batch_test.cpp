@@ -482,6 +482,17 @@ TEST_F(NightlyBatch, TheLeaveOutFileReachesEveryRun) {
   EXPECT_FALSE(board_.Has("ringlist.ans"));
   EXPECT_TRUE(lines.back().starts_with("night done with failures: written nothing;"))
       << lines.back();
+
+  // A web folder that holds the board is refused by bbsrank: the night writes nothing and
+  // claims no pages.
+  fs::remove(board_ / "LEAVE-OUT.TXT");
+  const auto unsafe = Night(At("2026-12-29", {"BBSRANK_WEB=" + WindowsPath(board_.path())}));
+  EXPECT_EQ(unsafe.status, 1) << unsafe.out << unsafe.err;
+  const std::vector<std::string> after = LogLines(logs_ / "nightly.log");
+  EXPECT_TRUE(after[after.size() - 2].starts_with("bbsrank failed with status 1: bbsrank: --html "))
+      << after[after.size() - 2];
+  EXPECT_EQ(after.back().find("pages in"), std::string::npos) << after.back();
+  EXPECT_FALSE(board_.Has("ringlist.ans"));
 }
 
 // BBSRANK_WEB: the pages of every list, each period's in its own folder, and an index.html

@@ -1226,6 +1226,29 @@ TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
   EXPECT_EQ(ReadFile(web / "index.html").find("month/"), std::string::npos);
 }
 
+// A web directory a web server could reach the user file from (the board directory, or one
+// holding it) fails the night with bbsrank's reason; nothing is written.
+TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
+  for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
+    SCOPED_TRACE(web.string());
+    fs::remove_all(logs_ / "nightly.log");
+    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + web.string()});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: bbsrank failed with status 1: bbsrank: --html "),
+              std::string::npos)
+        << lines[0];
+    for (std::string_view bulletin : kBulletins) EXPECT_FALSE(board_.Has(bulletin)) << bulletin;
+    EXPECT_FALSE(board_.Has("week"));
+    EXPECT_FALSE(board_.Has("index.html"));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_NE(line.find(": nothing written; 1 failed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+  }
+}
+
 // Run many times a day (after every call), the job rewrites only the bulletins and pages:
 // the snapshots and the closing standings are the period's first run's.
 TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
