@@ -64,6 +64,7 @@ struct Job {
   std::vector<std::string> env;   // more settings, NAME=VALUE
   std::string log;                // BBSRANK_LOG as Windows sees it; empty: the test's log
   bool board = true;              // the board directory as the last argument
+  std::string time = "04:30:00";  // the time of day
 };
 
 Job At(std::string date, std::vector<std::string> env = {}) {
@@ -101,7 +102,7 @@ class NightlyBatch : public ::testing::Test {
   std::vector<std::string> Command(const Job& job) const {
     const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
     std::vector<std::string> command = {
-        "faketime", job.date + " 04:30:00", "env", "BBSRANK_BIN=" + WindowsPath(bin),
+        "faketime", job.date + " " + job.time, "env", "BBSRANK_BIN=" + WindowsPath(bin),
         "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)};
     command.insert(command.end(), job.env.begin(), job.env.end());
     command.insert(
@@ -434,6 +435,134 @@ TEST_F(NightlyBatch, TheDryRunChangesNothing) {
         << asked.out;
     EXPECT_EQ(board_.Snapshot(), before);
   }
+}
+
+// The board whose one user is Mel with `calls` calls: its ringlist is a list with Dana
+// left out.
+std::string RinglistOfMelAlone(const testkit::TempDir& board, std::int32_t calls) {
+  testkit::TempDir alone;
+  alone.WriteUsers({Caller("Mel Okafor", "Tulsa, OK", calls)});
+  alone.Write("ringlist.ban", board.Read("ringlist.ban"));
+  EXPECT_EQ(testkit::Run("ringlist", {"10"}, alone.path()).status, 0);
+  return alone.Read("ringlist.ans");
+}
+
+std::string LastLine(const fs::path& log) {
+  const std::vector<std::string> lines = LogLines(log);
+  return lines.empty() ? "" : lines.back();
+}
+
+// The board's leave-out.txt, in any letter case, reaches the all-time, period and closing
+// runs, and the night's line names it; one that bbsrank refuses fails the night.
+TEST_F(NightlyBatch, TheLeaveOutFileReachesEveryRun) {
+  board_.Write("Leave-Out.TXT", "# the sysop\r\ndana whitfield\r\n");
+  ASSERT_EQ(Night("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  WriteCalls(190, 57);
+  const auto result = Night("2026-12-28");  // Monday: the week closes
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(board_.Read("ringlist.ans") == RinglistOfMelAlone(board_, 57));
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOfMelAlone(board_, 7));
+  EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOfMelAlone(board_, 7));
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOfMelAlone(board_, 0));
+  EXPECT_EQ(LastLine(logs_ / "nightly.log"),
+            "night done: written all-time, last-week (2026-W52), week (2026-W53), month "
+            "(2026-12); snapshots taken: week (2026-W53); names left out: Leave-Out.TXT");
+
+  fs::remove(board_ / "Leave-Out.TXT");
+  fs::create_directory(board_ / "LEAVE-OUT.TXT");
+  fs::remove(board_ / "ringlist.ans");
+  const auto refused = Night("2026-12-29");
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("bbsrank failed with status 1: bbsrank: "))
+      << lines[lines.size() - 2];
+  EXPECT_NE(lines[lines.size() - 2].find("LEAVE-OUT.TXT"), std::string::npos)
+      << lines[lines.size() - 2];
+  EXPECT_FALSE(board_.Has("ringlist.ans"));
+  EXPECT_TRUE(lines.back().starts_with("night done with failures: written nothing;"))
+      << lines.back();
+
+  // A web folder that holds the board is refused by bbsrank: the night writes nothing and
+  // claims no pages.
+  fs::remove(board_ / "LEAVE-OUT.TXT");
+  const auto unsafe = Night(At("2026-12-29", {"BBSRANK_WEB=" + WindowsPath(board_.path())}));
+  EXPECT_EQ(unsafe.status, 1) << unsafe.out << unsafe.err;
+  const std::vector<std::string> after = LogLines(logs_ / "nightly.log");
+  EXPECT_TRUE(after[after.size() - 2].starts_with("bbsrank failed with status 1: bbsrank: --html "))
+      << after[after.size() - 2];
+  EXPECT_EQ(after.back().find("pages in"), std::string::npos) << after.back();
+  EXPECT_FALSE(board_.Has("ringlist.ans"));
+}
+
+// BBSRANK_WEB: the pages of every list, each period's in its own folder, and an index.html
+// linking each list there is; the night's line and the dry run say where.
+TEST_F(NightlyBatch, TheWebFolderHoldsEveryListAndAnIndex) {
+  const fs::path web = logs_ / "www" / "bbs";
+  const std::string setting = "BBSRANK_WEB=" + WindowsPath(web);
+  ASSERT_EQ(Night(At("2026-12-24", {setting})).status, 0) << ReadFile(logs_ / "nightly.log");
+  EXPECT_EQ(ReadFile(web / "index.html").find("last-"), std::string::npos);
+  WriteCalls(103, 50);
+  for (const char* date : {"2027-01-01", "2027-01-02"}) {  // the week and the month close
+    SCOPED_TRACE(date);
+    const auto result = Night(At(date, {setting}));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(LastLine(logs_ / "nightly.log").ends_with("; pages in " + WindowsPath(web)))
+        << LastLine(logs_ / "nightly.log");
+    for (const char* dir : {".", "week", "month", "last-week", "last-month"}) {
+      for (const char* page : {"ringlist.html", "best-pcb.html", "index.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(web / dir / page)) << dir << "/" << page;
+      }
+    }
+    const std::string index = ReadFile(web / "index.html");
+    for (const char* link : {"ringlist.html", "noters.html", "xfers.html", "best-pcb.html",
+                             "week/index.html", "month/index.html", "last-week/index.html",
+                             "last-month/index.html"}) {
+      const std::string href = "href=\"" + std::string(link) + "\"";
+      const std::size_t at = index.find(href);
+      EXPECT_NE(at, std::string::npos) << link << "\n" << index;
+      EXPECT_EQ(index.find(href, at + 1), std::string::npos) << link << " twice\n" << index;
+    }
+    EXPECT_TRUE(index.starts_with("<!DOCTYPE html>\r\n")) << index;
+    EXPECT_FALSE(fs::exists(web / "index.html.new"));
+  }
+  const auto dry = Night(
+      Job{.date = "2027-01-04", .args = {"--dry-run"}, .env = {setting}, .log = {}, .board = true});
+  EXPECT_NE(dry.out.find("web pages: into " + WindowsPath(web) + ", with its index.html\r\n"),
+            std::string::npos)
+      << dry.out;
+}
+
+// Run many times a day, the job rewrites only the bulletins: one snapshot, one closing.
+TEST_F(NightlyBatch, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
+  ASSERT_EQ(Night("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  std::int32_t calls = 104;
+  std::string snapshot;
+  std::string closing;
+  int run = 0;
+  for (const char* time : {"00:05:00", "11:40:00", "23:55:00"}) {  // Monday of 2026-W53
+    SCOPED_TRACE(time);
+    WriteCalls(calls, 50);
+    Job job = At("2026-12-28");
+    job.time = time;
+    const auto result = Night(job);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    if (run == 0) {
+      snapshot = board_.Read("snapshots/week/USERS.DAT");
+      closing = board_.Read("last-week/ringlist.ans");
+    }
+    EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == snapshot);
+    EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == closing);
+    EXPECT_TRUE(closing == RinglistOf(4, 0));
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(calls - 104, 0));
+    EXPECT_EQ(Stamp("week"), "2026-W53\r\n");
+    const std::string line = LastLine(logs_ / "nightly.log");
+    EXPECT_EQ(line.find("last-week") != std::string::npos, run == 0) << line;
+    EXPECT_EQ(line.find("snapshots taken: none") != std::string::npos, run != 0) << line;
+    calls += 2;
+    ++run;
+  }
+  EXPECT_EQ(LogLines(logs_ / "nightly.log").size(), 4u) << ReadFile(logs_ / "nightly.log");
 }
 
 }  // namespace

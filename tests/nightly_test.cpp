@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,47 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
   }
   EXPECT_EQ(pages, 9);
+  const std::string nightly_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
+  for (const char* part : {"bbsrank\\-nightly@.path", "BBSRANK_WEB", "leave\\-out.txt",
+                           "/sc minute /mo 15"}) {
+    EXPECT_NE(nightly_page.find(part), std::string::npos) << "bbsrank-nightly.8: " << part;
+  }
+  for (const char* part : {"bbsrank-nightly@.path", "BBSRANK_WEB", "leave-out.txt", "/sc minute /mo 15"}) {
+    EXPECT_NE(readme.find(part), std::string::npos) << "README.md: " << part;
+  }
+}
+
+// The path unit starts the same board's service when its USERS.DAT changes, a burst of
+// writes once, and loads cleanly beside the service and the timer.
+TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are the script's";
+  const fs::path nightly = BBSRANK_NIGHTLY_DIR;
+  const std::string unit = ReadFile(nightly / "bbsrank-nightly@.path");
+  for (const char* line : {"\nPathChanged=%f/USERS.DAT\n", "\nUnit=bbsrank-nightly@%i.service\n",
+                           "\nWantedBy=paths.target\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(unit.find("\nTriggerLimitIntervalSec="), std::string::npos);
+  EXPECT_NE(unit.find("\nTriggerLimitBurst="), std::string::npos);
+  if (!testkit::HaveTool("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  testkit::TempDir units;
+  for (const char* name :
+       {"bbsrank-nightly@.service", "bbsrank-nightly@.timer", "bbsrank-nightly@.path"}) {
+    std::string text = ReadFile(nightly / name);
+    const std::string installed = "/usr/local/bin/bbsrank-nightly";
+    for (std::size_t at; (at = text.find(installed)) != std::string::npos;) {
+      text.replace(at, installed.size(), (nightly / "bbsrank-nightly").string());
+    }
+    units.Write(name, text);
+  }
+  const auto result = testkit::Process({"systemd-analyze", "verify", "--man=no",
+                                        "./bbsrank-nightly@srv-bbs.service",
+                                        "./bbsrank-nightly@srv-bbs.timer",
+                                        "./bbsrank-nightly@srv-bbs.path"},
+                                       units.path(), false)
+                          .Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out + result.err, "");
 }
 
 // The set-up mistakes a new sysop meets: each failure says what was wrong, on stderr as well
@@ -1048,6 +1090,218 @@ TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
   EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 3u);
 }
 
+// The ringlist bulletin of a board whose one user is Mel with `calls` calls: what a list
+// holds with Dana left out.
+std::string RinglistOfMelAlone(const testkit::TempDir& board, std::int32_t calls) {
+  testkit::TempDir alone;
+  boardfile::User user;
+  user.name = "Mel Okafor";
+  user.second_text = "Tulsa, OK";
+  user.calls = calls;
+  alone.WriteUsers({user});
+  alone.Write("ringlist.ban", board.Read("ringlist.ban"));
+  EXPECT_EQ(testkit::Run("ringlist", {"10"}, alone.path()).status, 0);
+  return alone.Read("ringlist.ans");
+}
+
+// The board's leave-out.txt, in any letter case, reaches every run of the night: the
+// all-time, period and closing bulletins all leave the user out, and the night line says so.
+TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
+  board_.Write("Leave-Out.TXT", "# the sysop\ndana whitfield\nNobody Here\n");
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  WriteCalls(190, 57);
+  const auto result = NightOf("2026-12-28");  // Monday: the week closes
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  EXPECT_TRUE(board_.Read("ringlist.ans") == RinglistOfMelAlone(board_, 57));
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOfMelAlone(board_, 7));
+  EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOfMelAlone(board_, 7));
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOfMelAlone(board_, 0));
+  for (const char* dir : {".", "week", "month", "last-week"}) {
+    for (std::string_view bulletin : kBulletins) {
+      EXPECT_EQ(ReadFile(board_ / dir / bulletin).find("Dana Whitfield"), std::string::npos)
+          << dir << "/" << bulletin;
+    }
+  }
+  const std::string line = NightLineOf(logs_ / "nightly.log");
+  EXPECT_NE(line.find("; names left out: Leave-Out.TXT"), std::string::npos) << line;
+  EXPECT_NE(line.find("notes: leave-out name \"Nobody Here\" matches no user"), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("week: leave-out name"), std::string::npos) << line;
+}
+
+// A leave-out file bbsrank refuses fails the night, with bbsrank's reason in the log, and
+// no list is written without it.
+TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a directory", [&] { fs::create_directory(board_ / "leave-out.txt"); }},
+      {"a name over 30 bytes",
+       [&] { board_.Write("LEAVE-OUT.TXT", "A name much longer than thirty bytes\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(board_ / "leave-out.txt");
+    fs::remove_all(board_ / "LEAVE-OUT.TXT");
+    fs::remove_all(logs_ / "nightly.log");
+    c.make();
+    const auto result = NightOf("2026-12-24");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: bbsrank failed with status 1: bbsrank: "), std::string::npos)
+        << lines[0];
+    std::string lower = lines[0];
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_NE(lower.find("leave-out.txt"), std::string::npos) << lines[0];
+    for (std::string_view bulletin : kBulletins) EXPECT_FALSE(board_.Has(bulletin)) << bulletin;
+    EXPECT_FALSE(board_.Has("week"));
+    EXPECT_NE(NightLineOf(logs_ / "nightly.log").find("nothing written"), std::string::npos);
+  }
+}
+
+// BBSRANK_WEB: every list as pages, the all-time ones in DIR and each period's in its own
+// directory, and DIR's index linking all of them, however many nights go by.
+TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own pages";
+  const fs::path web = logs_ / "www" / "bbs";  // made when missing, parents too
+  const std::string setting = "BBSRANK_WEB=" + web.string();
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
+  EXPECT_FALSE(fs::exists(web / "last-week"));
+  WriteCalls(103, 50);
+  // Friday the 1st: the week and the month close; then the next day.
+  for (const char* date : {"2027-01-01", "2027-01-02"}) {
+    SCOPED_TRACE(date);
+    const auto result = NightOf(date, {setting});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_NE(line.find("; pages in " + web.string()), std::string::npos) << line;
+    for (const char* dir : {".", "week", "month", "last-week", "last-month"}) {
+      for (const char* page : {"ringlist.html", "best-pcb.html", "index.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(web / dir / page)) << dir << "/" << page;
+      }
+    }
+    const std::string index = ReadFile(web / "index.html");
+    for (const char* link : {"ringlist.html", "xfers.html", "week/index.html", "month/index.html",
+                             "last-week/index.html", "last-month/index.html"}) {
+      const std::string href = "href=\"" + std::string(link) + "\"";
+      const std::size_t at = index.find(href);
+      EXPECT_NE(at, std::string::npos) << link << "\n" << index;
+      EXPECT_EQ(index.find(href, at + 1), std::string::npos) << link << " twice\n" << index;
+    }
+    EXPECT_TRUE(index.starts_with("<!DOCTYPE html>")) << index;
+    EXPECT_TRUE(index.ends_with("</html>\n")) << index;
+    for (const auto& entry : fs::directory_iterator(web)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+  }
+}
+
+// A period's page directory that is a link is refused, as the board's own period
+// directories are: the bulletins are written, the link's target gets no page.
+TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  const fs::path web = logs_ / "web";
+  fs::create_directories(web);
+  fs::create_directories(logs_ / "elsewhere");
+  fs::create_directory_symlink(logs_ / "elsewhere", web / "month");
+  const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + web.string()});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+  EXPECT_NE(lines[0].find(" bbsrank: month: " + (web / "month").string() + " is a symbolic link"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(fs::is_empty(logs_ / "elsewhere"));
+  EXPECT_TRUE(board_.Has("month/ringlist.ans"));
+  EXPECT_TRUE(fs::exists(web / "week/ringlist.html"));
+  EXPECT_EQ(ReadFile(web / "index.html").find("month/"), std::string::npos);
+}
+
+// A web directory a web server could reach the user file from (the board directory, or one
+// holding it) fails the night with bbsrank's reason; nothing is written.
+TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
+  for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
+    SCOPED_TRACE(web.string());
+    fs::remove_all(logs_ / "nightly.log");
+    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + web.string()});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: bbsrank failed with status 1: bbsrank: --html "),
+              std::string::npos)
+        << lines[0];
+    for (std::string_view bulletin : kBulletins) EXPECT_FALSE(board_.Has(bulletin)) << bulletin;
+    EXPECT_FALSE(board_.Has("week"));
+    EXPECT_FALSE(board_.Has("index.html"));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_NE(line.find(": nothing written; 1 failed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+  }
+}
+
+// Run many times a day (after every call), the job rewrites only the bulletins and pages:
+// the snapshots and the closing standings are the period's first run's.
+TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
+  const fs::path web = logs_ / "web";
+  const std::string setting = "BBSRANK_WEB=" + web.string();
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
+  WriteCalls(104, 50);
+  struct stat first_snapshot {};
+  struct stat first_stamp {};
+  struct stat first_closing {};
+  std::string closing;
+  std::int32_t calls = 104;
+  int run = 0;
+  for (const char* time : {"00:05:00", "11:40:00", "23:55:00"}) {  // Monday, 2026-W53
+    SCOPED_TRACE(time);
+    const auto result = RunNightly(board_.path(), Night{.log = logs_ / "nightly.log",
+                                                        .path = {},
+                                                        .env = {setting},
+                                                        .date = std::string("2026-12-28 ") + time,
+                                                        .cwd = {}});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    struct stat snapshot {};
+    struct stat stamp {};
+    struct stat last {};
+    ASSERT_EQ(::stat((board_ / "snapshots/week/USERS.DAT").c_str(), &snapshot), 0);
+    ASSERT_EQ(::stat((board_ / "snapshots/week/PERIOD").c_str(), &stamp), 0);
+    ASSERT_EQ(::stat((board_ / "last-week/ringlist.ans").c_str(), &last), 0);
+    if (run == 0) {
+      first_snapshot = snapshot;
+      first_stamp = stamp;
+      first_closing = last;
+      closing = board_.Read("last-week/ringlist.ans");
+    }
+    EXPECT_EQ(snapshot.st_ino, first_snapshot.st_ino);
+    EXPECT_EQ(stamp.st_ino, first_stamp.st_ino);
+    EXPECT_EQ(last.st_ino, first_closing.st_ino);
+    EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == closing);
+    EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(4, 0));
+    // The week's bulletin and page follow the calls of the day.
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(calls - 104, 0));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_EQ(line.find("last-week") != std::string::npos, run == 0) << line;
+    EXPECT_EQ(line.find("snapshots taken: none") != std::string::npos, run != 0) << line;
+    calls += 2;
+    WriteCalls(calls, 50);
+    ++run;
+  }
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 4u);
+}
+
 // The script run directly, for its own behaviour: `args` before the board, `env` added.
 testkit::RunResult RunScript(const std::vector<std::string>& args, const std::vector<std::string>& env,
                              const fs::path& cwd, const std::string& date = "",
@@ -1060,6 +1314,34 @@ testkit::RunResult RunScript(const std::vector<std::string>& args, const std::ve
   command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
   command.insert(command.end(), args.begin(), args.end());
   return testkit::Process(command, cwd, !date.empty(), in_child).Wait();
+}
+
+// The dry run names the leave-out file and where the pages would go, and makes neither.
+TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
+  testkit::TempDir board;
+  testkit::WriteDemoBoard(board);
+  board.Write("LEAVE-OUT.txt", "Dana Whitfield\n");
+  testkit::TempDir elsewhere;
+  const fs::path web = elsewhere / "web";
+  const auto result = RunScript({"--dry-run", board.path().string()},
+                                {"BBSRANK_WEB=" + web.string()}, elsewhere.path());
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  const std::string here = fs::canonical(board.path()).string();
+  for (const std::string& line :
+       {"names left out: " + here + "/LEAVE-OUT.txt, in every bulletin",
+        "web pages: into " + web.string() + ", with its index.html",
+        "week: pages into " + web.string() + "/week", "month: pages into " + web.string() + "/month"}) {
+    EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
+  }
+  EXPECT_FALSE(fs::exists(web));
+  // A relative BBSRANK_WEB is taken from where the job starts, not the board directory.
+  const auto relative = RunScript({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"},
+                                  elsewhere.path());
+  EXPECT_NE(relative.out.find("web pages: into " + (elsewhere / "pages").string() + ","),
+            std::string::npos)
+      << relative.out;
 }
 
 // Every file and directory below `dir`, by path: a file's bytes, a link's target, a FIFO.

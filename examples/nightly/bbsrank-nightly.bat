@@ -23,6 +23,10 @@ rem   BBSRANK_PERIODS    the period bulletins to write: "week month" (default), 
 rem                      them, or "none"
 rem   BBSRANK_LOG        the log file (default C:\BBSRANK\NIGHTLY.LOG)
 rem   BBSRANK_LOCK_WAIT  how long to wait for another run, in seconds (default 600)
+rem   BBSRANK_WEB        a folder for the lists as web pages (made when missing): the
+rem                      all-time pages there, the periods' in its week, month, last-week
+rem                      and last-month folders, and an index.html linking every list
+rem A LEAVE-OUT.TXT in BOARD_DIR names users that no bulletin lists.
 rem Paths and lines are echoed through delayed expansion only, so that a board path or a
 rem message holding & ) %% ! ^ or spaces reaches the log as it is. Only forms that wine's cmd
 rem runs as Windows does are used: errorlevel rather than || after a builtin, one assignment
@@ -52,6 +56,12 @@ set "DEFER_STDERR=0"
 set "WRITTEN="
 set "TAKEN="
 set "NOTES="
+set "LEAVE_OUT="
+set "LEAVE_OPT="
+set "HTML_OPT="
+rem The web folder as named from where the job was started.
+set "WEB="
+if defined BBSRANK_WEB for %%w in ("%BBSRANK_WEB%") do set "WEB=%%~fw"
 
 rem The dates, and the scratch directory, before the board directory is entered: nothing
 rem there is run by its bare name.
@@ -69,6 +79,11 @@ rem (Errors are read from errorlevel, reset first: some builtins leave it as it 
 ver >nul
 pushd "%BOARD%" 2>nul
 if errorlevel 1 goto cannot_enter
+rem The board's list of names to leave out, by its name as the folder holds it.
+for %%f in (*.txt) do if /i "%%~nxf"=="leave-out.txt" set "LEAVE_OUT=%%~nxf"
+rem (A folder of that name too: bbsrank refuses it, and the night says why.)
+if not defined LEAVE_OUT for /d %%f in (*.txt) do if /i "%%~nxf"=="leave-out.txt" set "LEAVE_OUT=%%~nxf"
+if defined LEAVE_OUT set LEAVE_OPT=--leave-out "%LEAVE_OUT%"
 if "%DRY_RUN%"=="1" goto dry_run
 
 rem The board's lock, held open for the whole night: a second run's open of it fails
@@ -155,24 +170,36 @@ if not exist "%BBSRANK_BIN%\bbsrank.exe" (
   set "FAILED=1"
   goto :eof
 )
+rem The web folder, made when missing; without it the bulletins are still written.
+if defined WEB if not exist "%WEB%\" mkdir "%WEB%" 2>nul
+if defined WEB if not exist "%WEB%\" (
+  set "MESSAGE=the web folder %WEB% cannot be made; no page written"
+  call :log
+  set "FAILED=1"
+  set "WEB="
+)
+if defined WEB set HTML_OPT=--html "%WEB%"
 set "LABEL="
 set "RAN=bbsrank"
-"%BBSRANK_BIN%\bbsrank.exe" %BBSRANK_PLACES% >"%SCRATCH%\out" 2>"%SCRATCH%\err"
+"%BBSRANK_BIN%\bbsrank.exe" %LEAVE_OPT% %HTML_OPT% %BBSRANK_PLACES% >"%SCRATCH%\out" 2>"%SCRATCH%\err"
 set "STATUS=%errorlevel%"
 call :notes
 if "%STATUS%"=="0" (set "WRITTEN=, all-time") else call :failures
-rem A failure of the whole run (USERS.DAT, the place count) would fail each period the same
-rem way: then no period runs.
+rem A failure of the whole run (USERS.DAT, the place count, the leave-out file) would fail
+rem each period the same way: then no period runs.
 if "%WHOLE_RUN%"=="1" (
   set "NOTES=%NOTES%, the periods skipped after the all-time run failed as a whole"
   goto summary
 )
 for %%p in (%BBSRANK_PERIODS%) do call :period %%p
+if defined WEB call :web_index
 :summary
 if not defined WRITTEN set "WRITTEN=, nothing"
 if not defined TAKEN set "TAKEN=, none"
 set "TAIL="
-if defined NOTES set "TAIL=; notes: %NOTES:~2%"
+if defined LEAVE_OUT set "TAIL=; names left out: %LEAVE_OUT%"
+if defined WEB if "%WHOLE_RUN%"=="0" set "TAIL=%TAIL%; pages in %WEB%"
+if defined NOTES set "TAIL=%TAIL%; notes: %NOTES:~2%"
 set "OUTCOME=night done"
 if not "%FAILED%"=="0" set "OUTCOME=night done with failures"
 set "MESSAGE=%OUTCOME%: written %WRITTEN:~2%; snapshots taken: %TAKEN:~2%%TAIL%"
@@ -320,10 +347,75 @@ if errorlevel 1 (
   set "FAILED=1"
 )
 :bulletins_run
+set "HTML_OPT="
+if defined WEB call :pages_folder
 set "RAN=bbsrank"
-"%BBSRANK_BIN%\bbsrank.exe" --since "%SNAPSHOT%" --into "%INTO%" %BBSRANK_PLACES% >"%SCRATCH%\out" 2>"%SCRATCH%\err"
+"%BBSRANK_BIN%\bbsrank.exe" %LEAVE_OPT% %HTML_OPT% --since "%SNAPSHOT%" --into "%INTO%" %BBSRANK_PLACES% >"%SCRATCH%\out" 2>"%SCRATCH%\err"
 set "STATUS=%errorlevel%"
 if not "%STATUS%"=="0" call :failures
+goto :eof
+
+rem The folder of INTO's pages in the web folder, made when missing: HTML_OPT then names it.
+:pages_folder
+if not exist "%WEB%\%INTO%\" mkdir "%WEB%\%INTO%" 2>nul
+if exist "%WEB%\%INTO%\" (
+  set HTML_OPT=--html "%WEB%\%INTO%"
+  goto :eof
+)
+set "MESSAGE=%INTO%: the folder %WEB%\%INTO% cannot be made; no %INTO% page written"
+call :log
+set "FAILED=1"
+goto :eof
+
+rem The web folder's index.html: a page of its own linking the all-time pages and each
+rem period's index that there is, written beside and moved over the old one.
+:web_index
+set "INDEX_WRITTEN="
+call :index_page 2>nul >"%WEB%\index.html.new"
+if not defined INDEX_WRITTEN goto index_failed
+ver >nul
+move /y "%WEB%\index.html.new" "%WEB%\index.html" >nul 2>nul
+if errorlevel 1 goto index_failed
+goto :eof
+:index_failed
+del /q "%WEB%\index.html.new" 2>nul
+set "MESSAGE=the index %WEB%\index.html cannot be written"
+call :log
+set "FAILED=1"
+goto :eof
+
+:index_page
+set "INDEX_WRITTEN=1"
+echo ^<!DOCTYPE html^>
+echo ^<html lang="en"^>
+echo ^<head^>
+echo ^<meta charset="utf-8"^>
+echo ^<meta http-equiv="Content-Security-Policy" content="default-src 'none'"^>
+echo ^<title^>The board's lists^</title^>
+echo ^</head^>
+echo ^<body^>
+echo ^<h1^>The board's lists^</h1^>
+echo ^<ul^>
+call :index_link ringlist.html "The most frequent callers"
+call :index_link noters.html "The top message posters"
+call :index_link grabnums.html "The top downloaders by files"
+call :index_link sendnums.html "The top uploaders by files"
+call :index_link sendsize.html "The top uploaders by bytes"
+call :index_link grabsize.html "The top downloaders by bytes"
+call :index_link xfers.html "The top uploaders and downloaders by bytes"
+call :index_link best-pcb.html "The top five uploaders and downloaders"
+call :index_link week/index.html "This week's lists"
+call :index_link month/index.html "This month's lists"
+call :index_link last-week/index.html "Last week's closing standings"
+call :index_link last-month/index.html "Last month's closing standings"
+echo ^</ul^>
+echo ^</body^>
+echo ^</html^>
+goto :eof
+:index_link
+set "PAGE=%~1"
+if not exist "%WEB%\%PAGE:/=\%" goto :eof
+echo ^<li^>^<a href="%~1"^>%~2^</a^>^</li^>
 goto :eof
 
 rem ---------------------------------------------------------------------------------------
@@ -332,6 +424,8 @@ rem The dry run: what tonight would do, on stdout; nothing is written.
 setlocal EnableDelayedExpansion
 echo bbsrank-nightly.bat: dry run on !CD!; nothing is changed
 echo all-time: the bulletins in !CD!
+if defined LEAVE_OUT echo names left out: !CD!\!LEAVE_OUT!, in every bulletin
+if defined WEB echo web pages: into !WEB!, with its index.html
 endlocal
 for %%p in (%BBSRANK_PERIODS%) do call :dry_period %%p
 popd

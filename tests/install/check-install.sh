@@ -3,8 +3,8 @@
 # .deb: every command must arrive stripped with its gzip'd manual page, the pages must format
 # without a warning, the licence, the changelog and the nightly job (the script, its manual
 # page and its systemd units, naming the installed programs' place) and the sample board
-# must come along and nothing else, the prerm script must disable the boards' timers on
-# removal, and lintian must find nothing to warn about (no hardening tag either). The
+# must come along and nothing else, the prerm script must disable the boards' timers and
+# path units on removal, and lintian must find nothing to warn about (no hardening tag either). The
 # units must pass `systemd-analyze verify` and rate an exposure of 2.0 or lower, offline.
 # Exit status 77: a tool this needs is not installed.
 # usage: check-install.sh <source dir> <build dir> <cmake> <cpack> <command;command;...>
@@ -25,6 +25,7 @@ expected="share/doc/bbsrank/copyright share/doc/bbsrank/changelog.Debian.gz"
 expected="$expected share/lintian/overrides/bbsrank"
 expected="$expected bin/bbsrank-nightly share/man/man8/bbsrank-nightly.8.gz"
 expected="$expected lib/systemd/system/bbsrank-nightly@.service lib/systemd/system/bbsrank-nightly@.timer"
+expected="$expected lib/systemd/system/bbsrank-nightly@.path"
 for sample in "$source"/examples/board/*.txt "$source"/examples/board/*.ban; do
   expected="$expected share/doc/bbsrank/examples/${sample##*/}"
 done
@@ -76,7 +77,7 @@ check_nightly() {
 check_units() {
   units=$1/lib/systemd/system
   (cd "$units" && systemd-analyze verify --man=no ./bbsrank-nightly@srv-bbs.service \
-    ./bbsrank-nightly@srv-bbs.timer) >"$scratch/verify" 2>&1 || fail "systemd-analyze verify:
+    ./bbsrank-nightly@srv-bbs.timer ./bbsrank-nightly@srv-bbs.path) >"$scratch/verify" 2>&1 || fail "systemd-analyze verify:
 $(cat "$scratch/verify")"
   [ ! -s "$scratch/verify" ] || fail "systemd-analyze verify: $(cat "$scratch/verify")"
   (cd "$units" && systemd-analyze security --offline=true --threshold=20 \
@@ -84,6 +85,14 @@ $(cat "$scratch/verify")"
     fail "the service's exposure is above 2.0: $(grep Overall "$scratch/security")"
   grep -q "Overall exposure level for bbsrank-nightly@srv-bbs.service: [0-9.]* " \
     "$scratch/security" || fail "no exposure level: $(cat "$scratch/security")"
+  # A change of the board's user file starts that board's service, a burst of them once.
+  grep -qx "PathChanged=%f/USERS.DAT" "$units/bbsrank-nightly@.path" ||
+    fail "bbsrank-nightly@.path does not watch the board's USERS.DAT"
+  grep -qx "Unit=bbsrank-nightly@%i.service" "$units/bbsrank-nightly@.path" ||
+    fail "bbsrank-nightly@.path does not start the board's service"
+  grep -q "^TriggerLimitBurst=[1-9]" "$units/bbsrank-nightly@.path" &&
+    grep -q "^TriggerLimitIntervalSec=[1-9]" "$units/bbsrank-nightly@.path" ||
+    fail "bbsrank-nightly@.path has no trigger limit"
   grep -qx "ReadWritePaths=%f" "$units/bbsrank-nightly@.service" ||
     fail "the board directory is not the service's writable path"
   [ "$(grep -c '^ReadWritePaths=' "$units/bbsrank-nightly@.service")" = 1 ] ||
@@ -133,14 +142,20 @@ prerm=$scratch/control/prerm
 [ -x "$prerm" ] || fail "the package has no executable prerm script"
 root=$scratch/root
 wants=$root/etc/systemd/system/timers.target.wants
-mkdir -p "$wants"
+paths=$root/etc/systemd/system/paths.target.wants
+mkdir -p "$wants" "$paths"
 for unit in bbsrank-nightly@srv-bbs.timer 'bbsrank-nightly@srv-bbs\x2dtwo.timer' other.timer; do
   ln -s /usr/lib/systemd/system/x "$wants/$unit"
 done
+for unit in 'bbsrank-nightly@srv-bbs\x2dtwo.path' bbsrank-nightly@srv-bbs.path other.path; do
+  ln -s /usr/lib/systemd/system/x "$paths/$unit"
+done
 DPKG_ROOT=$root sh "$prerm" upgrade 1.0.0-1 || fail "prerm upgrade failed"
 [ "$(ls "$wants" | wc -l)" = 3 ] || fail "prerm upgrade disabled a timer: $(ls "$wants")"
+[ "$(ls "$paths" | wc -l)" = 3 ] || fail "prerm upgrade disabled a path unit: $(ls "$paths")"
 DPKG_ROOT=$root sh "$prerm" remove || fail "prerm remove failed"
 [ "$(ls "$wants")" = other.timer ] || fail "prerm remove left: $(ls "$wants")"
+[ "$(ls "$paths")" = other.path ] || fail "prerm remove left: $(ls "$paths")"
 
 # Run as root, lintian says so on stderr; only its findings are kept.
 findings=$(lintian --display-info --fail-on none "$deb" 2>/dev/null)
