@@ -81,4 +81,29 @@ char16_t Cp437Glyph(unsigned char byte) {
   return kUpperHalf[byte - 0x80];
 }
 
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t& size) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  char32_t character = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2, character = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, character = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4, character = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (at + size > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    character = (character << 6) | (next & 0x3F);
+  }
+  if (character < least || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return character;
+}
+
 }  // namespace bbsrank

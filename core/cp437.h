@@ -1,6 +1,7 @@
 // Code page 437, the board's character set, and the Unicode characters it stands for.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ char16_t Cp437Glyph(unsigned char byte);
 
 // Appends `code` as UTF-8.
 void AppendUtf8(std::string& out, char16_t code);
+
+// The UTF-8 character that starts text[at], and its size; nothing when the bytes there are
+// not one (a stray byte, a cut or overlong sequence, a surrogate).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t& size);
 
 }  // namespace bbsrank
