@@ -41,14 +41,7 @@ std::vector<std::string> LogLines(const fs::path& log) {
   return lines;
 }
 
-// A path as wine's programs see it: the Unix root is drive Z.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+using testkit::WindowsPath;
 
 boardfile::User Caller(std::string name, std::string city, std::int32_t calls) {
   boardfile::User user;

@@ -79,14 +79,7 @@ std::vector<std::string> NightLines(const fs::path& log) {
   return lines;
 }
 
-// A path as wine's programs see it: the Unix root is drive Z.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+using testkit::WindowsPath;
 
 // True when this build's bbsrank and bbsboard write period bulletins (--since, snapshot).
 bool PeriodsBuilt() {

@@ -87,6 +87,19 @@ std::string Output(const TempDir& dir, std::vector<std::string> command) {
   return run.out;
 }
 
+std::string GiveAclAndAttribute(const TempDir& dir, std::string_view user) {
+  const auto acl =
+      testkit::Process({"setfacl", "-m", "u:" + std::string(user) + ":r", "ringlist.ans"},
+                       dir.path(), false)
+          .Wait();
+  const auto attr =
+      testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
+                       dir.path(), false)
+          .Wait();
+  if (acl.status == 0 && attr.status == 0) return "";
+  return "this file system keeps no ACL or user attributes: " + acl.err + attr.err;
+}
+
 bool StartsWith(const std::string& text, std::string_view start) {
   return text.compare(0, start.size(), start) == 0;
 }

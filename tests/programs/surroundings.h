@@ -56,6 +56,10 @@ std::string ParamName(const suite::Program& program, std::string_view what);
 // The output of a command run in `dir` (getfacl, getfattr).
 std::string Output(const testkit::TempDir& dir, std::vector<std::string> command);
 
+// Gives ringlist.ans in `dir` a read entry in its ACL for `user` and the user attribute
+// user.mirror="nightly". Empty when done, else why not: the file system keeps neither.
+std::string GiveAclAndAttribute(const testkit::TempDir& dir, std::string_view user);
+
 bool StartsWith(const std::string& text, std::string_view start);
 
 // Which openat of a run of `program` on `dir`'s board makes the new bulletin without a name;

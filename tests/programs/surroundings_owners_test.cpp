@@ -29,14 +29,8 @@ TEST_F(Surroundings, TheBulletinKeepsItsAclAndUserAttributes) {
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
   dir.Write("ringlist.ans", kEarlier);
-  const auto acl =
-      testkit::Process({"setfacl", "-m", "u:65534:r", "ringlist.ans"}, dir.path(), false).Wait();
-  const auto attr =
-      testkit::Process({"setfattr", "-n", "user.mirror", "-v", "nightly", "ringlist.ans"},
-                       dir.path(), false)
-          .Wait();
-  if (acl.status != 0 || attr.status != 0) {
-    GTEST_SKIP() << "this file system keeps no ACL or user attributes: " << acl.err << attr.err;
+  if (const std::string why = GiveAclAndAttribute(dir, "65534"); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const std::string acl_before = Output(dir, {"getfacl", "-c", "ringlist.ans"});
   const std::string attr_before = Output(dir, {"getfattr", "-d", "ringlist.ans"});

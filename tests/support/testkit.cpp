@@ -104,6 +104,14 @@ bool UnderEmulator() {
   return !EnvOr("BBSRANK_RUNNER", "").empty();
 }
 
+std::string WindowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + std::filesystem::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options) {
   std::vector<std::string> command = options.prefix;

@@ -74,6 +74,9 @@ std::string ProgramPath(std::string_view program);
 // reach the program.
 bool UnderEmulator();
 
+// A path as wine's programs see it: the Unix root is drive Z.
+std::string WindowsPath(const std::filesystem::path& path);
+
 // Runs a built program in `dir` with `args` and collects what it printed.
 RunResult Run(std::string_view program, const std::vector<std::string>& args,
               const std::filesystem::path& dir, const RunOptions& options = {});

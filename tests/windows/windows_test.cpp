@@ -31,14 +31,7 @@ const suite::Program& Ringlist() {
   return suite::kSuite[0];
 }
 
-// A path as wine's programs see it: the Unix root is drive Z.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + fs::absolute(path).string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+using testkit::WindowsPath;
 
 std::string Tool(std::string_view name) {
   const char* dir = std::getenv("BBSRANK_WINDOWS_TOOLS");
