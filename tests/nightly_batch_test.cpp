@@ -71,7 +71,7 @@ class NightlyBatch : public ::testing::Test {
       GTEST_SKIP() << "the batch file runs only under wine, against the Windows build "
                       "(.ci/windows-e2e)";
     }
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
     testkit::WriteDemoBoard(board_);
     WriteCalls(100, 50);
   }
@@ -94,9 +94,11 @@ class NightlyBatch : public ::testing::Test {
 
   std::vector<std::string> Command(const Job& job) const {
     const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-    std::vector<std::string> command = {
-        "faketime", job.date + " " + job.time, "env", "BBSRANK_BIN=" + WindowsPath(bin),
-        "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)};
+    std::vector<std::string> command =
+        testkit::ClockAt(job.date + " " + job.time, testkit::Clock::kRunning);
+    command.insert(command.end(),
+                   {"env", "BBSRANK_BIN=" + WindowsPath(bin),
+                    "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)});
     command.insert(command.end(), job.env.begin(), job.env.end());
     command.insert(
         command.end(),

@@ -106,7 +106,7 @@ testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   testkit::TempDir scratch;
   std::vector<std::string> command;
-  if (!night.date.empty()) command = {"faketime", night.date};
+  if (!night.date.empty()) command = testkit::ClockAt(night.date, testkit::Clock::kRunning);
   command.push_back("env");
   if (!night.path.empty()) command.push_back("PATH=" + night.path);
   if (!PeriodsBuilt()) command.push_back("BBSRANK_PERIODS=none");
@@ -382,7 +382,7 @@ std::string Stamp(const fs::path& file) {
 // directory of bulletins with the board's banners.
 TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
@@ -663,7 +663,7 @@ class NightlyPeriods : public ::testing::Test {
   void SetUp() override {
     if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
     if (testkit::UnderEmulator()) GTEST_SKIP() << "faketime does not reach the emulator's clock";
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
     testkit::WriteDemoBoard(board_);
   }
 
@@ -972,15 +972,15 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
     testkit::RunResult result;
     if (c.through_strace) {
       const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-      result = testkit::Process({"faketime", std::string(c.spoiled_night) + " 04:30:00", "strace",
-                                 "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD",
-                                 "-e", "inject=rename,renameat,renameat2:error=EACCES", "env",
-                                 "BBSRANK_BIN=" + bin.string(),
-                                 "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
-                                 std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                 board_.path().string()},
-                                board_.path(), true)
-                   .Wait();
+      std::vector<std::string> command =
+          testkit::ClockAt(std::string(c.spoiled_night) + " 04:30:00", testkit::Clock::kRunning);
+      command.insert(command.end(),
+                     {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD", "-e",
+                      "inject=rename,renameat,renameat2:error=EACCES", "env",
+                      "BBSRANK_BIN=" + bin.string(), "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                      "sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                      board_.path().string()});
+      result = testkit::Process(command, board_.path(), true).Wait();
       // strace's own note on the path it was given.
       const std::size_t note = result.err.find("strace: Requested path ");
       if (note == 0) result.err.erase(0, result.err.find('\n') + 1);
@@ -1301,7 +1301,7 @@ testkit::RunResult RunScript(const std::vector<std::string>& args, const std::ve
                              const std::function<void()>& in_child = {}) {
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   std::vector<std::string> command;
-  if (!date.empty()) command = {"faketime", date};
+  if (!date.empty()) command = testkit::ClockAt(date, testkit::Clock::kRunning);
   command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string()});
   command.insert(command.end(), env.begin(), env.end());
   command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
@@ -1386,7 +1386,7 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
 TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   testkit::TempDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
@@ -1495,7 +1495,7 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
 TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   using Plant = std::function<void(const fs::path& board, const fs::path& outside,
                                    const fs::path& log)>;
   const auto link = [](const fs::path& target, const fs::path& at) {
@@ -1729,13 +1729,13 @@ TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
       WriteCalls(calls, 50);
       std::vector<std::unique_ptr<testkit::Process>> started;
       for (int i = 0; i < runs; ++i) {
-        started.push_back(std::make_unique<testkit::Process>(
-            std::vector<std::string>{"faketime", std::string(round.date) + " 04:30:00", "env",
-                                     "BBSRANK_BIN=" + bin.string(),
-                                     "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
-                                     std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                     board_.path().string()},
-            board_.path(), true));
+        std::vector<std::string> command =
+            testkit::ClockAt(std::string(round.date) + " 04:30:00", testkit::Clock::kRunning);
+        command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string(),
+                                       "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+                                       std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                       board_.path().string()});
+        started.push_back(std::make_unique<testkit::Process>(command, board_.path(), true));
       }
       for (auto& run : started) {
         const auto result = run->Wait();

@@ -147,7 +147,7 @@ const Program& ProgramNamed(std::string_view name) {
 class Bbsrank : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   }
 };
 

@@ -99,7 +99,7 @@ const std::string kGrabEnd = expected::CreditLine(" ", "RankGRABS") + "\x01";
 class BbsrankWeb : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   }
 
   testkit::RunResult Bbsrank(const std::vector<std::string>& args, const fs::path& dir,

@@ -23,7 +23,7 @@ void WriteSharedBoard(const TempDir& dir, const std::vector<Program>& programs) 
 class Concurrency : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   }
 };
 

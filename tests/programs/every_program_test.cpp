@@ -90,7 +90,7 @@ TEST_P(EveryProgram, AShortOrEmptyUserFileFailsWithError100AndTouchesNoBulletin)
 // letter case, the first spelling in byte order when there are several and none is exact,
 // and the bulletin is replaced under its own spelling.
 TEST_P(EveryProgram, FindsTheBoardsFilesInOtherSpellings) {
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   const std::vector<std::string> args = suite::Arguments(program());
   // The bulletin from files under their own names, for comparison.
   TempDir plain;

@@ -77,7 +77,7 @@ TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
   if (!GetParam().count.empty()) args.push_back(GetParam().count);
   // A stopped clock, so that the second run must give the same bytes.
   const testkit::RunOptions options{.prefix = suite::FrozenClock(), .drop_privileges = false};
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
 
   for (const HostileBoard& board : suite::HostileBoards()) {
     SCOPED_TRACE("board of " + std::to_string(board.records) + " records, kind " +
@@ -92,7 +92,7 @@ TEST_P(HostileBoards, EndNormallyWithASafeBulletin) {
     const std::string bulletin = dir.Read(program.bulletin);
     EXPECT_EQ(Trouble(bulletin), "");
     const auto second = testkit::Run(program.name, args, dir.path(), options);
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(second.out, first.out);
     EXPECT_TRUE(dir.Read(program.bulletin) == bulletin) << "a second run wrote other bytes";
   }

@@ -140,7 +140,7 @@ void WriteHostileBoard(const testkit::TempDir& dir, const HostileBoard& board) {
 }
 
 std::vector<std::string> FrozenClock() {
-  return {"faketime", "-f", "2026-03-14 15:09:26"};
+  return testkit::ClockAt("2026-03-14 15:09:26", testkit::Clock::kStopped);
 }
 
 std::vector<std::string> Command(const Program& program, const std::vector<std::string>& prefix) {

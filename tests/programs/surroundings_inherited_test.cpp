@@ -286,7 +286,7 @@ class ClosedDescriptors : public ::testing::TestWithParam<ClosedParam> {};
 TEST_P(ClosedDescriptors, NeverBecomeTheRunsFiles) {
   const Program& program = GetParam().program;
   if (testkit::UnderEmulator()) GTEST_SKIP() << "descriptors do not reach the emulator";
-  if (program.name == "xfers" && !testkit::HaveTool("faketime")) {
+  if (program.name == "xfers" && !testkit::HaveFakeClock()) {
     GTEST_SKIP() << "faketime is not installed";
   }
   const Clean clean = CleanRun(program);

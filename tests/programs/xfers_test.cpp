@@ -77,7 +77,7 @@ const std::string kSundayStamp = " Sunday 06-Mar-94 09:05:07";
 class Xfers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+    if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
     // The clock is stopped at the moment given (faketime -f), read as local time, and the
     // program shows local time: one zone for both keeps the stamp exactly as given.
     setenv("TZ", "UTC0", 1);
@@ -92,7 +92,8 @@ class Xfers : public ::testing::Test {
 
   testkit::RunResult XfersAt(const std::string& moment, const std::vector<std::string>& args = {}) {
     return testkit::Run("xfers", args, dir_.path(),
-                        {.prefix = {"faketime", "-f", moment}, .drop_privileges = false});
+                        {.prefix = testkit::ClockAt(moment, testkit::Clock::kStopped),
+                         .drop_privileges = false});
   }
   testkit::RunResult XfersOnSunday(const std::vector<std::string>& args = {}) {
     return XfersAt("1994-03-06 09:05:07", args);

@@ -1,7 +1,9 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,18 @@ std::string Slurp(const fs::path& path) {
 std::string EnvOr(const char* name, std::string fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+// faketime keeps a semaphore and shared memory in /dev/shm named by its process ID, and leaves
+// them behind when it is killed: a later faketime given the same ID then fails ("sem_open: File
+// exists"). A run with a faked clock gets an empty /dev/shm of its own, gone with it. Without
+// the right to make one (not root) the shared /dev/shm is used.
+void GiveTheClockItsOwnSharedMemory() {
+  if (unshare(CLONE_NEWNS) != 0) return;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+    _exit(125);
+  }
 }
 
 }  // namespace
@@ -158,6 +172,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  const bool fake_clock = !command.empty() && command.front() == "faketime";
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -176,6 +191,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
     if (in_child) in_child();
+    if (fake_clock) GiveTheClockItsOwnSharedMemory();
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -220,6 +236,15 @@ bool HaveTool(std::string_view tool) {
     start = end + 1;
   }
   return false;
+}
+
+std::vector<std::string> ClockAt(std::string_view moment, Clock clock) {
+  if (clock == Clock::kStopped) return {"faketime", "-f", std::string(moment)};
+  return {"faketime", std::string(moment)};
+}
+
+bool HaveFakeClock() {
+  return HaveTool("faketime");
 }
 
 std::string Lines(const std::vector<std::string>& lines) {

@@ -100,7 +100,8 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 class Process {
  public:
   // `in_child` runs in the new process just before the command starts, its output already
-  // going to the collecting files: to close descriptors, ignore or block signals.
+  // going to the collecting files: to close descriptors, ignore or block signals. A faked
+  // clock's own /dev/shm is made after it.
   Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix,
           const std::function<void()>& in_child = {});
   Process(const Process&) = delete;
@@ -121,6 +122,15 @@ bool MakesUnnamedFiles(const std::filesystem::path& dir);
 
 // True when `tool` is found on PATH.
 bool HaveTool(std::string_view tool);
+
+// A prefix that gives the run a made-up clock (faketime): stopped at `moment`
+// ("YYYY-MM-DD HH:MM:SS", local time), or starting there and running. A process started with it
+// gets a /dev/shm of its own where it can (see testkit.cpp).
+enum class Clock { kStopped, kRunning };
+std::vector<std::string> ClockAt(std::string_view moment, Clock clock);
+
+// True when faketime is found on PATH.
+bool HaveFakeClock();
 
 // Console lines end with CR LF.
 std::string Lines(const std::vector<std::string>& lines);

@@ -393,7 +393,7 @@ TEST_F(Windows, NewFileOfADeadRunIsRemoved) {
 // Ten bbsrank runs at once in one board, five rounds: every run succeeds and every bulletin
 // is the one a single run writes.
 TEST_F(Windows, TenRunsAtOnceAllSucceedWithTheSameBytes) {
-  if (!testkit::HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   TempDir alone;
   testkit::WriteDemoBoard(alone);
   const auto single =

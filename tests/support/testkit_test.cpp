@@ -1,0 +1,40 @@
+// The test kit's own promises, where a broken one would fail other tests now and then.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+
+namespace {
+
+std::string LeftoverOf(pid_t pid) {
+  return "/dev/shm/sem.faketime_sem_" + std::to_string(pid);
+}
+
+// faketime names its semaphore by its process ID and leaves it when it is killed; a later run
+// given that ID must still get its clock.
+TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives a run a /dev/shm of its own";
+  testkit::TempDir dir;
+  for (const testkit::Clock clock : {testkit::Clock::kStopped, testkit::Clock::kRunning}) {
+    std::vector<std::string> command = testkit::ClockAt("2026-03-14 15:09:26", clock);
+    command.insert(command.end(), {"date", "+%F %R"});
+    testkit::Process run(command, dir.path(), true, [] {
+      const int fd = open(LeftoverOf(getpid()).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd >= 0) close(fd);
+    });
+    const pid_t pid = run.pid();
+    const testkit::RunResult result = run.Wait();
+    std::filesystem::remove(LeftoverOf(pid));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "2026-03-14 15:09\n");
+  }
+}
+
+}  // namespace
