@@ -1,14 +1,13 @@
 #include "testkit.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,14 +35,16 @@ std::string EnvOr(const char* name, std::string fallback) {
 
 // faketime keeps a semaphore and shared memory in /dev/shm named by its process ID, and leaves
 // them behind when it is killed: a later faketime given the same ID then fails ("sem_open: File
-// exists"). A run with a faked clock gets an empty /dev/shm of its own, gone with it. Without
-// the right to make one (not root) the shared /dev/shm is used.
-void GiveTheClockItsOwnSharedMemory() {
-  if (unshare(CLONE_NEWNS) != 0) return;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
-    _exit(125);
-  }
+// exists"). The process about to become faketime holds that ID now, so whatever bears its
+// names was left by a faketime that is gone; removing the names cannot disturb a live run.
+// Runs between fork and exec: no allocation.
+void ClearWhatADeadFaketimeLeft() {
+  char name[64];
+  const long pid = static_cast<long>(getpid());
+  std::snprintf(name, sizeof name, "/dev/shm/sem.faketime_sem_%ld", pid);
+  unlink(name);
+  std::snprintf(name, sizeof name, "/dev/shm/faketime_shm_%ld", pid);
+  unlink(name);
 }
 
 }  // namespace
@@ -191,7 +192,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
       setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
     if (in_child) in_child();
-    if (fake_clock) GiveTheClockItsOwnSharedMemory();
+    if (fake_clock) ClearWhatADeadFaketimeLeft();
     execvp(argv[0], argv.data());
     _exit(127);
   }

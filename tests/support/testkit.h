@@ -100,8 +100,7 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 class Process {
  public:
   // `in_child` runs in the new process just before the command starts, its output already
-  // going to the collecting files: to close descriptors, ignore or block signals. A faked
-  // clock's own /dev/shm is made after it.
+  // going to the collecting files: to close descriptors, ignore or block signals.
   Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix,
           const std::function<void()>& in_child = {});
   Process(const Process&) = delete;
@@ -124,8 +123,8 @@ bool MakesUnnamedFiles(const std::filesystem::path& dir);
 bool HaveTool(std::string_view tool);
 
 // A prefix that gives the run a made-up clock (faketime): stopped at `moment`
-// ("YYYY-MM-DD HH:MM:SS", local time), or starting there and running. A process started with it
-// gets a /dev/shm of its own where it can (see testkit.cpp).
+// ("YYYY-MM-DD HH:MM:SS", local time), or starting there and running. A Process started with
+// it first clears what a killed faketime of the same process ID left (see testkit.cpp).
 enum class Clock { kStopped, kRunning };
 std::vector<std::string> ClockAt(std::string_view moment, Clock clock);
 

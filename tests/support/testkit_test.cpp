@@ -20,7 +20,6 @@ std::string LeftoverOf(pid_t pid) {
 // given that ID must still get its clock.
 TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  if (geteuid() != 0) GTEST_SKIP() << "only root gives a run a /dev/shm of its own";
   testkit::TempDir dir;
   for (const testkit::Clock clock : {testkit::Clock::kStopped, testkit::Clock::kRunning}) {
     std::vector<std::string> command = testkit::ClockAt("2026-03-14 15:09:26", clock);
