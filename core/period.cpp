@@ -1,7 +1,9 @@
 #include "period.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -155,10 +157,12 @@ PeriodGrowth::Kept PeriodGrowth::KeptOf(const unsigned char* record, std::uint64
 }
 
 bool PeriodGrowth::Seen(Side side, std::uint32_t tag) const {
-  const std::vector<std::uint64_t>& bits = seen_[side];
-  if (bits.empty()) return false;
-  const std::uint32_t bit = tag & ((1U << kTagBits) - 1);
-  return (bits[bit / 64] >> (bit % 64) & 1) != 0;
+  const TagBits& bits = seen_[side];
+  if (bits.coarse.empty()) return false;
+  const std::uint32_t coarse = tag & ((1U << kCoarseTagBits) - 1);
+  if ((bits.coarse[coarse / 64] >> (coarse % 64) & 1) == 0) return false;
+  const std::uint32_t fine = tag & ((1U << kTagBits) - 1);
+  return (bits.fine[fine / 64] >> (fine % 64) & 1) != 0;
 }
 
 Failure PeriodGrowth::ScratchFailure(FileStep step, SysError error) const {
@@ -170,10 +174,18 @@ void PeriodGrowth::NoteHeld(std::size_t more) {
 }
 
 Failure PeriodGrowth::Keep(Side side, const Kept& kept) {
-  std::vector<std::uint64_t>& bits = seen_[side];
-  if (bits.empty()) bits.resize((std::size_t{1} << kTagBits) / 64);
-  const std::uint32_t bit = kept.tag & ((1U << kTagBits) - 1);
-  bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  TagBits& bits = seen_[side];
+  if (bits.coarse.empty()) {
+    bits.coarse.resize((std::size_t{1} << kCoarseTagBits) / 64);
+    // Left to the system's zero pages: a few records kept touch a few of them.
+    bits.fine.reset(static_cast<std::uint64_t*>(
+        std::calloc((std::size_t{1} << kTagBits) / 64, sizeof(std::uint64_t))));
+    if (!bits.fine) throw std::bad_alloc();
+  }
+  const std::uint32_t coarse = kept.tag & ((1U << kCoarseTagBits) - 1);
+  bits.coarse[coarse / 64] |= std::uint64_t{1} << (coarse % 64);
+  const std::uint32_t fine = kept.tag & ((1U << kTagBits) - 1);
+  bits.fine[fine / 64] |= std::uint64_t{1} << (fine % 64);
   Stream& stream = streams_[side][kept.tag >> (32 - 6)];
   static_assert(kPartitions == 64);
   if (stream.tail.capacity() == 0) stream.tail.reserve(limits_.chunk_records);
@@ -183,8 +195,7 @@ Failure PeriodGrowth::Keep(Side side, const Kept& kept) {
   if (stream.tail.size() < limits_.chunk_records) return {};
   stream.chunks.push_back(Chunk{.at = kInMemory, .held = std::move(stream.tail)});
   stream.tail = {};
-  if (spilling_) return Spill(stream.chunks.back());
-  if (held_ * sizeof(Kept) > limits_.held_bytes) return SpillAll();
+  if (held_ * sizeof(Kept) > limits_.held_bytes) return SpillHalf();
   return {};
 }
 
@@ -211,11 +222,14 @@ Failure PeriodGrowth::Spill(Chunk& chunk) {
   return {};
 }
 
-Failure PeriodGrowth::SpillAll() {
-  spilling_ = true;
+// Full chunks go to the scratch file, the earliest of each stream first, until half the
+// limit is held: a pair of files just over it spills only what it must.
+Failure PeriodGrowth::SpillHalf() {
   for (auto& side : streams_) {
     for (Stream& stream : side) {
-      for (Chunk& chunk : stream.chunks) {
+      for (; stream.first_held < stream.chunks.size(); ++stream.first_held) {
+        if (held_ * sizeof(Kept) <= limits_.held_bytes / 2) return {};
+        Chunk& chunk = stream.chunks[stream.first_held];
         if (chunk.at != kInMemory) continue;
         if (Failure failure = Spill(chunk)) return failure;
       }
@@ -250,6 +264,7 @@ void PeriodGrowth::Release(Stream& stream) {
   held_ -= stream.tail.size();
   std::vector<Chunk>().swap(stream.chunks);
   std::vector<Kept>().swap(stream.tail);
+  stream.first_held = 0;
 }
 
 Failure PeriodGrowth::PairBlock(unsigned char* board, const unsigned char* snapshot,
@@ -572,7 +587,7 @@ Failure PeriodGrowth::FinishStep() {
       std::size_t read = 0;
       if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
       // Once the board has ended, a snapshot record matters only to a board record kept.
-      if (seen_[kBoardSide].empty()) return {};
+      if (seen_[kBoardSide].coarse.empty()) return {};
       const std::uint64_t snapshot_first = read_ - read;
       for (std::size_t i = 0; i < read; ++i) {
         const unsigned char* then = block_.data() + i * kUserRecordSize;

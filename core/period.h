@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,8 +48,9 @@ std::uint64_t HashName(const unsigned char* record);
 
 // How much a pairing may hold in memory. The left-over records are held as 72 bytes each in
 // chunks of `chunk_records`; once more than `held_bytes` of them are held, full chunks go to
-// a scratch file. Pairing a partition holds at most half of `held_bytes` of its snapshot
-// records at once, and takes more passes over its board records when it has more.
+// a scratch file until half of that is held. Pairing a partition holds at most half of
+// `held_bytes` of its snapshot records at once, and takes more passes over its board
+// records when it has more.
 struct PeriodLimits {
   std::size_t held_bytes = std::size_t{24} << 20;
   std::size_t chunk_records = 256;
@@ -59,7 +62,7 @@ struct PeriodLimits {
 // then each record left over, in file order, takes the earliest snapshot record left over
 // with the same name; else the user is new (a snapshot of 0). Per name that pairs the k-th
 // record left over with the k-th snapshot record left over. Records left over pair within
-// their block when no earlier record of either file with their name's tag is left over;
+// their block when no earlier record of either file with their name's tag is kept;
 // the others are kept (position, tag, counters, name) in partitions by tag, in file order,
 // and each partition is paired once both files have been read. The board records paired
 // so are then read back from the board in file order, a block at a time.
@@ -102,7 +105,8 @@ class PeriodGrowth {
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   static constexpr std::size_t kPartitions = 64;
-  static constexpr std::size_t kTagBits = 20;  // of the tags of records kept, per file
+  static constexpr std::size_t kTagBits = 23;  // of the tags of records kept, per file
+  static constexpr std::size_t kCoarseTagBits = 16;
   static constexpr std::uint64_t kResolved = std::uint64_t{1} << 63;  // in a position
   static constexpr std::uint64_t kInMemory = ~std::uint64_t{0};
   enum Side : std::size_t { kSnapshotSide = 0, kBoardSide = 1 };
@@ -123,6 +127,7 @@ class PeriodGrowth {
   struct Stream {
     std::vector<Chunk> chunks;
     std::vector<Kept> tail;
+    std::size_t first_held = 0;  // chunks before it are in the scratch file
   };
   // A board stream read in order at the end.
   struct Cursor {
@@ -139,7 +144,7 @@ class PeriodGrowth {
   bool Seen(Side side, std::uint32_t tag) const;
   Failure Keep(Side side, const Kept& kept);
   Failure Spill(Chunk& chunk);
-  Failure SpillAll();
+  Failure SpillHalf();
   Failure Load(const Chunk& chunk, std::vector<Kept>& into);
   void Release(Stream& stream);
   void NoteHeld(std::size_t more = 0);
@@ -167,10 +172,17 @@ class PeriodGrowth {
   std::vector<LateRecord> copies_;
 
   std::array<std::array<Stream, kPartitions>, 2> streams_;
-  // Per file, a bit for each tag (its low kTagBits) of a record kept.
-  std::array<std::vector<std::uint64_t>, 2> seen_;
+  // Per file, a bit for each tag (its low kTagBits) of a record kept, and in front of them a
+  // small set (by the low kCoarseTagBits), so that a few records kept touch a few pages.
+  struct FreeBits {
+    void operator()(std::uint64_t* bits) const { std::free(bits); }
+  };
+  struct TagBits {
+    std::vector<std::uint64_t> coarse;
+    std::unique_ptr<std::uint64_t[], FreeBits> fine;
+  };
+  std::array<TagBits, 2> seen_;
   std::size_t held_ = 0;  // records kept in memory
-  bool spilling_ = false;
   ScratchFile scratch_;
   std::uint64_t scratch_end_ = 0;
   std::vector<std::uint64_t> free_chunks_;  // in the scratch file, for reuse
