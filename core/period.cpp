@@ -399,8 +399,10 @@ Failure PeriodGrowth::PairPartition(std::size_t partition) {
     Release(snapshot);
     return {};
   }
-  const std::size_t most = std::max<std::size_t>(limits_.held_bytes / 2 / sizeof(Kept), 1);
+  const std::size_t most = std::max<std::size_t>(limits_.held_bytes / 4 / sizeof(Kept), 1);
   std::vector<Kept> piece;
+  // Reserved once: a vector grown by doubling could hold twice the limit.
+  piece.reserve(std::min(most, snapshot.chunks.size() * limits_.chunk_records + snapshot.tail.size()));
   std::vector<Kept> loaded;
   std::size_t next_chunk = 0;
   bool tail_taken = false;

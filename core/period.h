@@ -48,7 +48,7 @@ std::uint64_t HashName(const unsigned char* record);
 
 // How much a pairing may hold in memory. The left-over records are held as 72 bytes each in
 // chunks of `chunk_records`; once more than `held_bytes` of them are held, full chunks go to
-// a scratch file until half of that is held. Pairing a partition holds at most half of
+// a scratch file until half of that is held. Pairing a partition holds at most a quarter of
 // `held_bytes` of its snapshot records at once, and takes more passes over its board
 // records when it has more.
 struct PeriodLimits {

@@ -590,9 +590,9 @@ TEST(PeriodMatching, WaitingRecordsAreHeldWithinTheLimit) {
     const PeriodLimits limits{.held_bytes = c.may_wait * 72 / 10 / 4, .chunk_records = 4};
     const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true, limits);
     EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what;
-    // The limit, half of it more while a partition is paired, and the chunks filling: 64
-    // partitions of each file.
-    EXPECT_LE(run.peak_held, limits.held_bytes * 3 / 2 + 2 * 64 * 4 * 72) << c.what;
+    // The limit, a quarter of it more while a partition is paired, and the chunks filling:
+    // 64 partitions of each file.
+    EXPECT_LE(run.peak_held, limits.held_bytes * 5 / 4 + 2 * 64 * 4 * 72) << c.what;
     EXPECT_GT(run.spilled, 0U) << c.what;
     EXPECT_LE(run.most_late_at_once, kRecordsPerBlock) << c.what;
   }
