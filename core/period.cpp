@@ -1,7 +1,9 @@
 #include "period.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -34,12 +36,16 @@ bool SameWords(const unsigned char* a, const unsigned char* b) {
           (Word(a + 23) ^ Word(b + 23))) == 0;
 }
 
-bool SameName(const unsigned char* a, const unsigned char* b) {
+// Two name fields: the length byte, read as at most 30, and that many bytes.
+bool SameField(const unsigned char* a, const unsigned char* b) {
   // Most often the whole field is the same, length byte and all: a few word compares.
-  if (SameWords(a + kNameOffset, b + kNameOffset)) return true;
-  const std::size_t length = std::min(std::size_t{a[kNameOffset]}, kNameRoom);
-  return length == std::min(std::size_t{b[kNameOffset]}, kNameRoom) &&
-         std::memcmp(a + kNameOffset + 1, b + kNameOffset + 1, length) == 0;
+  if (SameWords(a, b)) return true;
+  const std::size_t length = std::min(std::size_t{a[0]}, kNameRoom);
+  return length == std::min(std::size_t{b[0]}, kNameRoom) && std::memcmp(a + 1, b + 1, length) == 0;
+}
+
+bool SameName(const unsigned char* a, const unsigned char* b) {
+  return SameField(a + kNameOffset, b + kNameOffset);
 }
 
 void StoreInt32(unsigned char* at, std::int32_t value) {
@@ -90,6 +96,10 @@ void GrowSystemRecord(SystemRecord& now, const SystemRecord& then) {
   }
 }
 
+PeriodGrowth::PeriodGrowth(NameHash hash, PeriodLimits limits) : hash_(hash), limits_(limits) {
+  limits_.chunk_records = std::max<std::size_t>(limits_.chunk_records, 1);
+}
+
 Failure PeriodGrowth::Open(std::string_view directory) {
   shown_ = ShownIn(directory, kUserFileShown);
   std::error_code unknown;
@@ -122,7 +132,6 @@ Failure PeriodGrowth::ReadSnapshot(std::size_t count, std::size_t& read) {
                      IncompleteRecord((read_ + read) * kUserRecordSize, got % kUserRecordSize));
   }
   read_ += read;
-  block_read_ = read;
   ended_ = got < wanted.size();
   return {};
 }
@@ -137,252 +146,223 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-void PeriodGrowth::Want(Side side, std::uint32_t tag, std::uint64_t below) {
-  if (waiting_[side] == 0) return;
-  const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-  for (std::uint32_t at = FirstFor(bucket, side, tag); at != kNone; at = entries_[at].next) {
-    if (entries_[at].tag == tag) {
-      if (entries_[at].position < below) ahead_[side].wanted.push_back(entries_[at].position);
-      return;
-    }
+PeriodGrowth::Kept PeriodGrowth::KeptOf(const unsigned char* record, std::uint64_t position,
+                                        std::uint32_t tag) const {
+  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {}};
+  for (std::size_t i = 0; i < kGrowingCounters.size(); ++i) {
+    kept.counters[i] = Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
   }
+  std::memcpy(kept.name.data(), record + kNameOffset, 1 + kNameRoom);
+  return kept;
 }
 
-void PeriodGrowth::ReadWanted(Side side) {
-  // Reading a few records more costs less than a read of its own.
-  constexpr std::uint64_t kLargestGap = 16;
-  ReadAhead& ahead = ahead_[side];
-  ahead.runs.clear();
-  std::vector<std::uint64_t>& wanted = ahead.wanted;
-  InputFile* const file = side == kSnapshotSide ? &file_ : board_;
-  if (wanted.empty() || file == nullptr) {
-    wanted.clear();
-    return;
-  }
-  std::sort(wanted.begin(), wanted.end());
-  ahead.bytes.resize(kUserRecordSize * kRecordsPerBlock);
-  const std::size_t room = kRecordsPerBlock;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < wanted.size() && used < room;) {
-    const std::uint64_t first = wanted[i];
-    std::uint64_t last = first;
-    std::size_t j = i + 1;
-    while (j < wanted.size() && wanted[j] - last <= kLargestGap &&
-           wanted[j] - first < room - used) {
-      last = wanted[j++];
-    }
-    const std::size_t count = static_cast<std::size_t>(last - first + 1);
-    const std::span<unsigned char> into =
-        std::span(ahead.bytes).subspan(used * kUserRecordSize, count * kUserRecordSize);
-    std::size_t got = 0;
-    ++reads_back_;
-    if (file->ReadAt(first * kUserRecordSize, into, got)) break;
-    if (got / kUserRecordSize > 0) {
-      ahead.runs.push_back(ReadAhead::Run{
-          .first = first, .count = got / kUserRecordSize, .at = used * kUserRecordSize});
-    }
-    if (got < into.size()) break;
-    used += count;
-    i = j;
-  }
-  wanted.clear();
+bool PeriodGrowth::Seen(Side side, std::uint32_t tag) const {
+  const TagBits& bits = seen_[side];
+  if (bits.coarse.empty()) return false;
+  const std::uint32_t coarse = tag & ((1U << kCoarseTagBits) - 1);
+  if ((bits.coarse[coarse / 64] >> (coarse % 64) & 1) == 0) return false;
+  const std::uint32_t fine = tag & ((1U << kTagBits) - 1);
+  return (bits.fine[fine / 64] >> (fine % 64) & 1) != 0;
 }
 
-const unsigned char* PeriodGrowth::Ahead(Side side, std::uint64_t position) const {
-  // The runs stand in position order.
-  const std::vector<ReadAhead::Run>& runs = ahead_[side].runs;
-  const auto after = std::upper_bound(
-      runs.begin(), runs.end(), position,
-      [](std::uint64_t wanted, const ReadAhead::Run& run) { return wanted < run.first; });
-  if (after == runs.begin()) return nullptr;
-  const ReadAhead::Run& run = *(after - 1);
-  if (position - run.first >= run.count) return nullptr;
-  return ahead_[side].bytes.data() + run.at +
-         static_cast<std::size_t>(position - run.first) * kUserRecordSize;
+Failure PeriodGrowth::ScratchFailure(FileStep step, SysError error) const {
+  return IoFailure(FileRole::UserFile, step, scratch_.Shown(), error);
 }
 
-Failure PeriodGrowth::ReadSnapshotRecord(std::uint64_t position, unsigned char* record) {
-  if (const unsigned char* ahead = Ahead(kSnapshotSide, position)) {
-    std::memcpy(record, ahead, kUserRecordSize);
-    return {};
-  }
-  std::size_t got = 0;
-  const std::uint64_t offset = position * kUserRecordSize;
-  ++reads_back_;
-  if (SysError error = file_.ReadAt(offset, std::span(record, kUserRecordSize), got)) {
-    return IoFailure(FileRole::UserFile, FileStep::Read, shown_, error);
-  }
-  if (got < kUserRecordSize)
-    return ShortRead(FileRole::UserFile, shown_, IncompleteRecord(offset, got));
-  return {};
+void PeriodGrowth::NoteHeld(std::size_t more) {
+  peak_held_ = std::max(peak_held_, (held_ + more) * sizeof(Kept));
 }
 
-Failure PeriodGrowth::ReadBoardRecord(std::uint32_t index, std::uint64_t position,
-                                      unsigned char* record) {
-  if (board_ == nullptr) {
-    std::memcpy(record, copies_[index].data(), kUserRecordSize);
-    return {};
+Failure PeriodGrowth::Keep(Side side, const Kept& kept) {
+  TagBits& bits = seen_[side];
+  if (bits.coarse.empty()) {
+    bits.coarse.resize((std::size_t{1} << kCoarseTagBits) / 64);
+    // Left to the system's zero pages: a few records kept touch a few of them.
+    bits.fine.reset(static_cast<std::uint64_t*>(
+        std::calloc((std::size_t{1} << kTagBits) / 64, sizeof(std::uint64_t))));
+    if (!bits.fine) throw std::bad_alloc();
   }
-  if (const unsigned char* ahead = Ahead(kBoardSide, position)) {
-    std::memcpy(record, ahead, kUserRecordSize);
-    return {};
-  }
-  std::size_t got = 0;
-  const std::uint64_t offset = position * kUserRecordSize;
-  ++reads_back_;
-  if (SysError error = board_->ReadAt(offset, std::span(record, kUserRecordSize), got)) {
-    return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
-  }
-  if (got < kUserRecordSize) {
-    return ShortRead(FileRole::UserFile, board_shown_, IncompleteRecord(offset, got));
-  }
-  return {};
-}
-
-void PeriodGrowth::NoteHeld() {
-  const std::size_t held = entries_.capacity() * sizeof(Waiting) +
-                           buckets_.capacity() * sizeof(Bucket) +
-                           copies_.capacity() * kUserRecordSize + board_waits_.capacity() / 8;
-  peak_held_ = std::max(peak_held_, held);
-}
-
-// The table grows as the records waiting outnumber its buckets four to one. Each bucket's
-// records go to one of two, in their order, so that the earliest stays first.
-void PeriodGrowth::Regrow() {
-  std::vector<Bucket> grown(buckets_.empty() ? 64 : buckets_.size() * 2);
-  const std::size_t mask = grown.size() - 1;
-  for (const Bucket& bucket : buckets_) {
-    for (std::size_t side : {kSnapshotSide, kBoardSide}) {
-      for (std::uint32_t at = bucket.head[side]; at != kNone;) {
-        Waiting& entry = entries_[at];
-        const std::uint32_t next = entry.next;
-        entry.next = kNone;
-        Link(grown[entry.tag & mask], static_cast<Side>(side), at);
-        at = next;
-      }
-    }
-  }
-  buckets_ = std::move(grown);
-}
-
-void PeriodGrowth::Link(Bucket& bucket, Side side, std::uint32_t index) {
-  const std::uint32_t tail = bucket.tail[side];
-  if (tail == kNone) {
-    bucket.head[side] = index;
-  } else {
-    if (entries_[tail].tag != entries_[index].tag) bucket.mixed[side] = true;
-    entries_[tail].next = index;
-  }
-  bucket.tail[side] = index;
-  bucket.seen[side] = static_cast<std::uint16_t>(bucket.seen[side] | SeenBit(entries_[index].tag));
-}
-
-std::uint32_t PeriodGrowth::FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const {
-  const std::uint32_t head = bucket.head[side];
-  if (head == kNone || (bucket.seen[side] & SeenBit(tag)) == 0) return kNone;
-  if (bucket.mixed[side] || entries_[head].tag == tag) return head;
-  return kNone;
-}
-
-std::uint32_t PeriodGrowth::Append(Side side, std::uint32_t tag, std::uint64_t position) {
-  if (waiting_[0] + waiting_[1] >= buckets_.size() * 4) Regrow();
-  std::uint32_t index = free_;
-  if (index == kNone) {
-    index = static_cast<std::uint32_t>(entries_.size());
-    entries_.emplace_back();
-    board_waits_.push_back(false);
-    if (board_ == nullptr) copies_.emplace_back();
-  } else {
-    free_ = entries_[index].next;
-  }
-  board_waits_[index] = side == kBoardSide;
-  entries_[index] = Waiting{.position = position, .tag = tag, .next = kNone};
-  Link(buckets_[tag & (buckets_.size() - 1)], side, index);
-  ++waiting_[side];
+  const std::uint32_t coarse = kept.tag & ((1U << kCoarseTagBits) - 1);
+  bits.coarse[coarse / 64] |= std::uint64_t{1} << (coarse % 64);
+  const std::uint32_t fine = kept.tag & ((1U << kTagBits) - 1);
+  bits.fine[fine / 64] |= std::uint64_t{1} << (fine % 64);
+  Stream& stream = streams_[side][kept.tag >> (32 - 6)];
+  static_assert(kPartitions == 64);
+  if (stream.tail.capacity() == 0) stream.tail.reserve(limits_.chunk_records);
+  stream.tail.push_back(kept);
+  ++held_;
   NoteHeld();
-  return index;
-}
-
-void PeriodGrowth::Unlink(Side side, std::uint32_t tag, std::uint32_t previous,
-                          std::uint32_t index) {
-  Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-  const std::uint32_t next = entries_[index].next;
-  if (previous == kNone) {
-    bucket.head[side] = next;
-  } else {
-    entries_[previous].next = next;
-  }
-  if (bucket.tail[side] == index) bucket.tail[side] = previous;
-  if (bucket.head[side] == kNone) {
-    bucket.mixed[side] = false;
-    bucket.seen[side] = 0;
-  }
-  entries_[index].next = free_;
-  board_waits_[index] = false;
-  free_ = index;
-  --waiting_[side];
-}
-
-Failure PeriodGrowth::SnapshotLeftOver(const unsigned char* record, std::uint32_t tag,
-                                       std::uint64_t position) {
-  if (waiting_[kBoardSide] > 0) {
-    const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-    std::uint32_t previous = kNone;
-    for (std::uint32_t at = FirstFor(bucket, kBoardSide, tag); at != kNone;
-         previous = at, at = entries_[at].next) {
-      if (entries_[at].tag != tag) continue;
-      LateRecord paired{.position = entries_[at].position, .bytes = {}};
-      if (Failure failure = ReadBoardRecord(at, paired.position, paired.bytes.data())) {
-        return failure;
-      }
-      // Tags can be the same for other names.
-      if (!SameName(paired.bytes.data(), record)) continue;
-      Unlink(kBoardSide, tag, previous, at);
-      GrowRecord(paired.bytes.data(), [&](std::size_t i) {
-        return Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
-      });
-      late_.push_back(paired);
-      return {};
-    }
-  }
-  // Once the board has ended, no record can ask for it.
-  if (table_in_use_ && !board_ended_) Append(kSnapshotSide, tag, position);
+  if (stream.tail.size() < limits_.chunk_records) return {};
+  stream.chunks.push_back(Chunk{.at = kInMemory, .held = std::move(stream.tail)});
+  stream.tail = {};
+  if (held_ * sizeof(Kept) > limits_.held_bytes) return SpillHalf();
   return {};
 }
 
-Failure PeriodGrowth::BoardLeftOver(unsigned char* record, std::uint32_t tag,
-                                    std::uint64_t position) {
-  if (waiting_[kSnapshotSide] > 0) {
-    const Bucket& bucket = buckets_[tag & (buckets_.size() - 1)];
-    std::uint32_t previous = kNone;
-    for (std::uint32_t at = FirstFor(bucket, kSnapshotSide, tag); at != kNone;
-         previous = at, at = entries_[at].next) {
-      if (entries_[at].tag != tag) continue;
-      const std::uint64_t then_at = entries_[at].position;
-      const unsigned char* then = scratch_.data();
-      // The snapshot's block in hand holds the latest records read.
-      const std::uint64_t block_first = read_ - block_read_;
-      if (then_at >= block_first && then_at < read_) {
-        then = block_.data() + (then_at - block_first) * kUserRecordSize;
-      } else if (Failure failure = ReadSnapshotRecord(then_at, scratch_.data())) {
-        return failure;
+Failure PeriodGrowth::Spill(Chunk& chunk) {
+  if (!scratch_.IsOpen()) {
+    if (SysError error = scratch_.Open()) return ScratchFailure(FileStep::Create, error);
+  }
+  const std::size_t bytes = limits_.chunk_records * sizeof(Kept);
+  std::uint64_t at = scratch_end_;
+  if (!free_chunks_.empty()) {
+    at = free_chunks_.back();
+    free_chunks_.pop_back();
+  } else {
+    scratch_end_ += bytes;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(chunk.held.data());
+  if (SysError error = scratch_.WriteAt(at, std::span(data, bytes))) {
+    return ScratchFailure(FileStep::Write, error);
+  }
+  chunk.at = at;
+  held_ -= chunk.held.size();
+  std::vector<Kept>().swap(chunk.held);
+  ++chunks_spilled_;
+  return {};
+}
+
+// Full chunks go to the scratch file, the earliest of each stream first, until half the
+// limit is held: a pair of files just over it spills only what it must.
+Failure PeriodGrowth::SpillHalf() {
+  for (auto& side : streams_) {
+    for (Stream& stream : side) {
+      for (; stream.first_held < stream.chunks.size(); ++stream.first_held) {
+        if (held_ * sizeof(Kept) <= limits_.held_bytes / 2) return {};
+        Chunk& chunk = stream.chunks[stream.first_held];
+        if (chunk.at != kInMemory) continue;
+        if (Failure failure = Spill(chunk)) return failure;
       }
-      if (!SameName(record, then)) continue;
-      Unlink(kSnapshotSide, tag, previous, at);
-      GrowRecord(record, [&](std::size_t i) {
-        return Int32At(then, static_cast<std::size_t>(kGrowingCounters[i]));
-      });
-      return {};
     }
   }
-  if (ended_) {
-    GrowRecord(record, [](std::size_t) { return 0; });
-    return {};
+  return {};
+}
+
+Failure PeriodGrowth::Load(const Chunk& chunk, std::vector<Kept>& into) {
+  into.resize(limits_.chunk_records);
+  const std::span<unsigned char> bytes(reinterpret_cast<unsigned char*>(into.data()),
+                                       into.size() * sizeof(Kept));
+  std::size_t got = 0;
+  if (SysError error = scratch_.ReadAt(chunk.at, bytes, got)) {
+    return ScratchFailure(FileStep::Read, error);
   }
-  const std::uint32_t index = Append(kBoardSide, tag, position);
-  if (board_ == nullptr) std::memcpy(copies_[index].data(), record, kUserRecordSize);
-  for (Counter counter : kGrowingCounters)
-    StoreInt32(record + static_cast<std::size_t>(counter), 0);
+  if (got < bytes.size()) {
+    return ShortRead(FileRole::UserFile, scratch_.Shown(),
+                     "cut short at byte " + std::to_string(chunk.at + got));
+  }
+  return {};
+}
+
+void PeriodGrowth::Release(Stream& stream) {
+  for (Chunk& chunk : stream.chunks) {
+    if (chunk.at == kInMemory) {
+      held_ -= chunk.held.size();
+    } else {
+      free_chunks_.push_back(chunk.at);
+    }
+  }
+  held_ -= stream.tail.size();
+  std::vector<Chunk>().swap(stream.chunks);
+  std::vector<Kept>().swap(stream.tail);
+  stream.first_held = 0;
+}
+
+Failure PeriodGrowth::PairBlock(unsigned char* board, const unsigned char* snapshot,
+                                std::size_t count, std::size_t read, std::uint64_t first) {
+  board_left_.clear();
+  snapshot_left_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i >= read || !SameName(board + i * kUserRecordSize, snapshot + i * kUserRecordSize)) {
+      board_left_.push_back(static_cast<std::uint32_t>(i));
+      if (i < read) snapshot_left_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  tags_.resize(count);
+  for (std::uint32_t i : board_left_) tags_[i] = Tag(board + i * kUserRecordSize);
+  // A name that nothing earlier holds back pairs within the block: its k-th board record
+  // left over with its k-th snapshot record left over.
+  constexpr std::size_t kSlots = 1024;
+  static_assert(kSlots >= 2 * kRecordsPerBlock);
+  slots_.assign(2 * kSlots, kNone);  // per slot: the first record of a name, the next untaken
+  chain_.assign(read, kNone);
+  taken_.assign(count, false);      // by position in the block: paired (snapshot side)
+  std::vector<std::uint32_t>& snapshot_tag = snapshot_tags_;
+  snapshot_tag.resize(read);
+  std::vector<std::uint32_t>& tails = slot_tails_;
+  tails.assign(kSlots, kNone);
+  bool any = false;
+  for (std::uint32_t i : snapshot_left_) {
+    const unsigned char* then = snapshot + i * kUserRecordSize;
+    const std::uint32_t tag = Tag(then);
+    snapshot_tag[i] = tag;
+    if (Seen(kSnapshotSide, tag) || Seen(kBoardSide, tag)) continue;
+    any = true;
+    for (std::size_t slot = tag & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+      const std::uint32_t key = slots_[2 * slot];
+      if (key == kNone) {
+        slots_[2 * slot] = i;
+        slots_[2 * slot + 1] = i;
+        tails[slot] = i;
+        break;
+      }
+      if (snapshot_tag[key] == tag && SameName(snapshot + key * kUserRecordSize, then)) {
+        chain_[tails[slot]] = i;
+        tails[slot] = i;
+        break;
+      }
+    }
+  }
+  std::vector<bool>& board_paired = board_paired_;
+  board_paired.assign(count, false);
+  if (any) {
+    for (std::uint32_t i : board_left_) {
+      const std::uint32_t tag = tags_[i];
+      if (Seen(kSnapshotSide, tag) || Seen(kBoardSide, tag)) continue;
+      unsigned char* record = board + i * kUserRecordSize;
+      for (std::size_t slot = tag & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+        const std::uint32_t key = slots_[2 * slot];
+        if (key == kNone) break;
+        if (snapshot_tag[key] != tag || !SameName(snapshot + key * kUserRecordSize, record)) {
+          continue;
+        }
+        const std::uint32_t then_at = slots_[2 * slot + 1];
+        if (then_at == kNone) break;
+        slots_[2 * slot + 1] = chain_[then_at];
+        taken_[then_at] = true;
+        board_paired[i] = true;
+        const unsigned char* then = snapshot + then_at * kUserRecordSize;
+        GrowRecord(record, [&](std::size_t c) {
+          return Int32At(then, static_cast<std::size_t>(kGrowingCounters[c]));
+        });
+        break;
+      }
+    }
+  }
+  const std::uint64_t snapshot_first = read_ - read;
+  for (std::uint32_t i : snapshot_left_) {
+    if (taken_[i]) continue;
+    if (Failure failure = Keep(kSnapshotSide, KeptOf(snapshot + i * kUserRecordSize,
+                                                     snapshot_first + i, snapshot_tag[i]))) {
+      return failure;
+    }
+  }
+  for (std::uint32_t i : board_left_) {
+    if (board_paired[i]) continue;
+    unsigned char* record = board + i * kUserRecordSize;
+    // With the snapshot at its end and no record of its tag kept, the user is new.
+    if (ended_ && !Seen(kSnapshotSide, tags_[i])) {
+      GrowRecord(record, [](std::size_t) { return 0; });
+      continue;
+    }
+    if (Failure failure = Keep(kBoardSide, KeptOf(record, first + i, tags_[i]))) return failure;
+    if (board_ == nullptr) {
+      LateRecord copy{.position = first + i, .bytes = {}};
+      std::memcpy(copy.bytes.data(), record, kUserRecordSize);
+      copies_.push_back(copy);
+    }
+    for (Counter counter : kGrowingCounters)
+      StoreInt32(record + static_cast<std::size_t>(counter), 0);
+  }
   return {};
 }
 
@@ -406,132 +386,233 @@ Failure PeriodGrowth::Grow(std::span<unsigned char> records, std::uint64_t first
     }
   }
   if (!any_left) return {};
-  tags_.resize(count);
-  // The block's snapshot records left over first, so that a record left over finds those
-  // already read; pairing per name in each file's order does not depend on which comes first.
-  // Each side's records that may pair are read back ahead, before the other side's are
-  // taken in turn.
-  const std::uint64_t snapshot_first = read_ - read;
-  for (std::size_t i = 0; i < read; ++i) {
-    const unsigned char* then = snapshot + i * kUserRecordSize;
-    if (!SameName(board + i * kUserRecordSize, then)) {
-      tags_[i] = Tag(then);
-      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
-    }
+  return PairBlock(board, snapshot, count, read, first);
+}
+
+// One partition's board records against its snapshot records, as many of those at a time
+// as the limit allows: per name, the board's records left over by earlier passes take the
+// next pass's snapshot records in order. The growths are written into the board's records.
+Failure PeriodGrowth::PairPartition(std::size_t partition) {
+  Stream& snapshot = streams_[kSnapshotSide][partition];
+  Stream& board = streams_[kBoardSide][partition];
+  if (board.chunks.empty() && board.tail.empty()) {
+    Release(snapshot);
+    return {};
   }
-  ReadWanted(kBoardSide);
-  for (std::size_t i = 0; i < read; ++i) {
-    const unsigned char* then = snapshot + i * kUserRecordSize;
-    if (!SameName(board + i * kUserRecordSize, then)) {
-      if (Failure failure = SnapshotLeftOver(then, tags_[i], snapshot_first + i)) return failure;
+  const std::size_t most = std::max<std::size_t>(limits_.held_bytes / 4 / sizeof(Kept), 1);
+  std::vector<Kept> piece;
+  // Reserved once: a vector grown by doubling could hold twice the limit.
+  piece.reserve(std::min(most, snapshot.chunks.size() * limits_.chunk_records + snapshot.tail.size()));
+  std::vector<Kept> loaded;
+  std::size_t next_chunk = 0;
+  bool tail_taken = false;
+  std::vector<std::uint32_t> keys;
+  std::vector<std::uint32_t> heads;
+  std::vector<std::uint32_t> tails;
+  std::vector<std::uint32_t> chain;
+  for (bool last = false; !last;) {
+    piece.clear();
+    while (next_chunk < snapshot.chunks.size() &&
+           (piece.empty() || piece.size() + limits_.chunk_records <= most)) {
+      const Chunk& chunk = snapshot.chunks[next_chunk++];
+      const std::vector<Kept>* from = &chunk.held;
+      if (chunk.at != kInMemory) {
+        if (Failure failure = Load(chunk, loaded)) return failure;
+        from = &loaded;
+      }
+      piece.insert(piece.end(), from->begin(), from->end());
     }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned char* record = board + i * kUserRecordSize;
-    if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
-      tags_[i] = Tag(record);
-      // The snapshot's block in hand needs no reading back.
-      Want(kSnapshotSide, tags_[i], snapshot_first);
+    if (next_chunk == snapshot.chunks.size() && !tail_taken &&
+        (piece.empty() || piece.size() + snapshot.tail.size() <= most)) {
+      piece.insert(piece.end(), snapshot.tail.begin(), snapshot.tail.end());
+      tail_taken = true;
     }
+    last = next_chunk == snapshot.chunks.size() && tail_taken;
+    NoteHeld(piece.size());
+    // Names by tag, open addressing; per name its records in file order.
+    std::size_t slots = 64;
+    while (slots < 2 * piece.size()) slots *= 2;
+    keys.assign(slots, kNone);
+    heads.assign(slots, kNone);
+    tails.assign(slots, kNone);
+    chain.assign(piece.size(), kNone);
+    const std::size_t mask = slots - 1;
+    for (std::uint32_t i = 0; i < piece.size(); ++i) {
+      for (std::size_t slot = piece[i].tag & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t key = keys[slot];
+        if (key == kNone) {
+          keys[slot] = heads[slot] = tails[slot] = i;
+          break;
+        }
+        if (piece[key].tag == piece[i].tag &&
+            SameField(piece[key].name.data(), piece[i].name.data())) {
+          chain[tails[slot]] = i;
+          tails[slot] = i;
+          break;
+        }
+      }
+    }
+    // The name field as kept holds its bytes past the length too: compared as SameName does.
+    const auto pair = [&](Kept& now) {
+      if (now.position & kResolved) return;
+      bool paired = false;
+      if (!piece.empty()) {
+        for (std::size_t slot = now.tag & mask;; slot = (slot + 1) & mask) {
+          const std::uint32_t key = keys[slot];
+          if (key == kNone) break;
+          if (piece[key].tag != now.tag || !SameField(piece[key].name.data(), now.name.data())) {
+            continue;
+          }
+          const std::uint32_t then = heads[slot];
+          if (then != kNone) {
+            heads[slot] = chain[then];
+            for (std::size_t c = 0; c < now.counters.size(); ++c) {
+              now.counters[c] = Growth(now.counters[c], piece[then].counters[c]);
+            }
+            paired = true;
+          }
+          break;
+        }
+      }
+      if (!paired && last) {
+        for (std::int32_t& counter : now.counters) counter = Growth(counter, 0);
+        paired = true;
+      }
+      if (paired) now.position |= kResolved;
+    };
+    for (Chunk& chunk : board.chunks) {
+      if (chunk.at == kInMemory) {
+        for (Kept& now : chunk.held) pair(now);
+        continue;
+      }
+      if (Failure failure = Load(chunk, loaded)) return failure;
+      for (Kept& now : loaded) pair(now);
+      const auto* data = reinterpret_cast<const unsigned char*>(loaded.data());
+      if (SysError error =
+              scratch_.WriteAt(chunk.at, std::span(data, loaded.size() * sizeof(Kept)))) {
+        return ScratchFailure(FileStep::Write, error);
+      }
+    }
+    for (Kept& now : board.tail) pair(now);
   }
-  ReadWanted(kSnapshotSide);
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned char* record = board + i * kUserRecordSize;
-    if (i >= read || !SameName(record, snapshot + i * kUserRecordSize)) {
-      if (Failure failure = BoardLeftOver(record, tags_[i], first + i)) return failure;
+  Release(snapshot);
+  return {};
+}
+
+Failure PeriodGrowth::Advance(Cursor& cursor, const Stream& stream) {
+  if (cursor.at != nullptr && ++cursor.at != cursor.end) return {};
+  cursor.at = cursor.end = nullptr;
+  while (cursor.chunk <= stream.chunks.size()) {
+    const std::size_t index = cursor.chunk++;
+    const std::vector<Kept>* from = nullptr;
+    if (index == stream.chunks.size()) {
+      from = &stream.tail;
+    } else if (stream.chunks[index].at == kInMemory) {
+      from = &stream.chunks[index].held;
+    } else {
+      if (Failure failure = Load(stream.chunks[index], cursor.buffer)) return failure;
+      from = &cursor.buffer;
+    }
+    if (!from->empty()) {
+      cursor.at = from->data();
+      cursor.end = from->data() + from->size();
+      return {};
     }
   }
   return {};
 }
 
-void PeriodGrowth::EndTable() {
-  // Whoever still waits is not in the snapshot. The entries become the list of them in
-  // file order, in place: those of waiting board records moved down over the others. Taken
-  // in the order of the entries, they are in file order unless an entry was reused.
-  std::vector<Bucket>().swap(buckets_);
-  std::size_t kept = 0;
-  for (std::size_t at = 0; at < entries_.size(); ++at) {
-    if (!board_waits_[at]) continue;
-    entries_[kept++] = Waiting{
-        .position = entries_[at].position, .tag = 0, .next = static_cast<std::uint32_t>(at)};
+// The board records paired at the end, a block of the board at a time in file order: each
+// step reads the block from the earliest record left and takes every record within it.
+Failure PeriodGrowth::Resolve() {
+  Stream* const streams = streams_[kBoardSide].data();
+  bool any = false;
+  std::uint64_t from = 0;
+  for (const Cursor& cursor : cursors_) {
+    if (cursor.at == nullptr) continue;
+    const std::uint64_t position = cursor.at->position & ~kResolved;
+    if (!any || position < from) from = position;
+    any = true;
   }
-  entries_.resize(kept);
-  std::vector<bool>().swap(board_waits_);
-  const auto earlier = [](const Waiting& a, const Waiting& b) { return a.position < b.position; };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), earlier)) {
-    std::sort(entries_.begin(), entries_.end(), earlier);
-  }
-  new_ = std::move(entries_);
-  waiting_ = {0, 0};
-  free_ = kNone;
-  table_in_use_ = false;
-}
-
-Failure PeriodGrowth::FinishStep() {
-  board_ended_ = true;
-  if (!ended_) {
-    std::size_t read = 0;
-    if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
-    const std::uint64_t snapshot_first = read_ - read;
-    if (waiting_[kBoardSide] == 0) return {};
-    tags_.resize(read);
-    for (std::size_t i = 0; i < read; ++i) {
-      tags_[i] = Tag(block_.data() + i * kUserRecordSize);
-      Want(kBoardSide, tags_[i], std::numeric_limits<std::uint64_t>::max());
+  if (!any) {
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      Release(streams[p]);
+      cursors_[p] = Cursor{};
     }
-    ReadWanted(kBoardSide);
-    for (std::size_t i = 0; i < read && waiting_[kBoardSide] > 0; ++i) {
-      if (Failure failure =
-              SnapshotLeftOver(block_.data() + i * kUserRecordSize, tags_[i], snapshot_first + i)) {
-        return failure;
-      }
-    }
+    std::vector<LateRecord>().swap(copies_);
+    stage_ = Stage::kDone;
     return {};
   }
-  if (table_in_use_) {
-    EndTable();
-    return {};
-  }
-  // The new records a block at a time: one read serves those that lie close together.
-  if (next_new_ == new_.size()) return {};
-  const std::uint64_t from = new_[next_new_].position;
   std::size_t got = 0;
   if (board_ != nullptr) {
-    std::size_t span = 0;
-    while (next_new_ + span < new_.size() &&
-           new_[next_new_ + span].position < from + kRecordsPerBlock)
-      ++span;
-    const std::uint64_t last = new_[next_new_ + span - 1].position;
-    const std::span<unsigned char> wanted =
-        std::span(block_).first(static_cast<std::size_t>(last - from + 1) * kUserRecordSize);
     ++reads_back_;
-    if (SysError error = board_->ReadAt(from * kUserRecordSize, wanted, got)) {
+    if (SysError error = board_->ReadAt(from * kUserRecordSize, block_, got)) {
       return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
     }
   }
-  for (; next_new_ < new_.size(); ++next_new_) {
-    const std::uint64_t position = new_[next_new_].position;
-    const std::uint32_t index = new_[next_new_].next;
-    if (board_ != nullptr && position >= from + kRecordsPerBlock) break;
-    LateRecord record{.position = position, .bytes = {}};
-    if (board_ == nullptr) {
-      record.bytes = copies_[index];
-    } else {
-      const std::size_t at = static_cast<std::size_t>(position - from) * kUserRecordSize;
-      if (at + kUserRecordSize > got) {
-        return ShortRead(FileRole::UserFile, board_shown_,
-                         IncompleteRecord(position * kUserRecordSize, got > at ? got - at : 0));
+  const std::uint64_t below = from + kRecordsPerBlock;
+  for (std::size_t p = 0; p < kPartitions; ++p) {
+    Cursor& cursor = cursors_[p];
+    while (cursor.at != nullptr) {
+      const Kept& kept = *cursor.at;
+      const std::uint64_t position = kept.position & ~kResolved;
+      if (position >= below) break;
+      LateRecord& record = late_.emplace_back();
+      record.position = position;
+      if (board_ == nullptr) {
+        const auto at = std::lower_bound(
+            copies_.begin(), copies_.end(), position,
+            [](const LateRecord& copy, std::uint64_t wanted) { return copy.position < wanted; });
+        record.bytes = at->bytes;
+      } else {
+        const std::size_t at = static_cast<std::size_t>(position - from) * kUserRecordSize;
+        if (at + kUserRecordSize > got) {
+          return ShortRead(FileRole::UserFile, board_shown_,
+                           IncompleteRecord(position * kUserRecordSize, got > at ? got - at : 0));
+        }
+        std::memcpy(record.bytes.data(), block_.data() + at, kUserRecordSize);
       }
-      std::memcpy(record.bytes.data(), block_.data() + at, kUserRecordSize);
+      for (std::size_t c = 0; c < kGrowingCounters.size(); ++c) {
+        StoreInt32(record.bytes.data() + static_cast<std::size_t>(kGrowingCounters[c]),
+                   kept.counters[c]);
+      }
+      if (Failure failure = Advance(cursor, streams[p])) return failure;
     }
-    GrowRecord(record.bytes.data(), [](std::size_t) { return 0; });
-    late_.push_back(record);
   }
-  if (next_new_ == new_.size()) {
-    std::vector<Waiting>().swap(new_);
-    std::vector<std::array<unsigned char, kUserRecordSize>>().swap(copies_);
-    next_new_ = 0;
+  return {};
+}
+
+Failure PeriodGrowth::FinishStep() {
+  if (stage_ == Stage::kScanning) stage_ = Stage::kRestOfSnapshot;
+  if (stage_ == Stage::kRestOfSnapshot) {
+    if (!ended_) {
+      std::size_t read = 0;
+      if (Failure failure = ReadSnapshot(kRecordsPerBlock, read)) return failure;
+      // Once the board has ended, a snapshot record matters only to a board record kept.
+      if (seen_[kBoardSide].coarse.empty()) return {};
+      const std::uint64_t snapshot_first = read_ - read;
+      for (std::size_t i = 0; i < read; ++i) {
+        const unsigned char* then = block_.data() + i * kUserRecordSize;
+        const std::uint32_t tag = Tag(then);
+        if (!Seen(kBoardSide, tag)) continue;
+        if (Failure failure = Keep(kSnapshotSide, KeptOf(then, snapshot_first + i, tag))) {
+          return failure;
+        }
+      }
+      return {};
+    }
+    stage_ = Stage::kPairing;
+    return {};
   }
+  if (stage_ == Stage::kPairing) {
+    if (partition_ < kPartitions) return PairPartition(partition_++);
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      if (Failure failure = Advance(cursors_[p], streams_[kBoardSide][p])) return failure;
+    }
+    stage_ = Stage::kResolving;
+    return {};
+  }
+  if (stage_ == Stage::kResolving) return Resolve();
   return {};
 }
 

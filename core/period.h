@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,28 +46,37 @@ struct LateRecord {
 using NameHash = std::uint64_t (*)(const unsigned char* record);
 std::uint64_t HashName(const unsigned char* record);
 
+// How much a pairing may hold in memory. The left-over records are held as 72 bytes each in
+// chunks of `chunk_records`; once more than `held_bytes` of them are held, full chunks go to
+// a scratch file until half of that is held. Pairing a partition holds at most a quarter of
+// `held_bytes` of its snapshot records at once, and takes more passes over its board
+// records when it has more.
+struct PeriodLimits {
+  std::size_t held_bytes = std::size_t{24} << 20;
+  std::size_t chunk_records = 256;
+};
+
 // The snapshot's USERS.DAT read side by side with the board's, block by block.
 //
 // The same user: first the snapshot record at the same position when its name is the same;
 // then each record left over, in file order, takes the earliest snapshot record left over
 // with the same name; else the user is new (a snapshot of 0). Per name that pairs the k-th
-// record left over with the k-th snapshot record left over, so the left-overs of both files
-// can be paired as they are read: a snapshot record left over waits for its user by name,
-// and a record left over whose snapshot record has not been read yet waits for it (or for
-// the end of the snapshot). Only records that moved are ever held, and a waiting record is
-// held as its position and a tag of its name's hash: the record itself is read back from
-// its file when a record of the other file may pair with it.
+// record left over with the k-th snapshot record left over. Records left over pair within
+// their block when no earlier record of either file with their name's tag is kept;
+// the others are kept (position, tag, counters, name) in partitions by tag, in file order,
+// and each partition is paired once both files have been read. The board records paired
+// so are then read back from the board in file order, a block at a time.
 class PeriodGrowth {
  public:
-  explicit PeriodGrowth(NameHash hash = HashName) : hash_(hash) {}
+  explicit PeriodGrowth(NameHash hash = HashName, PeriodLimits limits = {});
 
   // Opens the snapshot's USERS.DAT in `directory`. Fails with 2 when the snapshot or its
   // USERS.DAT is missing, else as the open failed or with 5 for anything but a regular file.
   Failure Open(std::string_view directory);
 
   // The board's USERS.DAT, open as the scan reads it, and its name as the console spells
-  // it: a board record left waiting is read back from it instead of being kept. Without
-  // it, a waiting record is copied whole.
+  // it: a board record left over is read back from it at the end instead of being kept.
+  // Without it, a record left over is copied whole.
   void ReadBackFrom(InputFile& board, std::string shown);
 
   // Turns a block of the board's whole records, in file order and the first at position
@@ -74,119 +85,124 @@ class PeriodGrowth {
   Failure Grow(std::span<unsigned char> records, std::uint64_t first);
 
   // Once the board's file has ended: the rest of the snapshot is read and every record
-  // still waiting is paired or counted as new. Finish takes every step at once; with a
-  // board to read back from, one FinishStep leaves at most a block's records in Late(), and
-  // is called until Done().
+  // still waiting is paired or counted as new. Finish takes every step at once; one
+  // FinishStep leaves at most a block's records in Late(), and is called until Done().
   Failure Finish();
   Failure FinishStep();
-  bool Done() const { return ended_ && !table_in_use_ && next_new_ == new_.size(); }
+  bool Done() const { return stage_ == Stage::kDone; }
 
   // The records whose growth became known since the last ClearLate, in no set order.
   std::span<const LateRecord> Late() const { return late_; }
   void ClearLate() { late_.clear(); }
 
-  // The most bytes that the waiting records and their table ever held.
+  // The most bytes of left-over records ever held in memory at once.
   std::size_t PeakHeldBytes() const { return peak_held_; }
-  // The reads by position made so far, of either file.
+  // The reads by position made so far, of the board.
   std::size_t ReadsBack() const { return reads_back_; }
+  // The chunks written to the scratch file so far.
+  std::size_t ChunksSpilled() const { return chunks_spilled_; }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static constexpr std::size_t kPartitions = 64;
+  static constexpr std::size_t kTagBits = 23;  // of the tags of records kept, per file
+  static constexpr std::size_t kCoarseTagBits = 16;
+  static constexpr std::uint64_t kResolved = std::uint64_t{1} << 63;  // in a position
+  static constexpr std::uint64_t kInMemory = ~std::uint64_t{0};
   enum Side : std::size_t { kSnapshotSide = 0, kBoardSide = 1 };
+  enum class Stage { kScanning, kRestOfSnapshot, kPairing, kResolving, kDone };
 
-  // A waiting record: 16 bytes.
-  struct Waiting {
-    std::uint64_t position = 0;
+  // A record left over as it is kept: 72 bytes.
+  struct Kept {
+    std::uint64_t position = 0;  // and, for a board record paired, kResolved
     std::uint32_t tag = 0;
-    std::uint32_t next = kNone;
+    std::array<std::int32_t, 7> counters{};  // a board record's become growths once paired
+    std::array<unsigned char, 32> name{};    // the name field as it is in the record
   };
-  // Per side, the waiting records whose tags fall here, earliest first. A list is mixed once
-  // it has held two tags at once; until then a look at its first record's tag tells whether
-  // any record of it can pair, as on a board where many records share one name. `seen`
-  // has a bit set for each tag's top four bits held since the list was last empty, so that
-  // most tags that it does not hold are told without a walk along it.
-  struct Bucket {
-    std::array<std::uint32_t, 2> head{kNone, kNone};
-    std::array<std::uint32_t, 2> tail{kNone, kNone};
-    std::array<std::uint16_t, 2> seen{0, 0};
-    std::array<bool, 2> mixed{false, false};
+  // Full chunks, each in memory or at an offset of the scratch file, and the last one filling.
+  struct Chunk {
+    std::uint64_t at = kInMemory;
+    std::vector<Kept> held;
   };
-  static std::uint16_t SeenBit(std::uint32_t tag) {
-    return static_cast<std::uint16_t>(1U << (tag >> 28));
-  }
-  // The first record of `side` in `bucket` that may have `tag`, or kNone.
-  std::uint32_t FirstFor(const Bucket& bucket, Side side, std::uint32_t tag) const;
-  // Puts entry `index` last in its list of `side` in `bucket`.
-  void Link(Bucket& bucket, Side side, std::uint32_t index);
+  struct Stream {
+    std::vector<Chunk> chunks;
+    std::vector<Kept> tail;
+    std::size_t first_held = 0;  // chunks before it are in the scratch file
+  };
+  // A board stream read in order at the end.
+  struct Cursor {
+    std::size_t chunk = 0;
+    std::size_t index = 0;
+    std::vector<Kept> buffer;  // a chunk read from the scratch file
+    const Kept* at = nullptr;  // the next record, null at the end
+    const Kept* end = nullptr;
+  };
 
-  // Records of one file that a step will read back, read ahead in position order: a run of
-  // them close together costs one read instead of one each.
-  struct ReadAhead {
-    struct Run {
-      std::uint64_t first = 0;  // position
-      std::size_t count = 0;
-      std::size_t at = 0;  // in bytes
-    };
-    std::vector<std::uint64_t> wanted;
-    std::vector<Run> runs;
-    std::vector<unsigned char> bytes;
-  };
-  // Notes the position of the first waiting record of `side` with `tag`, the one that a
-  // record of the other side with that tag is compared with first, if it lies below `below`.
-  void Want(Side side, std::uint32_t tag, std::uint64_t below);
-  // Reads what was noted for `side`. A read that fails or falls short is left to the read of
-  // each record, which reports it.
-  void ReadWanted(Side side);
-  // The record at `position` of `side` if it was read ahead, else null.
-  const unsigned char* Ahead(Side side, std::uint64_t position) const;
-
-  // Reads up to `count` snapshot records into block_; their number.
   Failure ReadSnapshot(std::size_t count, std::size_t& read);
-  Failure SnapshotLeftOver(const unsigned char* record, std::uint32_t tag, std::uint64_t position);
-  Failure BoardLeftOver(unsigned char* record, std::uint32_t tag, std::uint64_t position);
-  // The snapshot record at `position` into `record`.
-  Failure ReadSnapshotRecord(std::uint64_t position, unsigned char* record);
-  // The waiting board record of entry `index` at `position` into `record`.
-  Failure ReadBoardRecord(std::uint32_t index, std::uint64_t position, unsigned char* record);
   std::uint32_t Tag(const unsigned char* record) const;
-  // Its entry.
-  std::uint32_t Append(Side side, std::uint32_t tag, std::uint64_t position);
-  void Unlink(Side side, std::uint32_t tag, std::uint32_t previous, std::uint32_t index);
-  void Regrow();
-  void NoteHeld();
-  // Ends the table: the board records still waiting, in file order, are all new.
-  void EndTable();
+  Kept KeptOf(const unsigned char* record, std::uint64_t position, std::uint32_t tag) const;
+  bool Seen(Side side, std::uint32_t tag) const;
+  Failure Keep(Side side, const Kept& kept);
+  Failure Spill(Chunk& chunk);
+  Failure SpillHalf();
+  Failure Load(const Chunk& chunk, std::vector<Kept>& into);
+  void Release(Stream& stream);
+  void NoteHeld(std::size_t more = 0);
+  // Pairs the block's records left over among themselves where nothing earlier can claim
+  // them; keeps the others.
+  Failure PairBlock(unsigned char* board, const unsigned char* snapshot, std::size_t count,
+                    std::size_t read, std::uint64_t first);
+  Failure PairPartition(std::size_t partition);
+  Failure Advance(Cursor& cursor, const Stream& stream);
+  Failure Resolve();
+  Failure ScratchFailure(FileStep step, SysError error) const;
 
   NameHash hash_;
+  PeriodLimits limits_;
   InputFile file_;
   std::string shown_;  // the snapshot's USERS.DAT as the console spells it
   std::vector<unsigned char> block_;
-  std::uint64_t read_ = 0;      // snapshot records read
-  std::size_t block_read_ = 0;  // of them, in block_ now
-  bool ended_ = false;          // the snapshot is read to its end
-  bool board_ended_ = false;
+  std::uint64_t read_ = 0;  // snapshot records read
+  bool ended_ = false;      // the snapshot is read to its end
+  Stage stage_ = Stage::kScanning;
 
   InputFile* board_ = nullptr;
   std::string board_shown_;
+  // Without a board to read back from: each board record kept, whole, in file order.
+  std::vector<LateRecord> copies_;
 
-  std::vector<Waiting> entries_;
-  std::vector<Bucket> buckets_;
-  std::uint32_t free_ = kNone;     // entries taken, for reuse
-  std::vector<bool> board_waits_;  // by entry: it is a board record's, waiting
-  std::array<std::size_t, 2> waiting_{0, 0};
-  bool table_in_use_ = true;
-  // Without a board to read back from: each waiting board record's copy, by entry.
-  std::vector<std::array<unsigned char, kUserRecordSize>> copies_;
+  std::array<std::array<Stream, kPartitions>, 2> streams_;
+  // Per file, a bit for each tag (its low kTagBits) of a record kept, and in front of them a
+  // small set (by the low kCoarseTagBits), so that a few records kept touch a few pages.
+  struct FreeBits {
+    void operator()(std::uint64_t* bits) const { std::free(bits); }
+  };
+  struct TagBits {
+    std::vector<std::uint64_t> coarse;
+    std::unique_ptr<std::uint64_t[], FreeBits> fine;
+  };
+  std::array<TagBits, 2> seen_;
+  std::size_t held_ = 0;  // records kept in memory
+  ScratchFile scratch_;
+  std::uint64_t scratch_end_ = 0;
+  std::vector<std::uint64_t> free_chunks_;  // in the scratch file, for reuse
+  std::size_t partition_ = 0;               // the next to pair
+  std::array<Cursor, kPartitions> cursors_;
+
   std::size_t peak_held_ = 0;
   std::size_t reads_back_ = 0;
+  std::size_t chunks_spilled_ = 0;
 
-  // Once the table has ended: the new records, in file order, each with its entry as `next`.
-  std::vector<Waiting> new_;
-  std::size_t next_new_ = 0;
-
-  std::array<ReadAhead, 2> ahead_;
-  std::vector<std::uint32_t> tags_;  // of the block's records left over
-  std::array<unsigned char, kUserRecordSize> scratch_{};
+  // The block's records left over, and the snapshot's by tag while the block is paired.
+  std::vector<std::uint32_t> board_left_;
+  std::vector<std::uint32_t> snapshot_left_;
+  std::vector<std::uint32_t> tags_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t> chain_;
+  std::vector<std::uint32_t> snapshot_tags_;
+  std::vector<std::uint32_t> slot_tails_;
+  std::vector<bool> taken_;
+  std::vector<bool> board_paired_;
   std::vector<LateRecord> late_;
 };
 

@@ -1,9 +1,11 @@
 // The small layer that stands in for the board's DOS file system and console.
 // One implementation per operating system, one file per concern, the same names on both:
-//   posix/    console, directories, errors, input_file, lookup, process, replacement_file;
+//   posix/    console, directories, errors, input_file, lookup, process, replacement_file,
+//             scratch_file;
 //             links (which symbolic links a run follows) and held_files (the new files a
 //             signal removes)
-//   windows/  console, directories, errors, input_file, lookup, process, replacement_file;
+//   windows/  console, directories, errors, input_file, lookup, process, replacement_file,
+//             scratch_file;
 //             support (wide paths, and the wait for a file another program holds)
 // The writer's interface is replacement_file.h.
 #pragma once
@@ -88,6 +90,29 @@ class InputFile {
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.
+  SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A run's scratch file in the system's temporary directory, readable and writable by the run
+// alone and without a name that another process could open: the system removes it when it
+// is closed, and when the run ends in any way, a kill included.
+class ScratchFile {
+ public:
+  ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+
+  SysError Open();
+  bool IsOpen() const;
+  // Where it is, for a report: "a temporary file in DIRECTORY".
+  const std::string& Shown() const;
+  SysError WriteAt(std::uint64_t offset, std::span<const unsigned char> bytes);
+  // As InputFile::ReadAt.
   SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
 
  private:

@@ -1,6 +1,10 @@
 #include "period.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <climits>
@@ -441,22 +445,32 @@ struct GrowthRun {
   std::size_t most_late_at_once = 0;  // in one step of the end
   std::size_t peak_held = 0;
   std::size_t reads_back = 0;
+  std::size_t spilled = 0;  // chunks written to the scratch file
+  Failure failure;          // the first step that failed
 };
 
 // As PeriodGrowths, with the hash given and, with `read_back`, the board's records read
 // back from its file as the scan does; the end taken a step at a time.
 GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std::size_t per_block,
-                      NameHash hash, bool read_back) {
+                      NameHash hash, bool read_back, PeriodLimits limits = {},
+                      bool expect_success = true) {
   testkit::TempDir dir;
   dir.Write("USERS.DAT", snapshot);
   testkit::TempDir board_dir;
   board_dir.Write("USERS.DAT", board);
   InputFile board_file;
   EXPECT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
-  PeriodGrowth period(hash);
+  PeriodGrowth period(hash, limits);
   EXPECT_FALSE(period.Open(dir.path().string()));
   if (read_back) period.ReadBackFrom(board_file, "USERS.DAT");
-  GrowthRun run{.growths = board};
+  GrowthRun run;
+  run.growths = board;
+  const auto failed = [&](Failure failure) {
+    if (!failure) return false;
+    if (expect_success) ADD_FAILURE() << failure.file << ": " << failure.detail;
+    run.failure = std::move(failure);
+    return true;
+  };
   std::vector<LateRecord> late;
   auto take_late = [&] {
     late.insert(late.end(), period.Late().begin(), period.Late().end());
@@ -467,14 +481,11 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
     const std::size_t count = std::min(per_block, records - first);
     const std::span<unsigned char> block(
         reinterpret_cast<unsigned char*>(run.growths.data()) + first * kRecord, count * kRecord);
-    EXPECT_FALSE(period.Grow(block, first));
+    if (failed(period.Grow(block, first))) return run;
     take_late();
   }
   while (!period.Done()) {
-    if (const Failure failure = period.FinishStep()) {
-      ADD_FAILURE() << failure.detail;
-      break;
-    }
+    if (failed(period.FinishStep())) return run;
     run.most_late_at_once = std::max(run.most_late_at_once, period.Late().size());
     take_late();
   }
@@ -483,6 +494,7 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   }
   run.peak_held = period.PeakHeldBytes();
   run.reads_back = period.ReadsBack();
+  run.spilled = period.ChunksSpilled();
   return run;
 }
 
@@ -540,10 +552,10 @@ TEST(PeriodMatching, NamesSharingAHashAreNeverPaired) {
   }
 }
 
-// Boards whose records pair by name far from their places, or not at all: each waiting
-// record is held in a few words, not copied, and the records known only at the end come a
-// block at a time.
-TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
+// Boards whose records pair by name far from their places, or not at all: the records left
+// over are held in memory only up to the limit, the rest in the scratch file, and the
+// records known only at the end come a block at a time.
+TEST(PeriodMatching, WaitingRecordsAreHeldWithinTheLimit) {
   constexpr int kUsers = 3000;
   std::vector<User> named;
   std::vector<User> others;
@@ -574,13 +586,137 @@ TEST(PeriodMatching, WaitingRecordsAreHeldInAFewWordsEach) {
   for (const auto& c : cases) {
     const std::string board = BoardFile(c.board);
     const std::string snapshot = SnapshotFile(c.snapshot);
-    const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true);
+    // 72 bytes a record kept: the limit holds a tenth of the smallest case's.
+    const PeriodLimits limits{.held_bytes = c.may_wait * 72 / 10 / 4, .chunk_records = 4};
+    const GrowthRun run = GrowthsWith(board, snapshot, 360, &HashName, true, limits);
     EXPECT_EQ(run.growths, ReferenceGrowths(board, snapshot)) << c.what;
-    // A waiting record's entry is 16 bytes, its share of the table 6 to 12; the vectors
-    // may hold twice what they use.
-    EXPECT_LE(run.peak_held, c.may_wait * 48) << c.what;
+    // The limit, a quarter of it more while a partition is paired, and the chunks filling:
+    // 64 partitions of each file.
+    EXPECT_LE(run.peak_held, limits.held_bytes * 5 / 4 + 2 * 64 * 4 * 72) << c.what;
+    EXPECT_GT(run.spilled, 0U) << c.what;
     EXPECT_LE(run.most_late_at_once, kRecordsPerBlock) << c.what;
   }
+}
+
+// Left-overs kept past a small limit go to the scratch file, and a partition whose snapshot
+// records outnumber what a pass may hold is paired in several passes: the pairs are still
+// those of the rule, whichever partition, pass or chunk each record ends up in.
+TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
+  std::vector<User> named;
+  for (int i = 0; i < 40; ++i) named.push_back(Member("User " + std::to_string(i), i));
+  std::vector<User> reversed(named.rbegin(), named.rend());
+  for (User& user : reversed) user.calls += 100;
+  // Twins: the same name on several records of both files, each with its own figures, so
+  // that a k-th record paired with any but the k-th snapshot record shows.
+  std::vector<User> twins_then;
+  std::vector<User> twins_now;
+  for (int i = 0; i < 24; ++i) {
+    twins_then.push_back(Member(i % 2 == 0 ? "Twin" : "Other " + std::to_string(i), 10 * i));
+    twins_now.push_back(Member(i % 3 == 0 ? "Twin" : "New " + std::to_string(i), 10 * i + 500));
+  }
+  // The board's first record is the snapshot's last, and its last the snapshot's first.
+  std::vector<User> ends_then = named;
+  std::vector<User> ends_now(named.begin() + 1, named.end() - 1);
+  ends_now.insert(ends_now.begin(), Member("User 39", 1000));
+  ends_now.push_back(Member("User 0", 2000));
+  // Most records at their places, a few moved among them, one name at its place and again
+  // elsewhere.
+  std::vector<User> places_now = named;
+  std::swap(places_now[3], places_now[30]);
+  std::swap(places_now[10], places_now[11]);
+  places_now[20] = Member("User 5", 77);
+  places_now.push_back(Member("User 5", 88));
+  const struct {
+    std::string what;
+    std::vector<User> snapshot;
+    std::vector<User> board;
+  } cases[] = {
+      {"every record moved: pairs across partitions and chunks", named, reversed},
+      {"duplicate names, more than a pass holds", twins_then, twins_now},
+      {"pairs with the last record of the other file", ends_then, ends_now},
+      {"records at their places among those moved", named, places_now},
+  };
+  // A record a chunk, one a pass: all but two records kept go to the scratch file.
+  const PeriodLimits limits{.held_bytes = 2 * 72, .chunk_records = 1};
+  for (const auto& c : cases) {
+    const std::string board = BoardFile(c.board);
+    const std::string snapshot = SnapshotFile(c.snapshot);
+    const std::string reference = ReferenceGrowths(board, snapshot);
+    ASSERT_NE(reference, PeriodGrowths(board, snapshot.substr(0, 0), 360)) << c.what;
+    for (NameHash hash : {&HashName, &OneBitHash, &OneHashForAll}) {
+      for (bool read_back : {false, true}) {
+        for (std::size_t per_block : {1, 3, 360}) {
+          const GrowthRun run =
+              GrowthsWith(board, snapshot, per_block, hash, read_back, limits);
+          EXPECT_EQ(run.growths, reference)
+              << c.what << ", " << per_block << " a block, read back " << read_back;
+          // In a whole block, the records moved within it pair there and none is kept.
+          if (per_block < 360) {
+            EXPECT_GT(run.spilled, 0U) << c.what << ", " << per_block;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The scratch file's failures fail the run, naming the temporary file: one that cannot be
+// made, and a write that fails after the first chunks were written (a file size limit here,
+// as a full disk would).
+TEST(PeriodMatching, AScratchFileThatFailsFailsTheRun) {
+  std::vector<User> named;
+  std::vector<User> others;
+  for (int i = 0; i < 200; ++i) {
+    named.push_back(Member("User " + std::to_string(i), i));
+    others.push_back(Member("Other " + std::to_string(i), i));
+  }
+  const std::string board = BoardFile(named);
+  const std::string snapshot = SnapshotFile(others);
+  testkit::TempDir snapshot_dir;
+  snapshot_dir.Write("USERS.DAT", snapshot);
+  const PeriodLimits limits{.held_bytes = 4 * 72, .chunk_records = 2};
+  const auto run = [&] {
+    PeriodGrowth period(&HashName, limits);
+    EXPECT_FALSE(period.Open(snapshot_dir.path().string()));
+    std::string growths = board;
+    Failure failure = period.Grow(
+        std::span(reinterpret_cast<unsigned char*>(growths.data()), growths.size()), 0);
+    while (!failure && !period.Done()) failure = period.FinishStep();
+    return std::pair(failure, period.ChunksSpilled());
+  };
+  const char* const was = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = was != nullptr ? was : "";
+  testkit::TempDir tmp;
+  const std::string missing = (tmp / "missing").string();
+  setenv("TMPDIR", missing.c_str(), 1);
+  const auto [no_directory, none_spilled] = run();
+  EXPECT_EQ(no_directory.step, FileStep::Create);
+  EXPECT_EQ(no_directory.file, "a temporary file in " + missing);
+  EXPECT_NE(no_directory.dos_number, 0);
+  EXPECT_EQ(none_spilled, 0U);
+
+  setenv("TMPDIR", tmp.path().string().c_str(), 1);
+  // Three chunks fit; the fourth write fails.
+  struct rlimit limit_was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit_was), 0);
+  void (*const handler_was)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = limit_was;
+  small.rlim_cur = 3 * 2 * 72;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto [cut_short, spilled] = run();
+  setrlimit(RLIMIT_FSIZE, &limit_was);
+  signal(SIGXFSZ, handler_was);
+  if (was != nullptr) {
+    setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(cut_short.step, FileStep::Write);
+  EXPECT_EQ(cut_short.file, "a temporary file in " + tmp.path().string());
+  EXPECT_NE(cut_short.dos_number, 0);
+  EXPECT_EQ(spilled, 3U);
+  // Nothing of it is left in the directory.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 // Records that moved together are read back together: one read for each block's records

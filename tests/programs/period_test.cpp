@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -428,3 +429,77 @@ TEST(PeriodFailures, ADisplayDirectoryThatCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace spill {
+
+// Two files whose 180,000 records each share no name: 360,000 records left over, more than
+// the memory a run may hold, so the run spills them to its scratch file.
+void WriteBoardsThatSpill(const TempDir& dir) {
+  constexpr int kUsers = 180000;
+  const auto file = [](const char* prefix) {
+    const std::string one =
+        boardfile::EncodeUser(Caller(std::string(prefix) + "000000", "Anywhere", {1, 1, 1, 1, 1, 1, 1}));
+    std::string all;
+    all.reserve(one.size() * kUsers);
+    for (int i = 0; i < kUsers; ++i) {
+      std::string record = one;
+      std::string digits = std::to_string(i);
+      digits.insert(0, 6 - digits.size(), '0');
+      record.replace(1 + std::strlen(prefix), 6, digits);
+      all += record;
+    }
+    return all;
+  };
+  dir.Write("USERS.DAT", file("User "));
+  dir.Write("BBS.DAT", boardfile::EncodeSystem(kSystemNow));
+  fs::create_directory(dir / "snap");
+  dir.Write("snap/USERS.DAT", file("Gone "));
+  dir.Write("snap/BBS.DAT", boardfile::EncodeSystem(kSystemThen));
+}
+
+}  // namespace spill
+
+// The scratch file of a run that spills: a write that fails (a full disk) fails the run with
+// one line naming the temporary file and touches no bulletin; a run killed mid-spill leaves
+// nothing behind, in the temporary directory or the board's.
+TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  TempDir board;
+  spill::WriteBoardsThatSpill(board);
+  WriteEarlierBulletins(board);
+  TempDir tmp;
+  const auto before = board.Snapshot();
+  const auto entries = board.Entries();
+  const std::vector<std::string> in_tmp = {"env", "TMPDIR=" + tmp.path().string()};
+  const auto under = [&](const std::string& inject) {
+    std::vector<std::string> prefix = in_tmp;
+    prefix.insert(prefix.end(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                 "-e", "inject=pwrite64:" + inject});
+    return Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+  };
+  // The third chunk's write fails.
+  const Outcome full = under("error=ENOSPC:when=3");
+  EXPECT_NE(full.status, 0);
+  EXPECT_TRUE(full.out.starts_with("Runtime error ")) << full.out;
+  EXPECT_EQ(full.err, "bbsrank: a temporary file in " + tmp.path().string() +
+                          ": No space left on device\n");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), entries);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  const Outcome killed = under("signal=SIGKILL:when=5");
+  // Killed before it could say anything (the clock's wrapper may give its own status).
+  EXPECT_NE(killed.status, 0);
+  EXPECT_EQ(killed.out, "");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), entries);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Without a fault the same run spills and succeeds.
+  const Outcome spilled = Bbsrank(board, {"--since", "snap"}, {},
+                                  {.prefix = in_tmp, .drop_privileges = false});
+  EXPECT_EQ(spilled.status, 0) << spilled.err;
+  EXPECT_NE(board.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
