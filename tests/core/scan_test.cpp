@@ -150,6 +150,33 @@ TEST_F(ScanUsersTest, CarriedCounterComesFromTheSameRecord) {
   EXPECT_EQ(table.Place(2).carried, -3);
 }
 
+// The carried counter goes with its record whether that record took place 1 (a file in
+// rising order) or a place below it; a table that carries none shows 0 beside every place.
+TEST_F(ScanUsersTest, CarriedCounterFollowsEachPlaceInEitherOrder) {
+  const int count = 400;
+  for (const bool rising : {true, false}) {
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) {
+      User user = Caller("n" + std::to_string(i), rising ? i + 1 : count - i);
+      user.messages_posted = 7 * i + 3;
+      users.push_back(user);
+    }
+    dir_.WriteUsers(users);
+    for (const bool carries : {true, false}) {
+      RankOptions options = CallsOptions(100);
+      if (carries) options.carried = Counter::MessagesPosted;
+      RankTable table(options);
+      ASSERT_FALSE(Scan(table));
+      for (int place = 1; place <= 100; ++place) {
+        const int i = rising ? count - place : place - 1;
+        ASSERT_EQ(table.Place(place).name, "n" + std::to_string(i));
+        ASSERT_EQ(table.Place(place).carried, carries ? 7 * i + 3 : 0)
+            << (rising ? "rising" : "falling") << ", place " << place;
+      }
+    }
+  }
+}
+
 TEST_F(ScanUsersTest, ShortReadsAreError100) {
   const std::string three =
       boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});
