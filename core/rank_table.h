@@ -64,13 +64,15 @@ class RankTable {
     if (greatest <= floor_) return;
     // A file in rising order pushes every record onto place 1. Those steps keep the window's
     // start and the top value in locals (the stores into the byte-wide window could alias any
-    // member), and leave the last place's value, which only a record below place 1 needs, to
-    // be read once after them.
+    // member), and leave the last place's value to be read once after them: until then the
+    // local floor is the one before them, no higher than the last place's value, so a record
+    // that does not beat it still does not beat the last place.
     const bool honour_skip = options_.honour_skip;
     const int count = options_.places;
     const std::size_t carried = carried_;
     int first = first_;
     std::int32_t top = top_;
+    std::int32_t floor = floor_;
     bool pushed = false;
     for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
       if (honour_skip && record[kSkipFlagOffset] != 0) continue;
@@ -79,16 +81,17 @@ class RankTable {
         first = PushOnTop(first, count, carried, record, key);
         top = key;
         pushed = true;
-        continue;
-      }
-      if (pushed) {
-        SettlePushes(first, top);
-        pushed = false;
-      }
-      if (key > floor_) {
+      } else if (key > floor) {
+        if (pushed) {
+          SettlePushes(first, top);
+          pushed = false;
+          floor = floor_;
+          if (key <= floor) continue;
+        }
         Insert(record, key);
         first = first_;
         top = top_;
+        floor = floor_;
       }
     }
     if (pushed) SettlePushes(first, top);
