@@ -56,11 +56,18 @@ class RankTable {
     const auto key_offset = static_cast<std::size_t>(options_.key);
     const unsigned char* const end = records.data() + records.size();
     // A run whose greatest key does not beat the last place changes nothing, whatever the
-    // skip flags say; finding that out takes no branch per record.
-    std::int32_t greatest = INT32_MIN;
-    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
-      greatest = std::max(greatest, Int32At(record, key_offset));
+    // skip flags say; finding that out takes no branch per record. Two records a step, each
+    // to its own greatest, so that each compare waits on the one two records back.
+    std::int32_t even = INT32_MIN;
+    std::int32_t odd = INT32_MIN;
+    const unsigned char* pair = records.data();
+    for (; end - pair >= static_cast<std::ptrdiff_t>(2 * kUserRecordSize);
+         pair += 2 * kUserRecordSize) {
+      even = std::max(even, Int32At(pair, key_offset));
+      odd = std::max(odd, Int32At(pair + kUserRecordSize, key_offset));
     }
+    if (pair < end) even = std::max(even, Int32At(pair, key_offset));
+    const std::int32_t greatest = std::max(even, odd);
     if (greatest <= floor_) return;
     // A file in rising order pushes every record onto place 1. Those steps keep the window's
     // start and the top value in locals (the stores into the byte-wide window could alias any
