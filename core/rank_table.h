@@ -44,6 +44,7 @@ class RankTable {
   // Place `place`, 1 to places(), once the scan is finished.
   RankedPlace Place(int place) const;
   int places() const { return options_.places; }
+  Counter key() const { return options_.key; }
 
  private:
   // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
@@ -51,8 +52,10 @@ class RankTable {
 
   // Offers each of a short run of whole records, in file order. Inline, so that its loops
   // keep the table's key and the value of its last place in registers. On most boards most
-  // runs hold no record that beats the last place, and end after the first loop.
-  void OfferRecords(std::span<const unsigned char> records) {
+  // runs hold no record that beats the last place, and end after the first loop. With
+  // `total`, the run's keys are added to it in that loop too: a sum over the key's counter
+  // then reads no record again.
+  void OfferRecords(std::span<const unsigned char> records, std::int64_t* total = nullptr) {
     const auto key_offset = static_cast<std::size_t>(options_.key);
     const unsigned char* const end = records.data() + records.size();
     // A run whose greatest key does not beat the last place changes nothing, whatever the
@@ -61,12 +64,30 @@ class RankTable {
     std::int32_t even = INT32_MIN;
     std::int32_t odd = INT32_MIN;
     const unsigned char* pair = records.data();
-    for (; end - pair >= static_cast<std::ptrdiff_t>(2 * kUserRecordSize);
-         pair += 2 * kUserRecordSize) {
-      even = std::max(even, Int32At(pair, key_offset));
-      odd = std::max(odd, Int32At(pair + kUserRecordSize, key_offset));
+    constexpr auto kPair = static_cast<std::ptrdiff_t>(2 * kUserRecordSize);
+    if (total == nullptr) {
+      for (; end - pair >= kPair; pair += kPair) {
+        even = std::max(even, Int32At(pair, key_offset));
+        odd = std::max(odd, Int32At(pair + kUserRecordSize, key_offset));
+      }
+      if (pair < end) even = std::max(even, Int32At(pair, key_offset));
+    } else {
+      std::int64_t sum = 0;
+      for (; end - pair >= kPair; pair += kPair) {
+        const std::int32_t at_even = Int32At(pair, key_offset);
+        const std::int32_t at_odd = Int32At(pair + kUserRecordSize, key_offset);
+        even = std::max(even, at_even);
+        odd = std::max(odd, at_odd);
+        sum += at_even;
+        sum += at_odd;
+      }
+      if (pair < end) {
+        const std::int32_t last = Int32At(pair, key_offset);
+        even = std::max(even, last);
+        sum += last;
+      }
+      *total += sum;
     }
-    if (pair < end) even = std::max(even, Int32At(pair, key_offset));
     const std::int32_t greatest = std::max(even, odd);
     if (greatest <= floor_) return;
     // A file in rising order pushes every record onto place 1. Those steps keep the window's

@@ -177,6 +177,43 @@ TEST_F(ScanUsersTest, CarriedCounterFollowsEachPlaceInEitherOrder) {
   }
 }
 
+// A sum over a counter that tables rank by is added once, with every record, skipped and
+// negative ones included, whatever the count of records (odd, at a run's or a block's edge)
+// and however many tables rank by it.
+TEST_F(ScanUsersTest, EachSumCountsEveryRecordOnceBesideTablesOfItsCounter) {
+  for (const int count : {1, 2, 3, 31, 32, 33, 360, 361, 721}) {
+    std::vector<User> users;
+    std::int64_t calls = 0;
+    std::int64_t messages = 0;
+    for (int i = 0; i < count; ++i) {
+      User user = Caller("n" + std::to_string(i), i % 5 == 0 ? -i : 1000 + 7 * i,
+                         i % 3 == 0 ? 1 : 0);
+      user.messages_posted = 2 * i + 1;
+      calls += user.calls;
+      messages += user.messages_posted;
+      users.push_back(user);
+    }
+    dir_.WriteUsers(users);
+    RankOptions ignoring = CallsOptions(5);
+    ignoring.honour_skip = false;
+    RankTable honoured(CallsOptions(10));
+    RankTable ignored(ignoring);
+    RankTable* const tables[] = {&honoured, &ignored};
+    RecordSum sums[] = {{.counter = Counter::MessagesPosted, .total = 0},
+                        {.counter = Counter::Calls, .total = 0},
+                        {.counter = Counter::Calls, .total = 0}};
+    {
+      testkit::InDir in(dir_.path());
+      InputFile file;
+      ASSERT_FALSE(file.Open("USERS.DAT"));
+      ASSERT_FALSE(ScanUsers(file, tables, sums));
+    }
+    EXPECT_EQ(sums[0].total, messages) << count << " records";
+    EXPECT_EQ(sums[1].total, calls) << count << " records";
+    EXPECT_EQ(sums[2].total, calls) << count << " records";
+  }
+}
+
 TEST_F(ScanUsersTest, ShortReadsAreError100) {
   const std::string three =
       boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});
