@@ -107,9 +107,9 @@ class LeaveOut {
   bool Leaves(const unsigned char* record) {
     const unsigned char* const name = record + kNameField.offset + 1;
     const std::size_t length = std::min<std::size_t>(record[kNameField.offset], kNameField.room);
-    // A name that ends in a space (rare) has them dropped first. An empty one "ends" in its
-    // length byte, 0.
-    if (name[length - 1] == ' ') return LeavesSpaced(name, length);
+    // A name that ends in a space (rare) has them dropped first. The byte before the name's
+    // first is its length byte: an empty name "ends" in that 0.
+    if (record[kNameField.offset + length] == ' ') return LeavesSpaced(name, length);
     return PassesTail(name, length) && LeavesPastTail(name, length);
   }
 
