@@ -64,8 +64,8 @@ void LeaveOut::Add(std::string_view name, std::size_t line) {
   std::array<unsigned char, leave_out_detail::kQuickWords * 8> padded{};
   std::memcpy(padded.data(), name.data(), name.size());
   const std::size_t length = leave_out_detail::TrimmedLength(padded.data(), name.size());
-  const std::uint32_t ends = leave_out_detail::EndsSlot(padded.data(), length);
-  ends_[ends / 64] |= std::uint64_t{1} << (ends % 64);
+  const std::uint32_t tail = leave_out_detail::TailSlot(padded.data(), length);
+  tails_[tail / 64] |= std::uint64_t{1} << (tail % 64);
   const std::uint32_t whole = leave_out_detail::WholeSlot(padded.data(), length);
   whole_[whole / 64] |= std::uint64_t{1} << (whole % 64);
   names_.push_back(Fold(padded.data(), name.size()));
@@ -92,6 +92,17 @@ void LeaveOut::Sort() {
   spelled_ = std::move(spelled);
   first_line_ = std::move(first_line);
   matched_.assign(names_.size(), 0);
+}
+
+bool LeaveOut::LeavesPastTail(const unsigned char* name, std::size_t length) {
+  const std::uint32_t whole = leave_out_detail::WholeSlot(name, length);
+  if ((whole_[whole / 64] >> (whole % 64) & 1) == 0) return false;
+  return LeavesName(name, length);
+}
+
+bool LeaveOut::LeavesSpaced(const unsigned char* name, std::size_t length) {
+  length = leave_out_detail::TrimmedLength(name, length);
+  return PassesTail(name, length) && LeavesPastTail(name, length);
 }
 
 bool LeaveOut::LeavesName(const unsigned char* name, std::size_t length) {

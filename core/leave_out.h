@@ -61,17 +61,25 @@ inline std::size_t TrimmedLength(const unsigned char* text, std::size_t length) 
   return length;
 }
 
+// Per length up to 4, the bytes of a 4-byte load from a name's start that are the name's.
+constexpr std::array<std::uint32_t, 5> kTailMasks = {
+    std::bit_cast<std::uint32_t>(std::array<unsigned char, 4>{0, 0, 0, 0}),
+    std::bit_cast<std::uint32_t>(std::array<unsigned char, 4>{0xFF, 0, 0, 0}),
+    std::bit_cast<std::uint32_t>(std::array<unsigned char, 4>{0xFF, 0xFF, 0, 0}),
+    std::bit_cast<std::uint32_t>(std::array<unsigned char, 4>{0xFF, 0xFF, 0xFF, 0}),
+    std::bit_cast<std::uint32_t>(std::array<unsigned char, 4>{0xFF, 0xFF, 0xFF, 0xFF}),
+};
+
 // The first quick test's slot of a name of `length` bytes, trailing spaces dropped: its
-// length and its first and last two bytes, each with bit 5 set, so that letters in either
-// case give the same slot. Cheap, and enough to turn away most records.
-inline std::uint32_t EndsSlot(const unsigned char* text, std::size_t length) {
-  const std::uint32_t head = length >= 2   ? (text[0] | std::uint32_t{text[1]} << 8)
-                             : length == 1 ? text[0]
-                                           : 0;
-  const std::uint32_t tail =
-      length >= 2 ? (text[length - 2] | std::uint32_t{text[length - 1]} << 8) : head;
-  const std::uint32_t key = ((head | 0x2020u) << 16 | (tail | 0x2020u)) ^ (length << 11);
-  return (key * 0x9E3779B1u) >> 16;
+// length and its last four bytes (all of a shorter name), read at once, each byte with bit 5
+// set, so that letters in either case give the same slot. Cheap, and enough to turn away
+// most records. `text` must have 4 bytes to read (a record has 30 after its length byte).
+inline std::uint32_t TailSlot(const unsigned char* text, std::size_t length) {
+  std::uint32_t tail = 0;
+  std::memcpy(&tail, text + (length < 4 ? 0 : length - 4), sizeof tail);
+  tail = (tail | 0x20202020u) & kTailMasks[std::min<std::size_t>(length, 4)];
+  const std::uint64_t key = std::uint64_t{length} << 32 | tail;
+  return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15u) >> 48);
 }
 
 // The second quick test's slot: every byte of the name, the same way, for the records whose
@@ -94,17 +102,15 @@ inline std::uint32_t WholeSlot(const unsigned char* text, std::size_t length) {
 class LeaveOut {
  public:
   // True when the record's Name (cut to its room) is one of the names, letter case aside;
-  // notes the name as matched. Two quick tests, of the name's ends and then of all of it,
+  // notes the name as matched. Two quick tests, of the name's end and then of all of it,
   // turn away almost every other record before any full compare; nothing is allocated.
   bool Leaves(const unsigned char* record) {
     const unsigned char* const name = record + kNameField.offset + 1;
-    const std::size_t length = leave_out_detail::TrimmedLength(
-        name, std::min<std::size_t>(record[kNameField.offset], kNameField.room));
-    const std::uint32_t ends = leave_out_detail::EndsSlot(name, length);
-    if ((ends_[ends / 64] >> (ends % 64) & 1) == 0) return false;
-    const std::uint32_t whole = leave_out_detail::WholeSlot(name, length);
-    if ((whole_[whole / 64] >> (whole % 64) & 1) == 0) return false;
-    return LeavesName(name, length);
+    const std::size_t length = std::min<std::size_t>(record[kNameField.offset], kNameField.room);
+    // A name that ends in a space (rare) has them dropped first. The byte before the name's
+    // first is its length byte: an empty name "ends" in that 0.
+    if (record[kNameField.offset + length] == ' ') return LeavesSpaced(name, length);
+    return PassesTail(name, length) && LeavesPastTail(name, length);
   }
 
   bool empty() const { return names_.empty(); }
@@ -120,9 +126,16 @@ class LeaveOut {
   // Once every name is added: sorted, and each name kept once, as the file first has it.
   void Sort();
   bool LeavesName(const unsigned char* name, std::size_t length);
+  // The first quick test, inline in the scan's loop; the rest out of it.
+  bool PassesTail(const unsigned char* name, std::size_t length) const {
+    const std::uint32_t tail = leave_out_detail::TailSlot(name, length);
+    return (tails_[tail / 64] >> (tail % 64) & 1) != 0;
+  }
+  bool LeavesPastTail(const unsigned char* name, std::size_t length);
+  bool LeavesSpaced(const unsigned char* name, std::size_t length);
 
   // The two quick tests: a bit per slot that some name has.
-  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> ends_{};
+  std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> tails_{};
   std::array<std::uint64_t, leave_out_detail::kQuickBits / 64> whole_{};
   std::vector<FoldedName> names_;        // sorted, no two alike, once Sort() has run
   std::vector<std::string> spelled_;     // each name as the file first spelled it

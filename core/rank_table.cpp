@@ -8,7 +8,7 @@ namespace bbsrank {
 
 RankTable::RankTable(const RankOptions& options) : options_(options) {
   options_.places = std::clamp(options_.places, 1, kMaxPlaces);
-  if (options_.carried) carried_ = static_cast<int>(*options_.carried);
+  carried_ = static_cast<std::size_t>(options_.carried.value_or(options_.key));
   first_ = static_cast<int>(order_.size()) - options_.places;
   for (int place = 1; place <= options_.places; ++place) {
     EntryAt(place) = static_cast<std::uint8_t>(place - 1);
@@ -91,7 +91,8 @@ void RankTable::Finish() {
 
 RankedPlace RankTable::Place(int place) const {
   const Entry& entry = entries_[EntryAt(std::clamp(place, 1, options_.places))];
-  return RankedPlace{entry.value, entry.carried, entry.name.view(), entry.second_text.view()};
+  return RankedPlace{entry.value, options_.carried ? entry.carried : 0, entry.name.view(),
+                     entry.second_text.view()};
 }
 
 }  // namespace bbsrank

@@ -44,6 +44,7 @@ class RankTable {
   // Place `place`, 1 to places(), once the scan is finished.
   RankedPlace Place(int place) const;
   int places() const { return options_.places; }
+  Counter key() const { return options_.key; }
 
  private:
   // The scan (scan.cpp) offers the records, ends the blocks and finishes the table.
@@ -51,27 +52,77 @@ class RankTable {
 
   // Offers each of a short run of whole records, in file order. Inline, so that its loops
   // keep the table's key and the value of its last place in registers. On most boards most
-  // runs hold no record that beats the last place, and end after the first loop.
-  void OfferRecords(std::span<const unsigned char> records) {
+  // runs hold no record that beats the last place, and end after the first loop. With
+  // `total`, the run's keys are added to it in that loop too: a sum over the key's counter
+  // then reads no record again.
+  void OfferRecords(std::span<const unsigned char> records, std::int64_t* total = nullptr) {
     const auto key_offset = static_cast<std::size_t>(options_.key);
     const unsigned char* const end = records.data() + records.size();
     // A run whose greatest key does not beat the last place changes nothing, whatever the
-    // skip flags say; finding that out takes no branch per record.
-    std::int32_t greatest = INT32_MIN;
-    for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
-      greatest = std::max(greatest, Int32At(record, key_offset));
+    // skip flags say; finding that out takes no branch per record. Two records a step, each
+    // to its own greatest, so that each compare waits on the one two records back.
+    std::int32_t even = INT32_MIN;
+    std::int32_t odd = INT32_MIN;
+    const unsigned char* pair = records.data();
+    constexpr auto kPair = static_cast<std::ptrdiff_t>(2 * kUserRecordSize);
+    if (total == nullptr) {
+      for (; end - pair >= kPair; pair += kPair) {
+        even = std::max(even, Int32At(pair, key_offset));
+        odd = std::max(odd, Int32At(pair + kUserRecordSize, key_offset));
+      }
+      if (pair < end) even = std::max(even, Int32At(pair, key_offset));
+    } else {
+      std::int64_t sum = 0;
+      for (; end - pair >= kPair; pair += kPair) {
+        const std::int32_t at_even = Int32At(pair, key_offset);
+        const std::int32_t at_odd = Int32At(pair + kUserRecordSize, key_offset);
+        even = std::max(even, at_even);
+        odd = std::max(odd, at_odd);
+        sum += at_even;
+        sum += at_odd;
+      }
+      if (pair < end) {
+        const std::int32_t last = Int32At(pair, key_offset);
+        even = std::max(even, last);
+        sum += last;
+      }
+      *total += sum;
     }
+    const std::int32_t greatest = std::max(even, odd);
     if (greatest <= floor_) return;
+    // A file in rising order pushes every record onto place 1. Those steps keep the window's
+    // start and the top value in locals (the stores into the byte-wide window could alias any
+    // member), and leave the last place's value to be read once after them: until then the
+    // local floor is the one before them, no higher than the last place's value, so a record
+    // that does not beat it still does not beat the last place.
     const bool honour_skip = options_.honour_skip;
+    const int count = options_.places;
+    const std::size_t carried = carried_;
+    int first = first_;
+    std::int32_t top = top_;
+    std::int32_t floor = floor_;
+    bool pushed = false;
     for (const unsigned char* record = records.data(); record < end; record += kUserRecordSize) {
       if (honour_skip && record[kSkipFlagOffset] != 0) continue;
       const std::int32_t key = Int32At(record, key_offset);
-      if (key > top_) {
-        PushOnTop(record, key);
-      } else if (key > floor_) {
+      if (key > top) {
+        first = PushOnTop(first, count, carried, record, key);
+        top = key;
+        pushed = true;
+      } else if (key > floor) {
+        if (pushed) {
+          SettlePushes(first, top);
+          pushed = false;
+          floor = floor_;
+          if (key <= floor) continue;
+        }
         Insert(record, key);
+        first = first_;
+        top = top_;
+        floor = floor_;
       }
     }
+    if (pushed) SettlePushes(first, top);
   }
 
   // Ends a block of records, the first of them at file position `first` (in records): the
@@ -107,7 +158,18 @@ class RankTable {
   // Puts a record whose key beats the last place into its place.
   void Insert(const unsigned char* record, std::int32_t key);
   // Puts a record whose key beats place 1 there: every record of a file in rising order.
-  void PushOnTop(const unsigned char* record, std::int32_t key);
+  // Takes and returns the window's start; leaves first_, top_, floor_ and texts_pending_ to
+  // the caller.
+  int PushOnTop(int first, int count, std::size_t carried, const unsigned char* record,
+                std::int32_t key);
+  // After pushes onto place 1: the members take the window's start and the top value, and
+  // the value of the new last place.
+  void SettlePushes(int first, std::int32_t top) {
+    first_ = first;
+    top_ = top;
+    floor_ = entries_[EntryAt(options_.places)].value;
+    texts_pending_ = true;
+  }
   // Puts it at `place`, moving those from there on down one.
   void InsertAt(int place, const unsigned char* record, std::int32_t key);
   void CopyPendingTexts(const unsigned char* block, std::uint64_t first);
@@ -123,7 +185,9 @@ class RankTable {
   }
 
   RankOptions options_;
-  int carried_ = -1;            // the carried counter's offset in a record, or -1
+  // The carried counter's offset in a record; the key's in a table without one, so that the
+  // scan reads it without a test (Place shows 0 then).
+  std::size_t carried_ = 0;
   std::int32_t floor_ = 0;      // the value of the last place
   std::int32_t top_ = 0;        // the value of place 1
   bool texts_pending_ = false;  // a place took a record of the current block
@@ -158,27 +222,22 @@ inline void RankTable::Insert(const unsigned char* record, std::int32_t key) {
 }
 
 // The window starts one earlier: every place moves down by one, and the entry pushed off
-// the last place takes place 1. The members are read once and written once, so that the
-// stores into the entry cannot make the compiler read them again.
-inline void RankTable::PushOnTop(const unsigned char* record, std::int32_t key) {
-  const int count = options_.places;
-  int first = first_;
+// the last place takes place 1.
+inline int RankTable::PushOnTop(int first, int count, std::size_t carried,
+                                const unsigned char* record, std::int32_t key) {
   if (first == 0) {
     first = static_cast<int>(order_.size()) - count;
     std::memmove(&order_[static_cast<std::size_t>(first)], &order_[0],
                  static_cast<std::size_t>(count));
   }
   const std::uint8_t slot = order_[static_cast<std::size_t>(first + count - 1)];
-  floor_ = count == 1 ? key : entries_[order_[static_cast<std::size_t>(first + count - 2)]].value;
   --first;
   order_[static_cast<std::size_t>(first)] = slot;
-  first_ = first;
-  top_ = key;
-  texts_pending_ = true;
   Entry& entry = entries_[slot];
   entry.value = key;
-  entry.carried = carried_ >= 0 ? Int32At(record, static_cast<std::size_t>(carried_)) : 0;
+  entry.carried = Int32At(record, carried);
   entry.record = record;
+  return first;
 }
 
 inline void RankTable::InsertAt(int place, const unsigned char* record, std::int32_t key) {
@@ -205,7 +264,7 @@ inline void RankTable::InsertAt(int place, const unsigned char* record, std::int
 
   Entry& entry = entries_[slot];
   entry.value = key;
-  entry.carried = carried_ >= 0 ? Int32At(record, static_cast<std::size_t>(carried_)) : 0;
+  entry.carried = Int32At(record, carried_);
   entry.record = record;
   texts_pending_ = true;
 }

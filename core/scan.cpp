@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "board_files.h"
 #include "leave_out.h"
@@ -22,11 +23,31 @@ constexpr std::size_t kRecordsPerRun = 32;
 
 }  // namespace
 
+// Which sums ride along a table's first loop, and which take loops of their own.
+struct SumPlan {
+  std::vector<std::int64_t*> riding;  // by table: the total its keys are added to, or null
+  std::vector<RecordSum*> alone;
+
+  // A sum over a counter that some table ranks by rides along the first such table.
+  SumPlan(std::span<RankTable* const> tables, std::span<RecordSum> sums)
+      : riding(tables.size(), nullptr) {
+    for (RecordSum& sum : sums) {
+      std::size_t t = 0;
+      while (t < tables.size() && (riding[t] != nullptr || tables[t]->key() != sum.counter)) ++t;
+      if (t < tables.size()) {
+        riding[t] = &sum.total;
+      } else {
+        alone.push_back(&sum);
+      }
+    }
+  }
+};
+
 // The tables' side of the scan: the steps that only the scan takes.
 struct TableScan {
   // Table by table, and sum by sum, over runs of records short enough to stay in the
   // fastest cache: each pass is a short loop with what it compares and adds in registers.
-  static void Block(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+  static void Block(std::span<RankTable* const> tables, const SumPlan& sums,
                     std::span<const unsigned char> records, std::uint64_t first,
                     LeaveOut* leave_out) {
     constexpr std::size_t kRun = kRecordsPerRun * kUserRecordSize;
@@ -51,16 +72,16 @@ struct TableScan {
   }
 
   // A run of at most kRecordsPerRun records, to every table and sum.
-  static void Offer(std::span<RankTable* const> tables, std::span<RecordSum> sums,
+  static void Offer(std::span<RankTable* const> tables, const SumPlan& sums,
                     std::span<const unsigned char> run) {
-    for (RankTable* table : tables) table->OfferRecords(run);
-    for (RecordSum& sum : sums) {
-      const auto offset = static_cast<std::size_t>(sum.counter);
+    for (std::size_t t = 0; t < tables.size(); ++t) tables[t]->OfferRecords(run, sums.riding[t]);
+    for (RecordSum* sum : sums.alone) {
+      const auto offset = static_cast<std::size_t>(sum->counter);
       std::int64_t total = 0;
       for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
         total += Int32At(run, at + offset);
       }
-      sum.total += total;
+      sum->total += total;
     }
   }
 
@@ -104,6 +125,7 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
   const auto shown = [] { return FindInCurrentDir(kUserFileName); };
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
+  const SumPlan plan(tables, sums);
   if (period != nullptr) period->ReadBackFrom(file, shown());
   for (;;) {
     std::size_t got = 0;
@@ -117,7 +139,7 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
       if (period != nullptr) {
         if (Failure failure = period->Grow(records, first)) return failure;
       }
-      TableScan::Block(tables, sums, records, first, leave_out);
+      TableScan::Block(tables, plan, records, first, leave_out);
       if (period != nullptr) TableScan::Late(tables, sums, *period, leave_out);
     }
     offset += whole;

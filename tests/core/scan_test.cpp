@@ -150,6 +150,70 @@ TEST_F(ScanUsersTest, CarriedCounterComesFromTheSameRecord) {
   EXPECT_EQ(table.Place(2).carried, -3);
 }
 
+// The carried counter goes with its record whether that record took place 1 (a file in
+// rising order) or a place below it; a table that carries none shows 0 beside every place.
+TEST_F(ScanUsersTest, CarriedCounterFollowsEachPlaceInEitherOrder) {
+  const int count = 400;
+  for (const bool rising : {true, false}) {
+    std::vector<User> users;
+    for (int i = 0; i < count; ++i) {
+      User user = Caller("n" + std::to_string(i), rising ? i + 1 : count - i);
+      user.messages_posted = 7 * i + 3;
+      users.push_back(user);
+    }
+    dir_.WriteUsers(users);
+    for (const bool carries : {true, false}) {
+      RankOptions options = CallsOptions(100);
+      if (carries) options.carried = Counter::MessagesPosted;
+      RankTable table(options);
+      ASSERT_FALSE(Scan(table));
+      for (int place = 1; place <= 100; ++place) {
+        const int i = rising ? count - place : place - 1;
+        ASSERT_EQ(table.Place(place).name, "n" + std::to_string(i));
+        ASSERT_EQ(table.Place(place).carried, carries ? 7 * i + 3 : 0)
+            << (rising ? "rising" : "falling") << ", place " << place;
+      }
+    }
+  }
+}
+
+// A sum over a counter that tables rank by is added once, with every record, skipped and
+// negative ones included, whatever the count of records (odd, at a run's or a block's edge)
+// and however many tables rank by it.
+TEST_F(ScanUsersTest, EachSumCountsEveryRecordOnceBesideTablesOfItsCounter) {
+  for (const int count : {1, 2, 3, 31, 32, 33, 360, 361, 721}) {
+    std::vector<User> users;
+    std::int64_t calls = 0;
+    std::int64_t messages = 0;
+    for (int i = 0; i < count; ++i) {
+      User user = Caller("n" + std::to_string(i), i % 5 == 0 ? -i : 1000 + 7 * i,
+                         i % 3 == 0 ? 1 : 0);
+      user.messages_posted = 2 * i + 1;
+      calls += user.calls;
+      messages += user.messages_posted;
+      users.push_back(user);
+    }
+    dir_.WriteUsers(users);
+    RankOptions ignoring = CallsOptions(5);
+    ignoring.honour_skip = false;
+    RankTable honoured(CallsOptions(10));
+    RankTable ignored(ignoring);
+    RankTable* const tables[] = {&honoured, &ignored};
+    RecordSum sums[] = {{.counter = Counter::MessagesPosted, .total = 0},
+                        {.counter = Counter::Calls, .total = 0},
+                        {.counter = Counter::Calls, .total = 0}};
+    {
+      testkit::InDir in(dir_.path());
+      InputFile file;
+      ASSERT_FALSE(file.Open("USERS.DAT"));
+      ASSERT_FALSE(ScanUsers(file, tables, sums));
+    }
+    EXPECT_EQ(sums[0].total, messages) << count << " records";
+    EXPECT_EQ(sums[1].total, calls) << count << " records";
+    EXPECT_EQ(sums[2].total, calls) << count << " records";
+  }
+}
+
 TEST_F(ScanUsersTest, ShortReadsAreError100) {
   const std::string three =
       boardfile::EncodeUsers({Caller("a", 1), Caller("b", 2), Caller("c", 3)});

@@ -1,0 +1,142 @@
+// Matching a record's Name against the leave-out file's names: exact but for letter case and
+// trailing spaces, however the quick tests in front of the full compare take a name apart.
+#include "leave_out.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit.h"
+#include "user_record.h"
+
+namespace bbsrank {
+namespace {
+
+using Record = std::array<unsigned char, kUserRecordSize>;
+
+// A record whose Name field holds `name` after the length byte `length` (the name's size
+// unless given), the rest of the field and the record filled with `filler`, so that a test
+// that reads past a name's end sees bytes that are not the name's.
+Record RecordNamed(std::string_view name, int length = -1, unsigned char filler = 'Q') {
+  Record record;
+  record.fill(filler);
+  record[kNameField.offset] =
+      static_cast<unsigned char>(length >= 0 ? length : static_cast<int>(name.size()));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    record[kNameField.offset + 1 + i] = static_cast<unsigned char>(name[i]);
+  }
+  return record;
+}
+
+class LeaveOutTest : public ::testing::Test {
+ protected:
+  void Read(const std::string& text) {
+    dir_.Write("leave-out.txt", text);
+    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_), "");
+  }
+  testkit::TempDir dir_;
+  LeaveOut leave_out_;
+};
+
+constexpr std::string_view kThirty = "Wolfgang Amadeus Mozart-Salzbu";
+static_assert(kThirty.size() == 30);
+
+TEST_F(LeaveOutTest, MatchesWholeNamesLetterCaseAsideTrailingSpacesDropped) {
+  Read(std::string("Tobias Berg\nJ\nAl\nBob\nAbcd\nPriya Absent 1\nAl[\n") +
+       std::string(kThirty) + "\n");
+  const struct {
+    std::string_view name;
+    int length;  // the length byte; -1: the name's size
+    unsigned char filler;
+    bool leaves;
+  } cases[] = {
+      {"Tobias Berg", -1, 'Q', true},
+      {"TOBIAS BERG", -1, 'Q', true},
+      {"tobias bErg", -1, ' ', true},
+      {"Tobias Berg   ", -1, 'Q', true},  // trailing spaces inside the length
+      {"Tobias Berg", 14, ' ', true},     // ... and as the filler past the name
+      {"Tobias Xerg", -1, 'Q', false},    // differs in the middle only
+      {"Tobias Berh", -1, 'Q', false},    // in the last byte only
+      {"Uobias Berg", -1, 'Q', false},    // in the first byte only
+      {"Tobias Ber", -1, 'g', false},     // one short, the missing byte behind it
+      {"Tobias Bergg", -1, 'Q', false},
+      {" Tobias Berg", -1, 'Q', false},  // leading spaces count
+      {"Priya Absent 1", -1, 'Q', true},
+      {"Priya Xbsent 1", -1, 'Q', false},  // same length and last four bytes
+      {"", 0, 'Q', false},
+      {"", 0, ' ', false},
+      {"   ", -1, 'Q', false},  // only spaces: length 0 once dropped
+      {"J", -1, 'Q', true},
+      {"j", -1, '\0', true},
+      {"K", -1, 'Q', false},
+      {"J ", -1, 'Q', true},
+      {"AL", -1, 'Q', true},
+      {"aL", -1, '\0', true},
+      {"Ax", -1, 'Q', false},
+      {"A", -1, 'l', false},
+      {"BOB", -1, 'Q', true},
+      {"bob", -1, '\0', true},
+      {"Bob ", -1, 'Q', true},
+      {"Bo", -1, 'b', false},
+      {"Bob!", -1, 'Q', false},
+      {"Abcd", -1, 'Q', true},
+      {"aBCD", -1, '\0', true},
+      {"Abce", -1, 'Q', false},
+      {"Abc", -1, 'd', false},
+      {"Xbcd", -1, 'Q', false},
+      {"Abcde", -1, 'Q', false},
+      {"Al[", -1, 'Q', true},
+      {"Al{", -1, 'Q', false},  // '[' and '{' differ in bit 5 but are no letters
+      {kThirty, -1, 'Q', true},
+      {"WOLFGANG AMADEUS MOZART-SALZBU", -1, 'Q', true},
+      {"Wolfgang Amadeus Nozart-Salzbu", -1, 'Q', false},
+      {"Wolfgang Amadeus Mozart-Salzbv", -1, 'Q', false},
+      {"Wolfgang Amadeus Mozart-Salzb", -1, 'u', false},
+      {kThirty, 31, 'Q', true},  // a length byte over the room reads as the room
+      {kThirty, 255, 'x', true},
+      {"Wolfgang Amadeus Mozart-Salzbv", 200, 'u', false},
+      {"Tobias Berg", 30, 'Q', false},  // the filler is then part of the name
+  };
+  for (const auto& c : cases) {
+    const Record record = RecordNamed(c.name, c.length, c.filler);
+    EXPECT_EQ(leave_out_.Leaves(record.data()), c.leaves)
+        << "\"" << c.name << "\", length byte " << int{record[kNameField.offset]} << ", filler "
+        << int{c.filler};
+  }
+}
+
+// Names as the file has them: trailing spaces dropped, any letter case; and a thousand at
+// once, each matched by its own record and by no record one byte off.
+TEST_F(LeaveOutTest, EveryNameOfALongListMatchesItsOwnUserOnly) {
+  std::string text = "# not a name\n\nbOB   \n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back((i % 2 == 0 ? "Dana Absent " : "Kofi ") + std::to_string(i));
+    text += names.back() + (i % 3 == 0 ? "  \r\n" : "\n");
+  }
+  Read(text);
+  EXPECT_TRUE(leave_out_.Leaves(RecordNamed("Bob").data()));
+  for (const std::string& name : names) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_TRUE(leave_out_.Leaves(RecordNamed(upper).data())) << upper;
+    std::string middle = name;
+    middle[2] = '#';
+    EXPECT_FALSE(leave_out_.Leaves(RecordNamed(middle).data())) << middle;
+    EXPECT_FALSE(leave_out_.Leaves(RecordNamed(name + "x").data())) << name << "x";
+  }
+  EXPECT_FALSE(leave_out_.Leaves(RecordNamed("Dana Absent 1000").data()));
+  EXPECT_TRUE(leave_out_.Unmatched().empty());
+}
+
+TEST_F(LeaveOutTest, UnmatchedNamesComeInTheFilesOrderAsSpelled) {
+  Read("zed\nAnna\nanna\nBOB\n");
+  EXPECT_TRUE(leave_out_.Leaves(RecordNamed("bob").data()));
+  EXPECT_EQ(leave_out_.Unmatched(), (std::vector<std::string>{"zed", "Anna"}));
+}
+
+}  // namespace
+}  // namespace bbsrank
