@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -45,8 +46,8 @@ constexpr std::string_view kThirty = "Wolfgang Amadeus Mozart-Salzbu";
 static_assert(kThirty.size() == 30);
 
 TEST_F(LeaveOutTest, MatchesWholeNamesLetterCaseAsideTrailingSpacesDropped) {
-  Read(std::string("Tobias Berg\nJ\nAl\nBob\nAbcd\nPriya Absent 1\nAl[\n") +
-       std::string(kThirty) + "\n");
+  Read(std::string("Tobias Berg\nJ\nAl\nBob\nAbcd\nPriya Absent 1\nAl[\n") + std::string(kThirty) +
+       "\n");
   const struct {
     std::string_view name;
     int length;  // the length byte; -1: the name's size
@@ -129,6 +130,29 @@ TEST_F(LeaveOutTest, EveryNameOfALongListMatchesItsOwnUserOnly) {
     EXPECT_FALSE(leave_out_.Leaves(RecordNamed(name + "x").data())) << name << "x";
   }
   EXPECT_FALSE(leave_out_.Leaves(RecordNamed("Dana Absent 1000").data()));
+  EXPECT_TRUE(leave_out_.Unmatched().empty());
+}
+
+// Names whose second quick test gives one slot are told apart by the full compare alone:
+// each of them must still match its own user, and a third of that slot no one.
+TEST_F(LeaveOutTest, NamesThatShareTheFullTestsSlotEachMatch) {
+  const auto slot = [](const std::string& name) {
+    std::array<unsigned char, leave_out_detail::kQuickWords * 8> padded{};
+    std::copy(name.begin(), name.end(), padded.begin());
+    return leave_out_detail::WholeSlot(padded.data(), name.size());
+  };
+  std::vector<std::vector<std::string>> by_slot(leave_out_detail::kQuickBits);
+  std::vector<std::string> alike;
+  for (int i = 0; alike.empty(); ++i) {
+    const std::string name = "Member " + std::to_string(i);
+    std::vector<std::string>& same = by_slot[slot(name)];
+    same.push_back(name);
+    if (same.size() == 3) alike = same;
+  }
+  Read(alike[0] + "\n" + alike[2] + "\n");
+  EXPECT_TRUE(leave_out_.Leaves(RecordNamed(alike[0]).data())) << alike[0];
+  EXPECT_TRUE(leave_out_.Leaves(RecordNamed(alike[2]).data())) << alike[2];
+  EXPECT_FALSE(leave_out_.Leaves(RecordNamed(alike[1]).data())) << alike[1];
   EXPECT_TRUE(leave_out_.Unmatched().empty());
 }
 
