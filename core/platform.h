@@ -2,8 +2,8 @@
 // One implementation per operating system, one file per concern, the same names on both:
 //   posix/    console, directories, errors, input_file, lookup, process, replacement_file,
 //             scratch_file;
-//             links (which symbolic links a run follows) and held_files (the new files a
-//             signal removes)
+//             links (which symbolic links a run follows), held_files (the new files a
+//             signal removes) and read_write (whole reads at an offset)
 //   windows/  console, directories, errors, input_file, lookup, process, replacement_file,
 //             scratch_file;
 //             support (wide paths, and the wait for a file another program holds)

@@ -7,6 +7,7 @@
 
 #include "links.h"
 #include "platform.h"
+#include "read_write.h"
 
 namespace bbsrank {
 
@@ -75,18 +76,7 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
 
 SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
                            std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n =
-        pread(state_->fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError{errno};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
+  return posix::ReadFullAt(state_->fd, offset, buffer, got);
 }
 
 }  // namespace bbsrank

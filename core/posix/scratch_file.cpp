@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "read_write.h"
 
 namespace bbsrank {
 
@@ -46,9 +47,13 @@ SysError ScratchFile::Open() {
   return {};
 }
 
-bool ScratchFile::IsOpen() const { return state_->fd >= 0; }
+bool ScratchFile::IsOpen() const {
+  return state_->fd >= 0;
+}
 
-const std::string& ScratchFile::Shown() const { return state_->shown; }
+const std::string& ScratchFile::Shown() const {
+  return state_->shown;
+}
 
 SysError ScratchFile::WriteAt(std::uint64_t offset, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
@@ -67,18 +72,7 @@ SysError ScratchFile::WriteAt(std::uint64_t offset, std::span<const unsigned cha
 
 SysError ScratchFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
                              std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = pread(state_->fd, buffer.data() + got, buffer.size() - got,
-                            static_cast<off_t>(offset + got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError{errno};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
+  return posix::ReadFullAt(state_->fd, offset, buffer, got);
 }
 
 }  // namespace bbsrank

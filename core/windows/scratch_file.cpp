@@ -7,6 +7,17 @@
 #include "support.h"
 
 namespace bbsrank {
+namespace {
+
+// Where a read or write at `offset` starts.
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+}  // namespace
 
 struct ScratchFile::State {
   HANDLE handle = nullptr;
@@ -30,8 +41,8 @@ SysError ScratchFile::Open() {
   // A new name each attempt; CREATE_NEW never opens a file already there.
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring path = wide + L"bbsrank-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetTickCount64()) + L"-" +
-                              std::to_wstring(attempt) + L".tmp";
+                              std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
+                              L".tmp";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -43,17 +54,18 @@ SysError ScratchFile::Open() {
   }
 }
 
-bool ScratchFile::IsOpen() const { return state_->handle != nullptr; }
+bool ScratchFile::IsOpen() const {
+  return state_->handle != nullptr;
+}
 
-const std::string& ScratchFile::Shown() const { return state_->shown; }
+const std::string& ScratchFile::Shown() const {
+  return state_->shown;
+}
 
 SysError ScratchFile::WriteAt(std::uint64_t offset, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    OVERLAPPED at{};
-    const std::uint64_t where = offset + done;
-    at.Offset = static_cast<DWORD>(where);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    OVERLAPPED at = At(offset + done);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
     DWORD wrote = 0;
     if (!WriteFile(state_->handle, bytes.data() + done, want, &wrote, &at)) return LastError();
@@ -67,10 +79,7 @@ SysError ScratchFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buff
                              std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
-    OVERLAPPED at{};
-    const std::uint64_t where = offset + got;
-    at.Offset = static_cast<DWORD>(where);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    OVERLAPPED at = At(offset + got);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - got, 1U << 30));
     DWORD read = 0;
     if (!ReadFile(state_->handle, buffer.data() + got, want, &read, &at)) {
