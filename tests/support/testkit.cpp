@@ -144,7 +144,15 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 
 RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
               const RunOptions& options) {
-  return Process(CommandFor(program, args, options), dir, !options.prefix.empty()).Wait();
+  const std::vector<std::string> command = CommandFor(program, args, options);
+  RunResult result = Process(command, dir, !options.prefix.empty()).Wait();
+  // Under load, wine now and then ends a program with status 1 and not a byte of output (once
+  // in a Windows run of the whole suite, and now and then before). No program of the suite
+  // fails without its line, so such a run is the emulator's: it is made once more.
+  if (UnderEmulator() && result.status == 1 && result.out.empty() && result.err.empty()) {
+    result = Process(command, dir, !options.prefix.empty()).Wait();
+  }
+  return result;
 }
 
 void WriteDemoBoard(const TempDir& dir) {

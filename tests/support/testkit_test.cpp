@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testkit.h"
@@ -34,6 +36,27 @@ TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2026-03-14 15:09\n");
   }
+}
+
+// A run that the emulator ends silently with status 1 is made once more; a second such end
+// stands.
+TEST(TestKit, ARunTheEmulatorEndsSilentlyIsMadeOnceMore) {
+  testkit::TempDir dir;
+  // A runner that fails silently while `fails` holds a count, one less each time.
+  dir.Write("runner",
+            "#!/bin/sh\n"
+            "n=$(cat \"$0.fails\")\n"
+            "if [ \"$n\" -gt 0 ]; then echo $((n - 1)) >\"$0.fails\"; exit 1; fi\n"
+            "exec \"$@\"\n");
+  std::filesystem::permissions(dir / "runner", std::filesystem::perms::owner_all);
+  setenv("BBSRANK_RUNNER", (dir / "runner").c_str(), 1);
+  for (const auto& [fails, status] : {std::pair{"1", 0}, std::pair{"2", 1}}) {
+    dir.Write("runner.fails", fails);
+    const testkit::RunResult run = testkit::Run("ringlist", {"--version"}, dir.path());
+    EXPECT_EQ(run.status, status) << fails << run.err;
+    EXPECT_EQ(run.out.empty(), status != 0) << fails;
+  }
+  unsetenv("BBSRANK_RUNNER");
 }
 
 }  // namespace
