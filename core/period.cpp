@@ -136,9 +136,10 @@ Failure PeriodGrowth::ReadSnapshot(std::size_t count, std::size_t& read) {
   return {};
 }
 
-void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown) {
+void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown, LateForm form) {
   board_ = &board;
   board_shown_ = std::move(shown);
+  form_ = form;
 }
 
 std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
@@ -148,7 +149,8 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
 
 PeriodGrowth::Kept PeriodGrowth::KeptOf(const unsigned char* record, std::uint64_t position,
                                         std::uint32_t tag) const {
-  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {}};
+  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {},
+            .skip = record[kSkipFlagOffset]};
   for (std::size_t i = 0; i < kGrowingCounters.size(); ++i) {
     kept.counters[i] = Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
   }
@@ -543,6 +545,22 @@ Failure PeriodGrowth::Resolve() {
     stage_ = Stage::kDone;
     return {};
   }
+  const std::uint64_t below = from + kRecordsPerBlock;
+  if (board_ != nullptr && form_ == LateForm::kFigures) {
+    // The figures alone: the caller reads back the texts of the few that keep a place.
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      Cursor& cursor = cursors_[p];
+      while (cursor.at != nullptr) {
+        const Kept& kept = *cursor.at;
+        const std::uint64_t position = kept.position & ~kResolved;
+        if (position >= below) break;
+        figures_.push_back(LateFigures{
+            .position = position, .growths = kept.counters, .skipped = kept.skip != 0});
+        if (Failure failure = Advance(cursor, streams[p])) return failure;
+      }
+    }
+    return {};
+  }
   std::size_t got = 0;
   if (board_ != nullptr) {
     ++reads_back_;
@@ -550,7 +568,6 @@ Failure PeriodGrowth::Resolve() {
       return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
     }
   }
-  const std::uint64_t below = from + kRecordsPerBlock;
   for (std::size_t p = 0; p < kPartitions; ++p) {
     Cursor& cursor = cursors_[p];
     while (cursor.at != nullptr) {

@@ -453,7 +453,7 @@ struct GrowthRun {
 // back from its file as the scan does; the end taken a step at a time.
 GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std::size_t per_block,
                       NameHash hash, bool read_back, PeriodLimits limits = {},
-                      bool expect_success = true) {
+                      bool expect_success = true, LateForm form = LateForm::kFigures) {
   testkit::TempDir dir;
   dir.Write("USERS.DAT", snapshot);
   testkit::TempDir board_dir;
@@ -462,7 +462,7 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   EXPECT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
   PeriodGrowth period(hash, limits);
   EXPECT_FALSE(period.Open(dir.path().string()));
-  if (read_back) period.ReadBackFrom(board_file, "USERS.DAT");
+  if (read_back) period.ReadBackFrom(board_file, "USERS.DAT", form);
   GrowthRun run;
   run.growths = board;
   const auto failed = [&](Failure failure) {
@@ -472,8 +472,10 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
     return true;
   };
   std::vector<LateRecord> late;
+  std::vector<LateFigures> figures;
   auto take_late = [&] {
     late.insert(late.end(), period.Late().begin(), period.Late().end());
+    figures.insert(figures.end(), period.Figures().begin(), period.Figures().end());
     period.ClearLate();
   };
   const std::size_t records = board.size() / kRecord;
@@ -486,11 +488,22 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   }
   while (!period.Done()) {
     if (failed(period.FinishStep())) return run;
-    run.most_late_at_once = std::max(run.most_late_at_once, period.Late().size());
+    run.most_late_at_once =
+        std::max(run.most_late_at_once, period.Late().size() + period.Figures().size());
     take_late();
   }
   for (const LateRecord& record : late) {
     std::memcpy(run.growths.data() + record.position * kRecord, record.bytes.data(), kRecord);
+  }
+  // Figures are the growths of the record at their position, which is the board's own; its
+  // skip flag must be the board's too.
+  EXPECT_TRUE(figures.empty() || form == LateForm::kFigures);
+  for (const LateFigures& record : figures) {
+    unsigned char* at = reinterpret_cast<unsigned char*>(run.growths.data()) + record.position * kRecord;
+    EXPECT_EQ(record.skipped, at[kSkipFlagOffset] != 0) << "at " << record.position;
+    for (std::size_t c = 0; c < record.growths.size(); ++c) {
+      std::memcpy(at + kCounterOffsets[c], &record.growths[c], 4);
+    }
   }
   run.peak_held = period.PeakHeldBytes();
   run.reads_back = period.ReadsBack();
@@ -536,6 +549,11 @@ TEST(PeriodMatching, NamesSharingAHashAreNeverPaired) {
               << c.what << ", " << per_block << " a block, read back " << read_back;
         }
       }
+      // Read back whole, as with names left out.
+      EXPECT_EQ(GrowthsWith(board, snapshot, 2, hash, true, {}, true, LateForm::kWholeRecords)
+                    .growths,
+                reference)
+          << c.what << ", read back whole";
     }
   }
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -782,7 +800,7 @@ TEST(PeriodMatching, ABoardCutShortBeforeItsRecordsAreReadBackFails) {
   ASSERT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
   PeriodGrowth period;
   ASSERT_FALSE(period.Open(snapshot.path().string()));
-  period.ReadBackFrom(board_file, "USERS.DAT");
+  period.ReadBackFrom(board_file, "USERS.DAT", LateForm::kWholeRecords);
   ASSERT_FALSE(
       period.Grow(std::span(reinterpret_cast<unsigned char*>(board.data()), board.size()), 0));
   std::filesystem::resize_file(board_dir / "USERS.DAT", kRecord + 100);
