@@ -366,9 +366,10 @@ struct ScanOutcome {
   bool operator==(const ScanOutcome&) const = default;
 };
 
-ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
+ScanOutcome ScanWith(const testkit::TempDir& dir, PeriodGrowth* period,
+                     const std::vector<RankOptions>& options_of_tables) {
   std::vector<RankTable> tables;
-  for (const RankOptions& options : EveryTable()) tables.emplace_back(options);
+  for (const RankOptions& options : options_of_tables) tables.emplace_back(options);
   std::vector<RankTable*> pointers;
   for (RankTable& table : tables) pointers.push_back(&table);
   std::vector<RecordSum> sums;
@@ -389,6 +390,138 @@ ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
   }
   for (const RecordSum& sum : sums) outcome.sums.push_back(sum.total);
   return outcome;
+}
+
+ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
+  return ScanWith(dir, period, EveryTable());
+}
+
+// A board record and its snapshot's calls. A late record's snapshot record is not at its
+// place but follows a block of others past the board's end, so that it pairs only once the
+// snapshot has been read to its end; a new late record (`then` unset) has none.
+struct Placed {
+  User now;
+  std::optional<std::int32_t> then;
+  bool late = false;
+};
+
+Placed Early(User now, std::int32_t then) { return {std::move(now), then, false}; }
+Placed Late(User now, std::optional<std::int32_t> then) { return {std::move(now), then, true}; }
+
+// `count` early records of the given calls, each paired in place with a snapshot of 0.
+std::vector<Placed> Fillers(std::size_t count, std::int32_t calls = 0) {
+  std::vector<Placed> fillers;
+  for (std::size_t i = 0; i < count; ++i) {
+    fillers.push_back(Early(Member("Filler " + std::to_string(i), calls), 0));
+  }
+  return fillers;
+}
+
+void WriteLateBoard(const testkit::TempDir& board, const testkit::TempDir& snapshot,
+                    const std::vector<Placed>& placed) {
+  std::vector<User> now;
+  std::vector<User> then;
+  std::vector<User> partners;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    now.push_back(placed[i].now);
+    User before = placed[i].now;
+    before.calls = placed[i].then.value_or(0);
+    before.messages_posted = 0;
+    if (!placed[i].late) {
+      then.push_back(before);
+      continue;
+    }
+    then.push_back(Member("Gone " + std::to_string(i), 0));
+    if (placed[i].then) partners.push_back(before);
+  }
+  for (int i = 0; i < 360; ++i) then.push_back(Member("Away " + std::to_string(i), 0));
+  // In the opposite order, so that pairing by name, not by place, is what finds them.
+  then.insert(then.end(), partners.rbegin(), partners.rend());
+  board.Write("USERS.DAT", BoardFile(now));
+  snapshot.Write("USERS.DAT", SnapshotFile(then));
+}
+
+// Records paired only at the snapshot's end reach the tables by their figures and position;
+// only those that keep a place are read back from the board, for their texts. Each case is
+// worked out by hand: values, then file position; the texts those of the record itself.
+TEST(PeriodMatching, LateRecordsTakeTheirPlacesByValueThenPosition) {
+  const auto calls = [](Counter carried, int places, bool honour_skip = true) {
+    return RankOptions{.key = Counter::Calls,
+                       .places = places,
+                       .honour_skip = honour_skip,
+                       .keep_second_text = true,
+                       .carried = carried};
+  };
+  const auto with = [](User user, std::int32_t messages, std::uint8_t skip = 0) {
+    user.messages_posted = messages;
+    user.skip_flag = skip;
+    return user;
+  };
+  const auto at = [](std::vector<Placed> placed, std::size_t position, Placed record) {
+    placed[position] = std::move(record);
+    return placed;
+  };
+  const struct {
+    std::string what;
+    std::vector<Placed> board;
+    RankOptions table;
+    std::vector<std::string> places;
+    std::int64_t calls_sum;
+  } cases[] = {
+      {"a late record ties the early records before and after it",
+       {Early(Member("First", 9), 4), Late(Member("Second", 7), 2), Early(Member("Third", 5), 0),
+        Late(Member("Fourth", 5), std::nullopt)},
+       calls(Counter::MessagesPosted, 4),
+       {"5/0 First|First Town", "5/0 Second|Second Town", "5/0 Third|Third Town",
+        "5/0 Fourth|Fourth Town"},
+       20},
+      {"late records that beat each other within one batch: only the last holder shows",
+       {Late(Member("Low", 1), std::nullopt), Late(Member("Middle", 6), 1),
+        Early(Member("Tied", 5), 0), Late(Member("High", 9), std::nullopt),
+        Late(Member("Tied later", 5), std::nullopt)},
+       calls(Counter::MessagesPosted, 2),
+       {"9/0 High|High Town", "5/0 Middle|Middle Town"},
+       25},
+      {"a late record taking the last place, behind an early record of its value",
+       {Early(Member("Early", 3), 0), Late(Member("Late", 3), 0), Early(Member("Top", 8), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"8/0 Top|Top Town", "3/0 Early|Early Town"},
+       14},
+      {"a skipped late record takes no place where skips are honoured, but is summed",
+       {Late(with(Member("Skipped", 50), 0, 1), 0), Late(Member("Counted", 4), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"4/0 Counted|Counted Town", "0/0 |"},
+       54},
+      {"... and takes its place where they are not",
+       {Late(with(Member("Skipped", 50), 0, 1), 0), Late(Member("Counted", 4), 0)},
+       calls(Counter::MessagesPosted, 2, false),
+       {"50/0 Skipped|Skipped Town", "4/0 Counted|Counted Town"},
+       54},
+      {"the carried counter is the late record's own growth",
+       {Late(with(Member("Carrier", 12), 31), 2), Early(with(Member("Other", 11), 17), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"11/17 Other|Other Town", "10/31 Carrier|Carrier Town"},
+       21},
+      {"texts read back from records close together and far apart, past the first batch",
+       at(at(at(at(Fillers(800, 1), 3, Late(Member("Near A", 7), 1)), 5,
+                Late(Member("Near B", 6), 0)),
+             420, Late(Member("Far", 8), std::nullopt)),
+          799, Late(Member("Last record", 6), 0)),
+       calls(Counter::MessagesPosted, 5),
+       {"8/0 Far|Far Town", "6/0 Near A|Near A Town", "6/0 Near B|Near B Town",
+        "6/0 Last record|Last record Town", "1/0 Filler 0|Filler 0 Town"},
+       796 + 6 + 6 + 8 + 6},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir board;
+    testkit::TempDir snapshot;
+    WriteLateBoard(board, snapshot, c.board);
+    PeriodGrowth period;
+    ASSERT_FALSE(period.Open(snapshot.path().string()));
+    const ScanOutcome got = ScanWith(board, &period, {c.table});
+    EXPECT_EQ(got.places.at(0), c.places) << c.what;
+    EXPECT_EQ(got.sums.at(4), c.calls_sum) << c.what;
+  }
 }
 
 // Records paired late (moved across the scan's blocks, or waiting for the snapshot's end)
