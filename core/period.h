@@ -149,10 +149,15 @@ class PeriodGrowth {
     unsigned char skip = 0;                  // the record's skip flag
   };
   static_assert(sizeof(Kept) == 72);
+  // A board record once paired, as its chunk is written back to the scratch file: the
+  // position (with the skip flag in its top bit) and the seven growths, 36 bytes.
+  using Grown = std::array<std::uint32_t, 9>;
+  static constexpr std::uint32_t kSkipBit = std::uint32_t{1} << 31;  // in a Grown's second word
   // Full chunks, each in memory or at an offset of the scratch file, and the last one filling.
   struct Chunk {
     std::uint64_t at = kInMemory;
     std::vector<Kept> held;
+    bool grown = false;  // in the scratch file as Grown records
   };
   struct Stream {
     std::vector<Chunk> chunks;
@@ -217,6 +222,7 @@ class PeriodGrowth {
   ScratchFile scratch_;
   std::uint64_t scratch_end_ = 0;
   std::vector<std::uint64_t> free_chunks_;  // in the scratch file, for reuse
+  std::vector<Grown> grown_;                // a chunk's, written or read
   std::size_t partition_ = 0;               // the next to pair
   std::array<Cursor, kPartitions> cursors_;
 

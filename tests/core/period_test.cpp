@@ -777,6 +777,10 @@ TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
   std::swap(places_now[10], places_now[11]);
   places_now[20] = Member("User 5", 77);
   places_now.push_back(Member("User 5", 88));
+  // Every counter its own figures, and some records skipped: a chunk written back once
+  // paired must keep each growth in its column and each skip flag.
+  const MonthLater month = MakeMonthLater(5, 60, 50);
+  const std::vector<User> month_reversed(month.board.rbegin(), month.board.rend());
   const struct {
     std::string what;
     std::vector<User> snapshot;
@@ -786,6 +790,7 @@ TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
       {"duplicate names, more than a pass holds", twins_then, twins_now},
       {"pairs with the last record of the other file", ends_then, ends_now},
       {"records at their places among those moved", named, places_now},
+      {"every counter and skip flag, every record moved", month.snapshot, month_reversed},
   };
   // A record a chunk, one a pass: all but two records kept go to the scratch file.
   const PeriodLimits limits{.held_bytes = 2 * 72, .chunk_records = 1};
