@@ -136,9 +136,10 @@ Failure PeriodGrowth::ReadSnapshot(std::size_t count, std::size_t& read) {
   return {};
 }
 
-void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown) {
+void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown, LateForm form) {
   board_ = &board;
   board_shown_ = std::move(shown);
+  form_ = form;
 }
 
 std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
@@ -148,7 +149,8 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
 
 PeriodGrowth::Kept PeriodGrowth::KeptOf(const unsigned char* record, std::uint64_t position,
                                         std::uint32_t tag) const {
-  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {}};
+  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {},
+            .skip = record[kSkipFlagOffset]};
   for (std::size_t i = 0; i < kGrowingCounters.size(); ++i) {
     kept.counters[i] = Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
   }
@@ -240,8 +242,12 @@ Failure PeriodGrowth::SpillHalf() {
 
 Failure PeriodGrowth::Load(const Chunk& chunk, std::vector<Kept>& into) {
   into.resize(limits_.chunk_records);
-  const std::span<unsigned char> bytes(reinterpret_cast<unsigned char*>(into.data()),
-                                       into.size() * sizeof(Kept));
+  if (chunk.grown) grown_.resize(limits_.chunk_records);
+  const std::span<unsigned char> bytes =
+      chunk.grown ? std::span(reinterpret_cast<unsigned char*>(grown_.data()),
+                              grown_.size() * sizeof(Grown))
+                  : std::span(reinterpret_cast<unsigned char*>(into.data()),
+                              into.size() * sizeof(Kept));
   std::size_t got = 0;
   if (SysError error = scratch_.ReadAt(chunk.at, bytes, got)) {
     return ScratchFailure(FileStep::Read, error);
@@ -249,6 +255,17 @@ Failure PeriodGrowth::Load(const Chunk& chunk, std::vector<Kept>& into) {
   if (got < bytes.size()) {
     return ShortRead(FileRole::UserFile, scratch_.Shown(),
                      "cut short at byte " + std::to_string(chunk.at + got));
+  }
+  if (!chunk.grown) return {};
+  // Only what the end needs: the position, the skip flag and the growths.
+  for (std::size_t i = 0; i < into.size(); ++i) {
+    const Grown& grown = grown_[i];
+    Kept& kept = into[i];
+    kept.position = (std::uint64_t{grown[1] & ~kSkipBit} << 32 | grown[0]) | kResolved;
+    kept.skip = (grown[1] & kSkipBit) != 0 ? 1 : 0;
+    for (std::size_t c = 0; c < kept.counters.size(); ++c) {
+      kept.counters[c] = static_cast<std::int32_t>(grown[2 + c]);
+    }
   }
   return {};
 }
@@ -487,11 +504,28 @@ Failure PeriodGrowth::PairPartition(std::size_t partition) {
       }
       if (Failure failure = Load(chunk, loaded)) return failure;
       for (Kept& now : loaded) pair(now);
-      const auto* data = reinterpret_cast<const unsigned char*>(loaded.data());
-      if (SysError error =
-              scratch_.WriteAt(chunk.at, std::span(data, loaded.size() * sizeof(Kept)))) {
+      std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(loaded.data()),
+                                           loaded.size() * sizeof(Kept));
+      if (last) {
+        // Every record is paired now: the chunk goes back as its growths alone, half the bytes.
+        grown_.resize(loaded.size());
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+          const Kept& now = loaded[i];
+          const std::uint64_t position = now.position & ~kResolved;
+          Grown& grown = grown_[i];
+          grown[0] = static_cast<std::uint32_t>(position);
+          grown[1] = static_cast<std::uint32_t>(position >> 32) | (now.skip != 0 ? kSkipBit : 0);
+          for (std::size_t c = 0; c < now.counters.size(); ++c) {
+            grown[2 + c] = static_cast<std::uint32_t>(now.counters[c]);
+          }
+        }
+        bytes = std::span(reinterpret_cast<const unsigned char*>(grown_.data()),
+                          grown_.size() * sizeof(Grown));
+      }
+      if (SysError error = scratch_.WriteAt(chunk.at, bytes)) {
         return ScratchFailure(FileStep::Write, error);
       }
+      chunk.grown = last;
     }
     for (Kept& now : board.tail) pair(now);
   }
@@ -543,6 +577,22 @@ Failure PeriodGrowth::Resolve() {
     stage_ = Stage::kDone;
     return {};
   }
+  const std::uint64_t below = from + kRecordsPerBlock;
+  if (board_ != nullptr && form_ == LateForm::kFigures) {
+    // The figures alone: the caller reads back the texts of the few that keep a place.
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      Cursor& cursor = cursors_[p];
+      while (cursor.at != nullptr) {
+        const Kept& kept = *cursor.at;
+        const std::uint64_t position = kept.position & ~kResolved;
+        if (position >= below) break;
+        figures_.push_back(LateFigures{
+            .position = position, .growths = kept.counters, .skipped = kept.skip != 0});
+        if (Failure failure = Advance(cursor, streams[p])) return failure;
+      }
+    }
+    return {};
+  }
   std::size_t got = 0;
   if (board_ != nullptr) {
     ++reads_back_;
@@ -550,7 +600,6 @@ Failure PeriodGrowth::Resolve() {
       return IoFailure(FileRole::UserFile, FileStep::Read, board_shown_, error);
     }
   }
-  const std::uint64_t below = from + kRecordsPerBlock;
   for (std::size_t p = 0; p < kPartitions; ++p) {
     Cursor& cursor = cursors_[p];
     while (cursor.at != nullptr) {

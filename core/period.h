@@ -40,6 +40,27 @@ struct LateRecord {
   std::array<unsigned char, kUserRecordSize> bytes{};
 };
 
+// Such a record as the tables rank and sum it, when its texts can be read back from the board
+// by its position once the tables know which records keep a place: its skip flag and its
+// counters' growths, in the order of kGrowingCounters.
+struct LateFigures {
+  std::uint64_t position = 0;
+  std::array<std::int32_t, kGrowingCounters.size()> growths{};
+  bool skipped = false;
+};
+
+// Where `counter` stands in kGrowingCounters.
+constexpr std::size_t GrowingIndex(Counter counter) {
+  std::size_t index = 0;
+  while (index + 1 < kGrowingCounters.size() && kGrowingCounters[index] != counter) ++index;
+  return index;
+}
+static_assert(GrowingIndex(Counter::SecondCount) == 6 && GrowingIndex(Counter::UploadFiles) == 0);
+
+// How the records paired at the end come back: as figures (their texts read back later from
+// the board, only for those that keep a place), or whole, read back from the board.
+enum class LateForm { kFigures, kWholeRecords };
+
 // A hash of a record's name field (the length, read as at most 30, and that many bytes).
 // The pairing uses it only to find records that may hold the same name; each pair is
 // confirmed on the names themselves.
@@ -75,9 +96,11 @@ class PeriodGrowth {
   Failure Open(std::string_view directory);
 
   // The board's USERS.DAT, open as the scan reads it, and its name as the console spells
-  // it: a board record left over is read back from it at the end instead of being kept.
-  // Without it, a record left over is copied whole.
-  void ReadBackFrom(InputFile& board, std::string shown);
+  // it: a board record left over is not copied whole but read back from it, either whole at
+  // the end (`form` kWholeRecords) or by the caller, once it knows which records need their
+  // texts (kFigures: the records paired at the end come back through Figures()). Without it,
+  // a record left over is copied whole.
+  void ReadBackFrom(InputFile& board, std::string shown, LateForm form);
 
   // Turns a block of the board's whole records, in file order and the first at position
   // `first`, into growths in place. A record still waiting is left with counters of 0, so
@@ -91,9 +114,14 @@ class PeriodGrowth {
   Failure FinishStep();
   bool Done() const { return stage_ == Stage::kDone; }
 
-  // The records whose growth became known since the last ClearLate, in no set order.
+  // The records whose growth became known since the last ClearLate, in no set order: whole,
+  // or as their figures when read back as kFigures.
   std::span<const LateRecord> Late() const { return late_; }
-  void ClearLate() { late_.clear(); }
+  std::span<const LateFigures> Figures() const { return figures_; }
+  void ClearLate() {
+    late_.clear();
+    figures_.clear();
+  }
 
   // The most bytes of left-over records ever held in memory at once.
   std::size_t PeakHeldBytes() const { return peak_held_; }
@@ -117,12 +145,19 @@ class PeriodGrowth {
     std::uint64_t position = 0;  // and, for a board record paired, kResolved
     std::uint32_t tag = 0;
     std::array<std::int32_t, 7> counters{};  // a board record's become growths once paired
-    std::array<unsigned char, 32> name{};    // the name field as it is in the record
+    std::array<unsigned char, 31> name{};    // the name field as it is in the record
+    unsigned char skip = 0;                  // the record's skip flag
   };
+  static_assert(sizeof(Kept) == 72);
+  // A board record once paired, as its chunk is written back to the scratch file: the
+  // position (with the skip flag in its top bit) and the seven growths, 36 bytes.
+  using Grown = std::array<std::uint32_t, 9>;
+  static constexpr std::uint32_t kSkipBit = std::uint32_t{1} << 31;  // in a Grown's second word
   // Full chunks, each in memory or at an offset of the scratch file, and the last one filling.
   struct Chunk {
     std::uint64_t at = kInMemory;
     std::vector<Kept> held;
+    bool grown = false;  // in the scratch file as Grown records
   };
   struct Stream {
     std::vector<Chunk> chunks;
@@ -168,6 +203,7 @@ class PeriodGrowth {
 
   InputFile* board_ = nullptr;
   std::string board_shown_;
+  LateForm form_ = LateForm::kWholeRecords;
   // Without a board to read back from: each board record kept, whole, in file order.
   std::vector<LateRecord> copies_;
 
@@ -186,6 +222,7 @@ class PeriodGrowth {
   ScratchFile scratch_;
   std::uint64_t scratch_end_ = 0;
   std::vector<std::uint64_t> free_chunks_;  // in the scratch file, for reuse
+  std::vector<Grown> grown_;                // a chunk's, written or read
   std::size_t partition_ = 0;               // the next to pair
   std::array<Cursor, kPartitions> cursors_;
 
@@ -204,6 +241,7 @@ class PeriodGrowth {
   std::vector<bool> taken_;
   std::vector<bool> board_paired_;
   std::vector<LateRecord> late_;
+  std::vector<LateFigures> figures_;
 };
 
 }  // namespace bbsrank

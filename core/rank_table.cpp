@@ -1,10 +1,18 @@
 #include "rank_table.h"
 
 #include <algorithm>
+#include <array>
 
 #include "period.h"
 
 namespace bbsrank {
+namespace {
+
+// What a place taken by a late record's figures points at until its texts are read back:
+// a record of zeros, so that the steps shared with whole records read nothing else.
+constexpr std::array<unsigned char, kUserRecordSize> kAwaitingTexts{};
+
+}  // namespace
 
 RankTable::RankTable(const RankOptions& options) : options_(options) {
   options_.places = std::clamp(options_.places, 1, kMaxPlaces);
@@ -28,7 +36,7 @@ void RankTable::CopyPendingTexts(const unsigned char* block, std::uint64_t first
   texts_pending_ = false;
   for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
-    if (entry.record == nullptr) continue;
+    if (entry.record == nullptr || entry.record == kAwaitingTexts.data()) continue;
     entry.position = first + static_cast<std::uint64_t>(entry.record - block) / kUserRecordSize;
     const UserRecord record{
         std::span<const unsigned char, kUserRecordSize>(entry.record, kUserRecordSize)};
@@ -39,10 +47,7 @@ void RankTable::CopyPendingTexts(const unsigned char* block, std::uint64_t first
   }
 }
 
-void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
-  if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
-  const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
-  if (key <= 0) return;
+int RankTable::LatePlace(std::int32_t key, std::uint64_t position) const {
   // A place stands above the newcomer when its value is greater, or equal and earlier in the
   // file. An empty place holds 0, below any key that takes a place. Most late records do not
   // beat the last place, and the places stand in that order, so the last is tried first and
@@ -51,7 +56,7 @@ void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
     const Entry& entry = entries_[EntryAt(place)];
     return entry.value > key || (entry.value == key && entry.position < position);
   };
-  if (above(options_.places)) return;
+  if (above(options_.places)) return 0;
   int place = 1;
   int high = options_.places;
   while (place < high) {
@@ -62,6 +67,15 @@ void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
       high = middle;
     }
   }
+  return place;
+}
+
+void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
+  if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
+  const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
+  if (key <= 0) return;
+  const int place = LatePlace(key, position);
+  if (place == 0) return;
   InsertAt(place, record, key);
   entries_[EntryAt(place)].position = position;
 }
@@ -77,7 +91,42 @@ void RankTable::OfferLateRecords(std::span<const LateRecord> records) {
   texts_pending_ = false;
   for (int place = 1; place <= options_.places; ++place) {
     Entry& entry = entries_[EntryAt(place)];
-    if (entry.record != nullptr) CopyTexts(entry);
+    if (entry.record != nullptr && entry.record != kAwaitingTexts.data()) CopyTexts(entry);
+  }
+}
+
+void RankTable::OfferLateFigures(std::span<const LateFigures> figures) {
+  const std::size_t key_index = GrowingIndex(options_.key);
+  const int carried = options_.carried ? static_cast<int>(GrowingIndex(*options_.carried)) : -1;
+  const bool pending = texts_pending_;
+  for (const LateFigures& late : figures) {
+    if (options_.honour_skip && late.skipped) continue;
+    const std::int32_t key = late.growths[key_index];
+    if (key <= 0) continue;
+    const int place = LatePlace(key, late.position);
+    if (place == 0) continue;
+    InsertAt(place, kAwaitingTexts.data(), key);
+    Entry& entry = entries_[EntryAt(place)];
+    entry.position = late.position;
+    entry.carried = carried >= 0 ? late.growths[static_cast<std::size_t>(carried)] : 0;
+  }
+  // The places taken wait for their texts, which no block holds.
+  texts_pending_ = pending;
+}
+
+void RankTable::TextsToReadBack(std::span<std::uint64_t> positions, std::size_t& count) const {
+  for (int place = 1; place <= options_.places && count < positions.size(); ++place) {
+    const Entry& entry = entries_[EntryAt(place)];
+    if (entry.record == kAwaitingTexts.data()) positions[count++] = entry.position;
+  }
+}
+
+void RankTable::TakeTexts(const unsigned char* record, std::uint64_t position) {
+  for (int place = 1; place <= options_.places; ++place) {
+    Entry& entry = entries_[EntryAt(place)];
+    if (entry.record != kAwaitingTexts.data() || entry.position != position) continue;
+    entry.record = record;
+    CopyTexts(entry);
   }
 }
 

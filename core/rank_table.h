@@ -15,6 +15,7 @@
 namespace bbsrank {
 
 struct LateRecord;
+struct LateFigures;
 
 inline constexpr int kMaxPlaces = 100;
 
@@ -141,6 +142,14 @@ class RankTable {
   // of those that still hold a place at the end are copied then, once each, so the records
   // must stay in place until it returns.
   void OfferLateRecords(std::span<const LateRecord> records);
+  // Offers a batch of late records by their figures alone, as OfferLateRecords would the
+  // records. The places they keep wait for their texts (TextsToReadBack, TakeTexts).
+  void OfferLateFigures(std::span<const LateFigures> figures);
+  // The file positions of the places still waiting for their texts, added to `positions`.
+  void TextsToReadBack(std::span<std::uint64_t> positions, std::size_t& count) const;
+  // The record at file position `position`, read back: the places waiting for it copy their
+  // texts from it.
+  void TakeTexts(const unsigned char* record, std::uint64_t position);
 
   // Ends the scan, after the last EndBlock: the texts of the places are made safe to show
   // (MakeSafe), each once.
@@ -176,6 +185,8 @@ class RankTable {
   // The late record at `position` takes its place, if it beats the last; its entry then
   // holds the position and the record, its texts not yet copied.
   void PlaceLate(const unsigned char* record, std::uint64_t position);
+  // The place that a late record with `key` at `position` takes, or 0 when it beats none.
+  int LatePlace(std::int32_t key, std::uint64_t position) const;
   void CopyTexts(Entry& entry);
 
   // The index of the entry at place `place`.

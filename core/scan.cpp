@@ -102,16 +102,58 @@ struct TableScan {
       return;
     }
     // Table by table, so that each keeps its places in cache over the whole batch.
+    const std::span<const LateFigures> figures = period.Figures();
     for (RankTable* table : tables) {
-      table->OfferLateRecords(late);
+      if (!late.empty()) table->OfferLateRecords(late);
+      if (!figures.empty()) table->OfferLateFigures(figures);
     }
     for (RecordSum& sum : sums) {
       const auto offset = static_cast<std::size_t>(sum.counter);
+      const std::size_t index = GrowingIndex(sum.counter);
       std::int64_t total = 0;
       for (const LateRecord& record : late) total += Int32At(record.bytes.data(), offset);
+      for (const LateFigures& record : figures) total += record.growths[index];
       sum.total += total;
     }
     period.ClearLate();
+  }
+
+  // The places that late records took by their figures: their records are read back from the
+  // board by position, a run of them close together in one read, and give them their texts.
+  static Failure ReadBackTexts(std::span<RankTable* const> tables, InputFile& file,
+                               const std::string& shown, std::span<unsigned char> buffer) {
+    std::vector<std::uint64_t> positions(tables.size() * kMaxPlaces);
+    std::size_t count = 0;
+    for (RankTable* table : tables) table->TextsToReadBack(positions, count);
+    positions.resize(count);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    constexpr std::uint64_t kGap = 16;
+    const std::size_t room = buffer.size() / kUserRecordSize;
+    for (std::size_t i = 0; i < positions.size();) {
+      const std::uint64_t from = positions[i];
+      std::size_t j = i + 1;
+      while (j < positions.size() && positions[j] - positions[j - 1] <= kGap &&
+             positions[j] - from < room) {
+        ++j;
+      }
+      const std::size_t records = static_cast<std::size_t>(positions[j - 1] - from) + 1;
+      std::size_t got = 0;
+      if (SysError error = file.ReadAt(from * kUserRecordSize,
+                                       buffer.first(records * kUserRecordSize), got)) {
+        return IoFailure(FileRole::UserFile, FileStep::Read, shown, error);
+      }
+      for (; i < j; ++i) {
+        const std::size_t at = static_cast<std::size_t>(positions[i] - from) * kUserRecordSize;
+        if (at + kUserRecordSize > got) {
+          return ShortRead(FileRole::UserFile, shown,
+                           IncompleteRecord(positions[i] * kUserRecordSize,
+                                            got > at ? got - at : 0));
+        }
+        for (RankTable* table : tables) table->TakeTexts(buffer.data() + at, positions[i]);
+      }
+    }
+    return {};
   }
 
   static void Finish(std::span<RankTable* const> tables) {
@@ -126,7 +168,11 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
   std::array<unsigned char, kUserRecordSize * kRecordsPerBlock> block;
   std::uint64_t offset = 0;
   const SumPlan plan(tables, sums);
-  if (period != nullptr) period->ReadBackFrom(file, shown());
+  // With names left out, each late record is checked on its name: those come back whole.
+  if (period != nullptr) {
+    period->ReadBackFrom(file, shown(),
+                         leave_out != nullptr ? LateForm::kWholeRecords : LateForm::kFigures);
+  }
   for (;;) {
     std::size_t got = 0;
     if (SysError error = file.ReadFull(block, got)) {
@@ -156,6 +202,7 @@ Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables, std::span
       if (Failure failure = period->FinishStep()) return failure;
       TableScan::Late(tables, sums, *period, leave_out);
     }
+    if (Failure failure = TableScan::ReadBackTexts(tables, file, shown(), block)) return failure;
   }
   TableScan::Finish(tables);
   return {};

@@ -366,9 +366,10 @@ struct ScanOutcome {
   bool operator==(const ScanOutcome&) const = default;
 };
 
-ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
+ScanOutcome ScanWith(const testkit::TempDir& dir, PeriodGrowth* period,
+                     const std::vector<RankOptions>& options_of_tables) {
   std::vector<RankTable> tables;
-  for (const RankOptions& options : EveryTable()) tables.emplace_back(options);
+  for (const RankOptions& options : options_of_tables) tables.emplace_back(options);
   std::vector<RankTable*> pointers;
   for (RankTable& table : tables) pointers.push_back(&table);
   std::vector<RecordSum> sums;
@@ -389,6 +390,138 @@ ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
   }
   for (const RecordSum& sum : sums) outcome.sums.push_back(sum.total);
   return outcome;
+}
+
+ScanOutcome ScanIn(const testkit::TempDir& dir, PeriodGrowth* period) {
+  return ScanWith(dir, period, EveryTable());
+}
+
+// A board record and its snapshot's calls. A late record's snapshot record is not at its
+// place but follows a block of others past the board's end, so that it pairs only once the
+// snapshot has been read to its end; a new late record (`then` unset) has none.
+struct Placed {
+  User now;
+  std::optional<std::int32_t> then;
+  bool late = false;
+};
+
+Placed Early(User now, std::int32_t then) { return {std::move(now), then, false}; }
+Placed Late(User now, std::optional<std::int32_t> then) { return {std::move(now), then, true}; }
+
+// `count` early records of the given calls, each paired in place with a snapshot of 0.
+std::vector<Placed> Fillers(std::size_t count, std::int32_t calls = 0) {
+  std::vector<Placed> fillers;
+  for (std::size_t i = 0; i < count; ++i) {
+    fillers.push_back(Early(Member("Filler " + std::to_string(i), calls), 0));
+  }
+  return fillers;
+}
+
+void WriteLateBoard(const testkit::TempDir& board, const testkit::TempDir& snapshot,
+                    const std::vector<Placed>& placed) {
+  std::vector<User> now;
+  std::vector<User> then;
+  std::vector<User> partners;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    now.push_back(placed[i].now);
+    User before = placed[i].now;
+    before.calls = placed[i].then.value_or(0);
+    before.messages_posted = 0;
+    if (!placed[i].late) {
+      then.push_back(before);
+      continue;
+    }
+    then.push_back(Member("Gone " + std::to_string(i), 0));
+    if (placed[i].then) partners.push_back(before);
+  }
+  for (int i = 0; i < 360; ++i) then.push_back(Member("Away " + std::to_string(i), 0));
+  // In the opposite order, so that pairing by name, not by place, is what finds them.
+  then.insert(then.end(), partners.rbegin(), partners.rend());
+  board.Write("USERS.DAT", BoardFile(now));
+  snapshot.Write("USERS.DAT", SnapshotFile(then));
+}
+
+// Records paired only at the snapshot's end reach the tables by their figures and position;
+// only those that keep a place are read back from the board, for their texts. Each case is
+// worked out by hand: values, then file position; the texts those of the record itself.
+TEST(PeriodMatching, LateRecordsTakeTheirPlacesByValueThenPosition) {
+  const auto calls = [](Counter carried, int places, bool honour_skip = true) {
+    return RankOptions{.key = Counter::Calls,
+                       .places = places,
+                       .honour_skip = honour_skip,
+                       .keep_second_text = true,
+                       .carried = carried};
+  };
+  const auto with = [](User user, std::int32_t messages, std::uint8_t skip = 0) {
+    user.messages_posted = messages;
+    user.skip_flag = skip;
+    return user;
+  };
+  const auto at = [](std::vector<Placed> placed, std::size_t position, Placed record) {
+    placed[position] = std::move(record);
+    return placed;
+  };
+  const struct {
+    std::string what;
+    std::vector<Placed> board;
+    RankOptions table;
+    std::vector<std::string> places;
+    std::int64_t calls_sum;
+  } cases[] = {
+      {"a late record ties the early records before and after it",
+       {Early(Member("First", 9), 4), Late(Member("Second", 7), 2), Early(Member("Third", 5), 0),
+        Late(Member("Fourth", 5), std::nullopt)},
+       calls(Counter::MessagesPosted, 4),
+       {"5/0 First|First Town", "5/0 Second|Second Town", "5/0 Third|Third Town",
+        "5/0 Fourth|Fourth Town"},
+       20},
+      {"late records that beat each other within one batch: only the last holder shows",
+       {Late(Member("Low", 1), std::nullopt), Late(Member("Middle", 6), 1),
+        Early(Member("Tied", 5), 0), Late(Member("High", 9), std::nullopt),
+        Late(Member("Tied later", 5), std::nullopt)},
+       calls(Counter::MessagesPosted, 2),
+       {"9/0 High|High Town", "5/0 Middle|Middle Town"},
+       25},
+      {"a late record taking the last place, behind an early record of its value",
+       {Early(Member("Early", 3), 0), Late(Member("Late", 3), 0), Early(Member("Top", 8), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"8/0 Top|Top Town", "3/0 Early|Early Town"},
+       14},
+      {"a skipped late record takes no place where skips are honoured, but is summed",
+       {Late(with(Member("Skipped", 50), 0, 1), 0), Late(Member("Counted", 4), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"4/0 Counted|Counted Town", "0/0 |"},
+       54},
+      {"... and takes its place where they are not",
+       {Late(with(Member("Skipped", 50), 0, 1), 0), Late(Member("Counted", 4), 0)},
+       calls(Counter::MessagesPosted, 2, false),
+       {"50/0 Skipped|Skipped Town", "4/0 Counted|Counted Town"},
+       54},
+      {"the carried counter is the late record's own growth",
+       {Late(with(Member("Carrier", 12), 31), 2), Early(with(Member("Other", 11), 17), 0)},
+       calls(Counter::MessagesPosted, 2),
+       {"11/17 Other|Other Town", "10/31 Carrier|Carrier Town"},
+       21},
+      {"texts read back from records close together and far apart, past the first batch",
+       at(at(at(at(Fillers(800, 1), 3, Late(Member("Near A", 7), 1)), 5,
+                Late(Member("Near B", 6), 0)),
+             420, Late(Member("Far", 8), std::nullopt)),
+          799, Late(Member("Last record", 6), 0)),
+       calls(Counter::MessagesPosted, 5),
+       {"8/0 Far|Far Town", "6/0 Near A|Near A Town", "6/0 Near B|Near B Town",
+        "6/0 Last record|Last record Town", "1/0 Filler 0|Filler 0 Town"},
+       796 + 6 + 6 + 8 + 6},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir board;
+    testkit::TempDir snapshot;
+    WriteLateBoard(board, snapshot, c.board);
+    PeriodGrowth period;
+    ASSERT_FALSE(period.Open(snapshot.path().string()));
+    const ScanOutcome got = ScanWith(board, &period, {c.table});
+    EXPECT_EQ(got.places.at(0), c.places) << c.what;
+    EXPECT_EQ(got.sums.at(4), c.calls_sum) << c.what;
+  }
 }
 
 // Records paired late (moved across the scan's blocks, or waiting for the snapshot's end)
@@ -453,7 +586,7 @@ struct GrowthRun {
 // back from its file as the scan does; the end taken a step at a time.
 GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std::size_t per_block,
                       NameHash hash, bool read_back, PeriodLimits limits = {},
-                      bool expect_success = true) {
+                      bool expect_success = true, LateForm form = LateForm::kFigures) {
   testkit::TempDir dir;
   dir.Write("USERS.DAT", snapshot);
   testkit::TempDir board_dir;
@@ -462,7 +595,7 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   EXPECT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
   PeriodGrowth period(hash, limits);
   EXPECT_FALSE(period.Open(dir.path().string()));
-  if (read_back) period.ReadBackFrom(board_file, "USERS.DAT");
+  if (read_back) period.ReadBackFrom(board_file, "USERS.DAT", form);
   GrowthRun run;
   run.growths = board;
   const auto failed = [&](Failure failure) {
@@ -472,8 +605,10 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
     return true;
   };
   std::vector<LateRecord> late;
+  std::vector<LateFigures> figures;
   auto take_late = [&] {
     late.insert(late.end(), period.Late().begin(), period.Late().end());
+    figures.insert(figures.end(), period.Figures().begin(), period.Figures().end());
     period.ClearLate();
   };
   const std::size_t records = board.size() / kRecord;
@@ -486,11 +621,22 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   }
   while (!period.Done()) {
     if (failed(period.FinishStep())) return run;
-    run.most_late_at_once = std::max(run.most_late_at_once, period.Late().size());
+    run.most_late_at_once =
+        std::max(run.most_late_at_once, period.Late().size() + period.Figures().size());
     take_late();
   }
   for (const LateRecord& record : late) {
     std::memcpy(run.growths.data() + record.position * kRecord, record.bytes.data(), kRecord);
+  }
+  // Figures are the growths of the record at their position, which is the board's own; its
+  // skip flag must be the board's too.
+  EXPECT_TRUE(figures.empty() || form == LateForm::kFigures);
+  for (const LateFigures& record : figures) {
+    unsigned char* at = reinterpret_cast<unsigned char*>(run.growths.data()) + record.position * kRecord;
+    EXPECT_EQ(record.skipped, at[kSkipFlagOffset] != 0) << "at " << record.position;
+    for (std::size_t c = 0; c < record.growths.size(); ++c) {
+      std::memcpy(at + kCounterOffsets[c], &record.growths[c], 4);
+    }
   }
   run.peak_held = period.PeakHeldBytes();
   run.reads_back = period.ReadsBack();
@@ -536,6 +682,11 @@ TEST(PeriodMatching, NamesSharingAHashAreNeverPaired) {
               << c.what << ", " << per_block << " a block, read back " << read_back;
         }
       }
+      // Read back whole, as with names left out.
+      EXPECT_EQ(GrowthsWith(board, snapshot, 2, hash, true, {}, true, LateForm::kWholeRecords)
+                    .growths,
+                reference)
+          << c.what << ", read back whole";
     }
   }
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -626,6 +777,10 @@ TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
   std::swap(places_now[10], places_now[11]);
   places_now[20] = Member("User 5", 77);
   places_now.push_back(Member("User 5", 88));
+  // Every counter its own figures, and some records skipped: a chunk written back once
+  // paired must keep each growth in its column and each skip flag.
+  const MonthLater month = MakeMonthLater(5, 60, 50);
+  const std::vector<User> month_reversed(month.board.rbegin(), month.board.rend());
   const struct {
     std::string what;
     std::vector<User> snapshot;
@@ -635,6 +790,7 @@ TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
       {"duplicate names, more than a pass holds", twins_then, twins_now},
       {"pairs with the last record of the other file", ends_then, ends_now},
       {"records at their places among those moved", named, places_now},
+      {"every counter and skip flag, every record moved", month.snapshot, month_reversed},
   };
   // A record a chunk, one a pass: all but two records kept go to the scratch file.
   const PeriodLimits limits{.held_bytes = 2 * 72, .chunk_records = 1};
@@ -782,7 +938,7 @@ TEST(PeriodMatching, ABoardCutShortBeforeItsRecordsAreReadBackFails) {
   ASSERT_FALSE(board_file.Open((board_dir / "USERS.DAT").string()));
   PeriodGrowth period;
   ASSERT_FALSE(period.Open(snapshot.path().string()));
-  period.ReadBackFrom(board_file, "USERS.DAT");
+  period.ReadBackFrom(board_file, "USERS.DAT", LateForm::kWholeRecords);
   ASSERT_FALSE(
       period.Grow(std::span(reinterpret_cast<unsigned char*>(board.data()), board.size()), 0));
   std::filesystem::resize_file(board_dir / "USERS.DAT", kRecord + 100);

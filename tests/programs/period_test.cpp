@@ -503,3 +503,45 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   EXPECT_NE(board.Snapshot(), before);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
+
+// The users paired only once the snapshot has been read to its end take their places by
+// their figures; their texts are read back from the board afterwards. A read that fails then
+// fails the run with one line naming the board's file and touches no bulletin; without the
+// fault the same board ranks them with their own texts.
+TEST(PeriodFailures, ABoardThatCannotBeReadBackForTheTextsTouchesNoBulletin) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  TempDir board;
+  // Now: two users whose records a month ago follow 400 others in the snapshot.
+  board.WriteUsers({Caller("Late Lou", "Late Town", {30, 3, 1, 1, 1, 1, 1}),
+                    Caller("Later Liz", "Later Town", {20, 2, 1, 1, 1, 1, 1})});
+  board.Write("BBS.DAT", boardfile::EncodeSystem(kSystemNow));
+  fs::create_directory(board / "snap");
+  std::vector<User> then;
+  for (int i = 0; i < 400; ++i) then.push_back(Caller("Gone " + std::to_string(i), "X", {}));
+  then.push_back(Caller("Later Liz", "Later Town", {5, 0, 0, 0, 0, 0, 0}));
+  then.push_back(Caller("Late Lou", "Late Town", {10, 0, 0, 0, 0, 0, 0}));
+  board.WriteUsers(then, "snap/USERS.DAT");
+  board.Write("snap/BBS.DAT", boardfile::EncodeSystem(kSystemThen));
+  WriteEarlierBulletins(board);
+  const auto before = board.Snapshot();
+  const std::vector<std::string> strace = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-P", (board / "USERS.DAT").string(),
+      "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=1"};
+  const Outcome failed =
+      Bbsrank(board, {"--since", "snap"}, {}, {.prefix = strace, .drop_privileges = false});
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(failed.out.starts_with("Runtime error ")) << failed.out;
+  EXPECT_EQ(failed.err, "bbsrank: USERS.DAT: Input/output error\n");
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const Outcome ranked = Bbsrank(board, {"--since", "snap"});
+  EXPECT_EQ(ranked.status, 0) << ranked.err;
+  const std::string& ringers = ranked.files.at("ringlist.ans");
+  const std::size_t lou = ringers.find("Late Lou");
+  const std::size_t liz = ringers.find("Later Liz");
+  EXPECT_NE(lou, std::string::npos);
+  EXPECT_NE(liz, std::string::npos);
+  EXPECT_LT(lou, liz);
+  EXPECT_NE(ringers.find("Late Town"), std::string::npos);
+}
