@@ -329,6 +329,21 @@ MonthLater MakeMonthLater(std::uint32_t seed, int users, int value_range) {
   return made;
 }
 
+// A month's board and snapshot in directories of their own, and beside them a board that
+// holds the growths themselves, for the scan to match.
+struct MonthBoards {
+  testkit::TempDir board;
+  testkit::TempDir snapshot;
+  testkit::TempDir grown;
+
+  explicit MonthBoards(const MonthLater& month) {
+    board.Write("USERS.DAT", BoardFile(month.board));
+    snapshot.Write("USERS.DAT", SnapshotFile(month.snapshot));
+    grown.Write("USERS.DAT",
+                ReferenceGrowths(BoardFile(month.board), SnapshotFile(month.snapshot)));
+  }
+};
+
 TEST(PeriodMatching, AgreesWithTheRuleOnShuffledBoards) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     const MonthLater month = MakeMonthLater(seed, 10 + static_cast<int>(seed) * 17, 50);
@@ -529,17 +544,11 @@ TEST(PeriodMatching, LateRecordsTakeTheirPlacesByValueThenPosition) {
 TEST(PeriodMatching, TablesAndSumsAreThoseOfABoardHoldingTheGrowths) {
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     const MonthLater month = MakeMonthLater(seed, 1500 + static_cast<int>(seed) * 97, 6);
-    testkit::TempDir board;
-    board.Write("USERS.DAT", BoardFile(month.board));
-    testkit::TempDir snapshot;
-    snapshot.Write("USERS.DAT", SnapshotFile(month.snapshot));
-    testkit::TempDir grown;
-    grown.Write("USERS.DAT",
-                ReferenceGrowths(BoardFile(month.board), SnapshotFile(month.snapshot)));
+    const MonthBoards boards(month);
 
     PeriodGrowth period;
-    ASSERT_FALSE(period.Open(snapshot.path().string()));
-    EXPECT_EQ(ScanIn(board, &period), ScanIn(grown, nullptr)) << "seed " << seed;
+    ASSERT_FALSE(period.Open(boards.snapshot.path().string()));
+    EXPECT_EQ(ScanIn(boards.board, &period), ScanIn(boards.grown, nullptr)) << "seed " << seed;
   }
 }
 
@@ -980,16 +989,10 @@ TEST(InputFileReadAt, ReadsFromTheOffsetAndKeepsThePosition) {
 TEST(PeriodMatching, TablesAndSumsAreTheSameWhenNamesShareAHash) {
   for (std::uint32_t seed = 1; seed <= 3; ++seed) {
     const MonthLater month = MakeMonthLater(seed, 700 + static_cast<int>(seed) * 97, 6);
-    testkit::TempDir board;
-    board.Write("USERS.DAT", BoardFile(month.board));
-    testkit::TempDir snapshot;
-    snapshot.Write("USERS.DAT", SnapshotFile(month.snapshot));
-    testkit::TempDir grown;
-    grown.Write("USERS.DAT",
-                ReferenceGrowths(BoardFile(month.board), SnapshotFile(month.snapshot)));
+    const MonthBoards boards(month);
     PeriodGrowth period(&OneBitHash);
-    ASSERT_FALSE(period.Open(snapshot.path().string()));
-    EXPECT_EQ(ScanIn(board, &period), ScanIn(grown, nullptr)) << "seed " << seed;
+    ASSERT_FALSE(period.Open(boards.snapshot.path().string()));
+    EXPECT_EQ(ScanIn(boards.board, &period), ScanIn(boards.grown, nullptr)) << "seed " << seed;
   }
 }
 
