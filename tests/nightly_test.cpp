@@ -1673,8 +1673,11 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   for (const char* tool : {"bbsrank", "bbsboard"}) {
     fs::permissions(slow / tool, fs::perms::owner_all);
   }
+  // The run killed below cannot remove its scratch directory: it is made where the test
+  // removes it.
   testkit::Process first({"env", "BBSRANK_BIN=" + slow.path().string(), "BBSRANK_LOG=",
-                          "sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                          "TMPDIR=" + logs.path().string(), "sh",
+                          std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
                           board.path().string()},
                          board.path(), false, [] { setpgid(0, 0); });
   for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
