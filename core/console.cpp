@@ -7,6 +7,25 @@
 #include "platform.h"
 
 namespace bbsrank {
+namespace {
+
+// Paths and arguments reach the line as they came: a control byte in them could end the line
+// early, forge one in a log or drive a terminal, so each is shown as \xNN instead.
+void AppendPlain(std::string& line, std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+      continue;
+    }
+    line += "\\x";
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0xF];
+  }
+}
+
+}  // namespace
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
@@ -28,7 +47,7 @@ void ErrorLine(std::string_view program, std::string_view text) {
   FlushConsole(program);
   std::string plain(program);
   plain += ": ";
-  plain += text;
+  AppendPlain(plain, text);
   plain += '\n';
   WriteStderr(plain);
 }

@@ -88,6 +88,29 @@ TEST_P(Outcomes, UsersDatNotThereIsStatusTwo) {
   }
 }
 
+// The stderr line stays one line that cannot drive a terminal or forge a log line: control
+// bytes of the directory's name or of the argument are shown as \xNN.
+TEST_P(Outcomes, StderrLineShowsControlBytesAsCodes) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows names hold no control bytes";
+  TempDir parent;
+  const fs::path board = parent / "board\nforged \x1b[31mred\x7f";
+  fs::create_directory(board);
+  const std::string shown = parent.path().string() + "/board\\x0Aforged \\x1B[31mred\\x7F";
+  const std::string name(program().name);
+
+  auto run = testkit::Run(program().name, Args(), board);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(run.out, kUsersMissing);
+  EXPECT_EQ(run.err, name + ": USERS.DAT: not found in " + shown + "\n");
+
+  if (program().count.empty()) return;
+  TempDir dir;
+  PrepareBoard(dir);
+  run = RunIn(dir, {"5\x1b[2J\r\n"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, name + ": count of places \"5\\x1B[2J\\x0D\\x0A\" is not a number\n");
+}
+
 // A board file that is there but cannot be opened, in each way a board meets: the report at
 // its place with the DOS number, one stderr line, the directory as it was (no temporary file).
 TEST_P(Outcomes, BoardFileThereButNotReadable) {
