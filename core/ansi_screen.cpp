@@ -226,72 +226,121 @@ bool IsFinalByte(char c) {
   return c >= 0x40 && c <= 0x7E;
 }
 
+// Where the reading stands between two bytes, so that a sequence may be cut anywhere.
+enum class Reading {
+  Text,                  // drawing
+  Escape,                // after ESC
+  EscapeIntermediate,    // after ESC and an intermediate byte: one more byte ends it
+  Sequence,              // after ESC [ and its parameters so far
+  SequenceIntermediate,  // after an intermediate byte in ESC [ ...: only the final byte
+  Ended,                 // after the end-of-file byte
+};
+
 }  // namespace
 
-Screen ReadScreen(std::string_view bytes) {
+struct ScreenReader::State {
   Terminal terminal;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const char c = bytes[i];
-    if (c == kEndOfFile) break;
-    if (static_cast<unsigned char>(c) >= 0x20) {
-      i += terminal.DrawText(bytes.substr(i));
-      continue;
-    }
-    if (c != kEscape) {
-      terminal.Control(c);
-      ++i;
-      continue;
-    }
-    // ESC: a sequence. An incomplete one at the end is dropped; a control byte inside one
-    // ends it and counts as itself.
-    ++i;
-    if (i == bytes.size()) break;
-    const char kind = bytes[i];
-    if (kind == '7' || kind == '8') {
-      if (kind == '7') {
-        terminal.SaveWithColours();
-      } else {
-        terminal.RestoreWithColours();
+  Reading reading = Reading::Text;
+  Parameters parameters;
+  bool ours = true;  // no private marker or intermediate byte: a sequence read here
+
+  // Reads the byte at bytes[i] and those after it that its state takes at once; returns the
+  // index of the next byte to read. A byte that ends a sequence without belonging to it (a
+  // control byte inside one) is left for the text to read as itself.
+  std::size_t Step(std::string_view bytes, std::size_t i);
+};
+
+std::size_t ScreenReader::State::Step(std::string_view bytes, std::size_t i) {
+  const char c = bytes[i];
+  switch (reading) {
+    case Reading::Ended:
+      return bytes.size();
+    case Reading::Text:
+      if (c == kEndOfFile) {
+        reading = Reading::Ended;
+        return bytes.size();
       }
-      ++i;
-      continue;
-    }
-    if (kind != '[') {
-      // ESC, any intermediate bytes, then one final byte (ESC ( B picks a character set).
-      while (i < bytes.size() && IsIntermediateByte(bytes[i])) ++i;
-      if (i < bytes.size() && (IsParameterByte(bytes[i]) || IsFinalByte(bytes[i]))) ++i;
-      continue;
-    }
-    ++i;
-    Parameters p;
-    bool ours = true;  // no private marker or intermediate byte: a sequence read here
-    while (i < bytes.size() && IsParameterByte(bytes[i])) {
-      const char d = bytes[i++];
-      if (d >= '0' && d <= '9') {
-        if (p.count == 0) p.count = 1;
-        if (p.count <= static_cast<int>(p.values.size())) {
-          int& value = p.values[p.count - 1];
-          value = std::min(value * 10 + (d - '0'), 99999);
+      if (static_cast<unsigned char>(c) >= 0x20) return i + terminal.DrawText(bytes.substr(i));
+      if (c == kEscape) {
+        reading = Reading::Escape;
+      } else {
+        terminal.Control(c);
+      }
+      return i + 1;
+    case Reading::Escape:
+      if (c == '7' || c == '8') {
+        if (c == '7') {
+          terminal.SaveWithColours();
+        } else {
+          terminal.RestoreWithColours();
         }
-      } else if (d == ';') {
-        if (p.count == 0) p.count = 1;
-        if (p.count <= static_cast<int>(p.values.size())) ++p.count;
-      } else {
-        ours = false;
+        reading = Reading::Text;
+        return i + 1;
       }
-    }
-    while (i < bytes.size() && IsIntermediateByte(bytes[i])) {
-      ours = false;
-      ++i;
-    }
-    if (i == bytes.size()) break;
-    if (!IsFinalByte(bytes[i])) continue;
-    p.count = std::min(p.count, static_cast<int>(p.values.size()));
-    if (ours) terminal.Sequence(bytes[i], p);
-    ++i;
+      if (c == '[') {
+        reading = Reading::Sequence;
+        parameters = {};
+        ours = true;
+        return i + 1;
+      }
+      [[fallthrough]];
+    case Reading::EscapeIntermediate:
+      // ESC, any intermediate bytes, then one final byte (ESC ( B picks a character set).
+      if (IsIntermediateByte(c)) {
+        reading = Reading::EscapeIntermediate;
+        return i + 1;
+      }
+      reading = Reading::Text;
+      return IsParameterByte(c) || IsFinalByte(c) ? i + 1 : i;
+    case Reading::Sequence:
+      if (IsParameterByte(c)) {
+        Parameters& p = parameters;
+        if (c >= '0' && c <= '9') {
+          if (p.count == 0) p.count = 1;
+          if (p.count <= static_cast<int>(p.values.size())) {
+            int& value = p.values[p.count - 1];
+            value = std::min(value * 10 + (c - '0'), 99999);
+          }
+        } else if (c == ';') {
+          if (p.count == 0) p.count = 1;
+          if (p.count <= static_cast<int>(p.values.size())) ++p.count;
+        } else {
+          ours = false;
+        }
+        return i + 1;
+      }
+      [[fallthrough]];
+    case Reading::SequenceIntermediate:
+      if (IsIntermediateByte(c)) {
+        ours = false;
+        reading = Reading::SequenceIntermediate;
+        return i + 1;
+      }
+      reading = Reading::Text;
+      if (!IsFinalByte(c)) return i;
+      parameters.count = std::min(parameters.count, static_cast<int>(parameters.values.size()));
+      if (ours) terminal.Sequence(c, parameters);
+      return i + 1;
   }
-  return terminal.Finish();
+  return i + 1;
+}
+
+ScreenReader::ScreenReader() : state_(std::make_unique<State>()) {}
+ScreenReader::~ScreenReader() = default;
+
+void ScreenReader::Read(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) i = state_->Step(bytes, i);
+}
+
+Screen ScreenReader::Finish() {
+  state_->reading = Reading::Ended;
+  return state_->terminal.Finish();
+}
+
+Screen ReadScreen(std::string_view bytes) {
+  ScreenReader reader;
+  reader.Read(bytes);
+  return reader.Finish();
 }
 
 }  // namespace bbsrank

@@ -227,6 +227,32 @@ TEST(ReadScreen, RowsStopAtTheLimit) {
   EXPECT_EQ(positioned.at(kScreenRowLimit - 1, 1).character, 'X');
 }
 
+// A bulletin is drawn while it is written, in the pieces its writer hands over: cut anywhere,
+// even inside a sequence, the pieces draw what the whole does.
+TEST(ScreenReader, PiecesDrawWhatTheWholeDraws) {
+  const std::string inputs[] = {
+      "AB\x1b[1;31;44mCD\x1b[0m\r\nEF\x1b[2;3HX\x1b[K\x1b[A\x1b[1J\x1b[2BY",
+      "A\0337\x1b[5;33mB\0338C\x1b[sD\r\n\x1b[uE\tF\bG\x1b[0J",
+      "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF\x1b]x\x1b[12;34;56;78zG",
+      "A\x1b[38;5;9mB\x1b[48;2;1;2;3;45mC\x1b[99999999999CD\x1b[3\r\nE\x1b\x1b[32mF",
+      "AB\x1b[3\x1a\x43\x44",
+      "A\x1a\x1b[2JB",
+      std::string(79, 'x') + "\x1b[31mYZ\fQ\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;31mR",
+  };
+  for (const std::string& input : inputs) {
+    const Screen whole = ReadScreen(input);
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      ScreenReader reader;
+      reader.Read(std::string_view(input).substr(0, cut));
+      reader.Read(std::string_view(input).substr(cut));
+      EXPECT_EQ(reader.Finish().cells, whole.cells) << input << " cut at " << cut;
+    }
+    ScreenReader bytewise;
+    for (char c : input) bytewise.Read(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.Finish().cells, whole.cells) << input << " byte by byte";
+  }
+}
+
 TEST(Cp437Glyph, ControlBytesAndBothHalves) {
   const struct {
     unsigned char byte;
