@@ -39,9 +39,108 @@ struct Parameters {
   int CountAt(int i) const { return std::max(At(i), 1); }
 };
 
+// The screen's rows. An erase of the rows above or below the cursor's is noted, not carried
+// out at once: a row gets what it was last given (its drawn cells, an erase, or the whole
+// screen's clearing) when it is next drawn in, or when the screen is finished. So each byte
+// costs at most a row's work whatever the screen's height, and art that erases thousands of
+// rows over and over is read as fast as any other.
+class Rows {
+ public:
+  // The cells of `row`, with the screen grown to it, to be drawn in.
+  Cell* Take(int row) {
+    if (static_cast<std::size_t>(row) >= drawn_.size()) {
+      cells_.resize(static_cast<std::size_t>(row + 1) * kScreenColumns);
+      drawn_.resize(static_cast<std::size_t>(row) + 1, 0);
+    }
+    rows_ = std::max(rows_, row + 1);
+    Cell* cells = &cells_[static_cast<std::size_t>(row) * kScreenColumns];
+    Settle(row, cells);
+    drawn_[static_cast<std::size_t>(row)] = ++now_;
+    return cells;
+  }
+
+  // Rows 0 up to `below`, not including it, erased to `blank`.
+  void EraseAbove(int below, Cell blank) {
+    if (below <= 0) return;
+    // An erase reaching as far down covers an earlier one whole.
+    while (!above_.empty() && above_.back().edge <= below) above_.pop_back();
+    above_.push_back({++now_, below, 0, blank});
+  }
+
+  // Rows from `from` to the last there is erased to `blank`.
+  void EraseBelow(int from, Cell blank) {
+    if (from >= rows_) return;
+    // The screen has not shrunk since an earlier erase: one starting as high covers it whole.
+    while (!below_.empty() && below_.back().edge >= from) below_.pop_back();
+    below_.push_back({++now_, from, rows_, blank});
+  }
+
+  // No rows: a row made from now on is empty.
+  void Clear() {
+    rows_ = 0;
+    cleared_ = ++now_;
+    above_.clear();
+    below_.clear();
+  }
+
+  Screen Finish() {
+    Screen screen;
+    screen.cells.resize(static_cast<std::size_t>(rows_) * kScreenColumns);
+    for (int row = 0; row < rows_; ++row) {
+      Cell* cells = &cells_[static_cast<std::size_t>(row) * kScreenColumns];
+      Settle(row, cells);
+      std::copy(cells, cells + kScreenColumns,
+                screen.cells.begin() + static_cast<std::ptrdiff_t>(row) * kScreenColumns);
+    }
+    return screen;
+  }
+
+ private:
+  // Rows [edge, end) erased to `blank` at `time` (for an erase above, edge is the end).
+  struct Erase {
+    std::uint64_t time;
+    int edge;
+    int end;
+    Cell blank;
+  };
+
+  // Gives `row` the cells of the latest of what it was given: nothing to do when it was
+  // drawn in since.
+  void Settle(int row, Cell* cells) const {
+    std::uint64_t latest = drawn_[static_cast<std::size_t>(row)];
+    const Cell* blank = nullptr;
+    const Cell empty;
+    if (cleared_ > latest) {
+      latest = cleared_;
+      blank = &empty;
+    }
+    // Those above reach less far down the later they are; those below start further down.
+    const auto above = std::partition_point(above_.begin(), above_.end(),
+                                            [&](const Erase& e) { return e.edge > row; });
+    if (above != above_.begin() && (above - 1)->time > latest) {
+      latest = (above - 1)->time;
+      blank = &(above - 1)->blank;
+    }
+    const auto below = std::partition_point(below_.begin(), below_.end(),
+                                            [&](const Erase& e) { return e.edge <= row; });
+    if (below != below_.begin() && (below - 1)->end > row && (below - 1)->time > latest) {
+      blank = &(below - 1)->blank;
+    }
+    if (blank != nullptr) std::fill(cells, cells + kScreenColumns, *blank);
+  }
+
+  std::vector<Cell> cells_;           // every row made so far, kScreenColumns cells each
+  std::vector<std::uint64_t> drawn_;  // per row: when it was last drawn in
+  int rows_ = 0;                      // how many rows the screen has
+  std::uint64_t now_ = 0;             // counts the changes
+  std::uint64_t cleared_ = 0;         // when the screen was last cleared
+  std::vector<Erase> above_;          // erases above a row, earliest first
+  std::vector<Erase> below_;          // erases below a row, earliest first
+};
+
 class Terminal {
  public:
-  Screen Finish() { return std::move(screen_); }
+  Screen Finish() { return rows_.Finish(); }
 
   void Draw(unsigned char character) {
     Row(cursor_.row)[cursor_.column] = colours_.Draw(character);
@@ -146,11 +245,7 @@ class Terminal {
 
  private:
   // The cells of `row`, with the screen grown to it.
-  Cell* Row(int row) {
-    const std::size_t needed = static_cast<std::size_t>(row + 1) * kScreenColumns;
-    if (screen_.cells.size() < needed) screen_.cells.resize(needed);
-    return &screen_.cells[static_cast<std::size_t>(row) * kScreenColumns];
-  }
+  Cell* Row(int row) { return rows_.Take(row); }
 
   void Down(int rows) { cursor_.row = std::min(cursor_.row + rows, kScreenRowLimit - 1); }
 
@@ -165,14 +260,19 @@ class Terminal {
 
   void EraseScreen(int how) {
     if (how == 2) {
-      screen_.cells.clear();
+      rows_.Clear();
       cursor_ = {};
       return;
     }
     Cell* row = Row(cursor_.row);
-    Cell* all = screen_.cells.data();
-    if (how == 0) Blank(row + cursor_.column, all + screen_.cells.size());
-    if (how == 1) Blank(all, row + cursor_.column + 1);
+    if (how == 0) {
+      Blank(row + cursor_.column, row + kScreenColumns);
+      rows_.EraseBelow(cursor_.row + 1, colours_.Draw(' '));
+    }
+    if (how == 1) {
+      Blank(row, row + cursor_.column + 1);
+      rows_.EraseAbove(cursor_.row, colours_.Draw(' '));
+    }
   }
 
   void SelectColours(const Parameters& p) {
@@ -209,7 +309,7 @@ class Terminal {
     }
   }
 
-  Screen screen_;
+  Rows rows_;
   Cursor cursor_;
   Cursor saved_;
   Colours colours_;
@@ -226,72 +326,121 @@ bool IsFinalByte(char c) {
   return c >= 0x40 && c <= 0x7E;
 }
 
+// Where the reading stands between two bytes, so that a sequence may be cut anywhere.
+enum class Reading {
+  Text,                  // drawing
+  Escape,                // after ESC
+  EscapeIntermediate,    // after ESC and an intermediate byte: one more byte ends it
+  Sequence,              // after ESC [ and its parameters so far
+  SequenceIntermediate,  // after an intermediate byte in ESC [ ...: only the final byte
+  Ended,                 // after the end-of-file byte
+};
+
 }  // namespace
 
-Screen ReadScreen(std::string_view bytes) {
+struct ScreenReader::State {
   Terminal terminal;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const char c = bytes[i];
-    if (c == kEndOfFile) break;
-    if (static_cast<unsigned char>(c) >= 0x20) {
-      i += terminal.DrawText(bytes.substr(i));
-      continue;
-    }
-    if (c != kEscape) {
-      terminal.Control(c);
-      ++i;
-      continue;
-    }
-    // ESC: a sequence. An incomplete one at the end is dropped; a control byte inside one
-    // ends it and counts as itself.
-    ++i;
-    if (i == bytes.size()) break;
-    const char kind = bytes[i];
-    if (kind == '7' || kind == '8') {
-      if (kind == '7') {
-        terminal.SaveWithColours();
-      } else {
-        terminal.RestoreWithColours();
+  Reading reading = Reading::Text;
+  Parameters parameters;
+  bool ours = true;  // no private marker or intermediate byte: a sequence read here
+
+  // Reads the byte at bytes[i] and those after it that its state takes at once; returns the
+  // index of the next byte to read. A byte that ends a sequence without belonging to it (a
+  // control byte inside one) is left for the text to read as itself.
+  std::size_t Step(std::string_view bytes, std::size_t i);
+};
+
+std::size_t ScreenReader::State::Step(std::string_view bytes, std::size_t i) {
+  const char c = bytes[i];
+  switch (reading) {
+    case Reading::Ended:
+      return bytes.size();
+    case Reading::Text:
+      if (c == kEndOfFile) {
+        reading = Reading::Ended;
+        return bytes.size();
       }
-      ++i;
-      continue;
-    }
-    if (kind != '[') {
-      // ESC, any intermediate bytes, then one final byte (ESC ( B picks a character set).
-      while (i < bytes.size() && IsIntermediateByte(bytes[i])) ++i;
-      if (i < bytes.size() && (IsParameterByte(bytes[i]) || IsFinalByte(bytes[i]))) ++i;
-      continue;
-    }
-    ++i;
-    Parameters p;
-    bool ours = true;  // no private marker or intermediate byte: a sequence read here
-    while (i < bytes.size() && IsParameterByte(bytes[i])) {
-      const char d = bytes[i++];
-      if (d >= '0' && d <= '9') {
-        if (p.count == 0) p.count = 1;
-        if (p.count <= static_cast<int>(p.values.size())) {
-          int& value = p.values[p.count - 1];
-          value = std::min(value * 10 + (d - '0'), 99999);
+      if (static_cast<unsigned char>(c) >= 0x20) return i + terminal.DrawText(bytes.substr(i));
+      if (c == kEscape) {
+        reading = Reading::Escape;
+      } else {
+        terminal.Control(c);
+      }
+      return i + 1;
+    case Reading::Escape:
+      if (c == '7' || c == '8') {
+        if (c == '7') {
+          terminal.SaveWithColours();
+        } else {
+          terminal.RestoreWithColours();
         }
-      } else if (d == ';') {
-        if (p.count == 0) p.count = 1;
-        if (p.count <= static_cast<int>(p.values.size())) ++p.count;
-      } else {
-        ours = false;
+        reading = Reading::Text;
+        return i + 1;
       }
-    }
-    while (i < bytes.size() && IsIntermediateByte(bytes[i])) {
-      ours = false;
-      ++i;
-    }
-    if (i == bytes.size()) break;
-    if (!IsFinalByte(bytes[i])) continue;
-    p.count = std::min(p.count, static_cast<int>(p.values.size()));
-    if (ours) terminal.Sequence(bytes[i], p);
-    ++i;
+      if (c == '[') {
+        reading = Reading::Sequence;
+        parameters = {};
+        ours = true;
+        return i + 1;
+      }
+      [[fallthrough]];
+    case Reading::EscapeIntermediate:
+      // ESC, any intermediate bytes, then one final byte (ESC ( B picks a character set).
+      if (IsIntermediateByte(c)) {
+        reading = Reading::EscapeIntermediate;
+        return i + 1;
+      }
+      reading = Reading::Text;
+      return IsParameterByte(c) || IsFinalByte(c) ? i + 1 : i;
+    case Reading::Sequence:
+      if (IsParameterByte(c)) {
+        Parameters& p = parameters;
+        if (c >= '0' && c <= '9') {
+          if (p.count == 0) p.count = 1;
+          if (p.count <= static_cast<int>(p.values.size())) {
+            int& value = p.values[p.count - 1];
+            value = std::min(value * 10 + (c - '0'), 99999);
+          }
+        } else if (c == ';') {
+          if (p.count == 0) p.count = 1;
+          if (p.count <= static_cast<int>(p.values.size())) ++p.count;
+        } else {
+          ours = false;
+        }
+        return i + 1;
+      }
+      [[fallthrough]];
+    case Reading::SequenceIntermediate:
+      if (IsIntermediateByte(c)) {
+        ours = false;
+        reading = Reading::SequenceIntermediate;
+        return i + 1;
+      }
+      reading = Reading::Text;
+      if (!IsFinalByte(c)) return i;
+      parameters.count = std::min(parameters.count, static_cast<int>(parameters.values.size()));
+      if (ours) terminal.Sequence(c, parameters);
+      return i + 1;
   }
-  return terminal.Finish();
+  return i + 1;
+}
+
+ScreenReader::ScreenReader() : state_(std::make_unique<State>()) {}
+ScreenReader::~ScreenReader() = default;
+
+void ScreenReader::Read(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) i = state_->Step(bytes, i);
+}
+
+Screen ScreenReader::Finish() {
+  state_->reading = Reading::Ended;
+  return state_->terminal.Finish();
+}
+
+Screen ReadScreen(std::string_view bytes) {
+  ScreenReader reader;
+  reader.Read(bytes);
+  return reader.Finish();
 }
 
 }  // namespace bbsrank

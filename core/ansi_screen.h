@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,26 @@ struct Screen {
 
   int rows() const { return static_cast<int>(cells.size() / kScreenColumns); }
   const Cell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
+};
+
+// Reads bytes into the screen they draw, piece by piece as they come, so that a bulletin is
+// drawn while it is written and never kept whole: the pieces draw what the same bytes read
+// at once would, wherever they are cut (a sequence cut between two pieces goes on in the
+// next). Memory is that of the screen, whatever the bytes' length.
+class ScreenReader {
+ public:
+  ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+  ~ScreenReader();
+
+  void Read(std::string_view bytes);
+  // The screen drawn so far; a sequence still open is dropped.
+  Screen Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The screen `bytes` draw on an empty screen.

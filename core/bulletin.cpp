@@ -27,7 +27,7 @@ Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
 void Bulletin::Write(std::string_view bytes) {
   if (failure_) return;
   buffer_ += bytes;
-  if (copy_ != nullptr) *copy_ += bytes;
+  if (screen_ != nullptr) screen_->Read(bytes);
   if (buffer_.size() >= kFlushSize) Flush();
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ansi_screen.h"
 #include "failure.h"
 #include "platform.h"
 
@@ -28,9 +29,9 @@ class Bulletin {
   void Write(std::string_view bytes);
   // Appends `text` and CR LF.
   void WriteLine(std::string_view text);
-  // Every byte appended from now on is appended to `copy` too (none: no copy), so that what
-  // is drawn from the bulletin is drawn from exactly its bytes.
-  void KeepCopy(std::string* copy) { copy_ = copy; }
+  // Every byte appended from now on is read by `screen` too (none: by no screen), so that
+  // what is drawn from the bulletin is drawn from exactly its bytes, without keeping them.
+  void DrawOn(ScreenReader* screen) { screen_ = screen; }
 
   // Gives the new file the permission bits of `mode` through the file itself (see
   // ReplacementFile::SetPermissions); a failure is kept as a write's is.
@@ -56,7 +57,7 @@ class Bulletin {
   ReplacementFile file_;
   std::string shown_name_;
   std::string buffer_;
-  std::string* copy_ = nullptr;
+  ScreenReader* screen_ = nullptr;
   Failure failure_;
   std::vector<std::string> notes_;
 };

@@ -58,7 +58,7 @@ RunEnd OpenUserFile(std::string_view program, InputFile& users) {
 // not. A bulletin that failed gets no page and keeps its earlier one; the index links every
 // page there is. One failure per bulletin's page, then the index's.
 std::vector<Failure> WritePages(const Command& command, const Request& request, int place_count,
-                                const std::vector<std::string>& bytes,
+                                std::vector<ScreenReader>& screens,
                                 const std::vector<Failure>& committed,
                                 SystemAndClock& system_and_clock) {
   const std::string_view web = *request.html;
@@ -71,10 +71,10 @@ std::vector<Failure> WritePages(const Command& command, const Request& request, 
     held.push_back(&pages[i]);
     if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
     const std::string title = PageTitle(*bulletins[i], place_count);
-    pages[i].Write(HtmlPage(ReadScreen(bytes[i]), PageHeading{.board_name = kBoardName,
-                                                              .title = title,
-                                                              .run_time = run_time,
-                                                              .index_file = kIndexPage}));
+    pages[i].Write(HtmlPage(screens[i].Finish(), PageHeading{.board_name = kBoardName,
+                                                             .title = title,
+                                                             .run_time = run_time,
+                                                             .index_file = kIndexPage}));
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
@@ -115,17 +115,17 @@ int WriteBulletins(const Command& command, const Request& request, int place_cou
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   SystemAndClock system_and_clock(period);
   std::vector<Bulletin> held(bulletins.size());
-  std::vector<std::string> bytes(bulletins.size());
+  std::vector<ScreenReader> screens(request.html ? bulletins.size() : 0);
   std::vector<Bulletin*> written;
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    if (request.html) held[i].KeepCopy(&bytes[i]);
+    if (request.html) held[i].DrawOn(&screens[i]);
     WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, request.into.value_or(""),
                   held[i]);
     written.push_back(&held[i]);
   }
   const std::vector<Failure> failures = CommitTogether(written);
   const std::vector<Failure> page_failures =
-      request.html ? WritePages(command, request, place_count, bytes, failures, system_and_clock)
+      request.html ? WritePages(command, request, place_count, screens, failures, system_and_clock)
                    : std::vector<Failure>(bulletins.size() + 1);
   int status = 0;
   const auto report = [&](std::string_view program, const Failure& failure) {

@@ -173,6 +173,30 @@ TEST(ReadScreen, EraseInLineAndScreen) {
        {{"", " "}, {}, {std::string(80, '6'), "66"}}},
       {"whole screen, cursor home", "AB\r\nCD\x1b[2JX", {{"X"}}},
       {"whole screen, then rows again", "AB\r\nCD\x1b[2J\r\n\r\nX", {{"", "", "X"}}},
+      {"screen from the cursor reaches only the rows there are",
+       "A\r\nB\r\nC\x1b[H\x1b[44m\x1b[J\x1b[4;1HD",
+       {{"", "", "", "D"},
+        {},
+        {std::string(80, '4'), std::string(80, '4'), std::string(80, '4'), "4"}}},
+      {"screen from the cursor, twice, the later from higher up",
+       "\x1b[5;1H.\x1b[3;1H\x1b[41m\x1b[J\x1b[2;1H\x1b[42m\x1b[J\x1b[3;1HX",
+       {{"", "", "X", "", ""},
+        {},
+        {"", std::string(80, '2'), "2" + std::string(79, '2'), std::string(80, '2'),
+         std::string(80, '2')}}},
+      {"screen up to the cursor, twice, the later less far down",
+       "\x1b[6;1H.\x1b[4;1H\x1b[41m\x1b[1J\x1b[2;1H\x1b[42m\x1b[1J",
+       {{"", "", "", "", "", "."},
+        {},
+        {std::string(80, '2'), "2" + std::string(79, '1'), std::string(80, '1'), "1"}}},
+      {"a row drawn in after an erase keeps the rest of the erase",
+       "\x1b[4;1H.\x1b[43m\x1b[1J\x1b[0m\x1b[2;3HX",
+       {{"", "  X", "", ""},
+        {},
+        {std::string(80, '3'), "330" + std::string(77, '3'), std::string(80, '3'), "33"}}},
+      {"the whole screen cleared forgets the erases before it",
+       "\x1b[3;1H.\x1b[44m\x1b[1J\x1b[5;1H\x1b[J\x1b[2J\x1b[3;1HX",
+       {{"", "", "X"}, {}, {"", "", "4"}}},
   });
 }
 
@@ -225,6 +249,32 @@ TEST(ReadScreen, RowsStopAtTheLimit) {
   const Screen positioned = ReadScreen("\x1b[99999;2HX");
   ASSERT_EQ(positioned.rows(), kScreenRowLimit);
   EXPECT_EQ(positioned.at(kScreenRowLimit - 1, 1).character, 'X');
+}
+
+// A bulletin is drawn while it is written, in the pieces its writer hands over: cut anywhere,
+// even inside a sequence, the pieces draw what the whole does.
+TEST(ScreenReader, PiecesDrawWhatTheWholeDraws) {
+  const std::string inputs[] = {
+      "AB\x1b[1;31;44mCD\x1b[0m\r\nEF\x1b[2;3HX\x1b[K\x1b[A\x1b[1J\x1b[2BY",
+      "A\0337\x1b[5;33mB\0338C\x1b[sD\r\n\x1b[uE\tF\bG\x1b[0J",
+      "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF\x1b]x\x1b[12;34;56;78zG",
+      "A\x1b[38;5;9mB\x1b[48;2;1;2;3;45mC\x1b[99999999999CD\x1b[3\r\nE\x1b\x1b[32mF",
+      "AB\x1b[3\x1a\x43\x44",
+      "A\x1a\x1b[2JB",
+      std::string(79, 'x') + "\x1b[31mYZ\fQ\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;31mR",
+  };
+  for (const std::string& input : inputs) {
+    const Screen whole = ReadScreen(input);
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      ScreenReader reader;
+      reader.Read(std::string_view(input).substr(0, cut));
+      reader.Read(std::string_view(input).substr(cut));
+      EXPECT_EQ(reader.Finish().cells, whole.cells) << input << " cut at " << cut;
+    }
+    ScreenReader bytewise;
+    for (char c : input) bytewise.Read(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.Finish().cells, whole.cells) << input << " byte by byte";
+  }
 }
 
 TEST(Cp437Glyph, ControlBytesAndBothHalves) {

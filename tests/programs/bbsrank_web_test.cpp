@@ -473,6 +473,39 @@ TEST_F(BbsrankWeb, APageThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{});
 }
 
+// The page is drawn while its bulletin is written: a banner far larger than the memory the
+// run may take still gets its bulletin and its page.
+TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory does not fit the limit";
+#endif
+  if (!testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the limit would be the emulator's";
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  // 48 MiB of lines, each colour in turn, then the last line's words.
+  std::string line = kEsc + "[1;31m" + std::string(70, '\xdb') + kEsc + "[0;32m" +
+                     std::string(20, '\xb0') + "\r\n";
+  std::string banner;
+  while (banner.size() < std::size_t{48} * 1024 * 1024) banner += line;
+  banner += "LAST\r\n";
+  board.Write("ringlist.ban", banner);
+  fs::create_directory(board / "web");
+  std::vector<std::string> prefix = {"prlimit", "--data=" + std::to_string(24 * 1024 * 1024), "--"};
+  for (const std::string& word : suite::FrozenClock()) prefix.push_back(word);
+  const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist"}, board.path(),
+                                {.prefix = prefix, .drop_privileges = false});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::file_size(board / "ringlist.ans"),
+            banner.size() + (RingRow(" 1", "Sysop", "Here", "400") +
+                             RingRow(" 2", "Ada Quist", "Here", "300") + kRingEnd)
+                                .size());
+  // The screen stops at its last row, where the rows and the rule overwrite one another.
+  const std::string page = board.Read("web/ringlist.html");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 200);
+  EXPECT_NE(page.find("RankRING"), std::string::npos);
+}
+
 // A bulletin whose commit fails late, at its rename, gets no page either: the pages are
 // committed after the bulletins.
 TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
