@@ -7,25 +7,22 @@
 #include "platform.h"
 
 namespace bbsrank {
-namespace {
 
-// Paths and arguments reach the line as they came: a control byte in them could end the line
-// early, forge one in a log or drive a terminal, so each is shown as \xNN instead.
-void AppendPlain(std::string& line, std::string_view text) {
+std::string PlainText(std::string_view text) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string plain;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F) {
-      line += c;
+      plain += c;
       continue;
     }
-    line += "\\x";
-    line += kHex[byte >> 4];
-    line += kHex[byte & 0xF];
+    plain += "\\x";
+    plain += kHex[byte >> 4];
+    plain += kHex[byte & 0xF];
   }
+  return plain;
 }
-
-}  // namespace
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
@@ -47,7 +44,7 @@ void ErrorLine(std::string_view program, std::string_view text) {
   FlushConsole(program);
   std::string plain(program);
   plain += ": ";
-  AppendPlain(plain, text);
+  plain += PlainText(text);
   plain += '\n';
   WriteStderr(plain);
 }

@@ -21,7 +21,11 @@ int FinishConsole(std::string_view program, int status);
 // Writes out the console now, before a line on stderr; a failure gets its one line there.
 void FlushConsole(std::string_view program);
 
-// The plain error line "<program>: <text>" on stderr, after what the console holds, so that
+// `text` for a stderr line: each control byte (below 0x20, and 0x7F) as \xNN, so that a name
+// or path cannot end the line early, forge another in a log or drive a terminal.
+std::string PlainText(std::string_view text);
+
+// The plain error line "<program>: <text>" on stderr, with `text` in its plain form, after what the console holds, so that
 // both come out in order where they go to one place.
 void ErrorLine(std::string_view program, std::string_view text);
 

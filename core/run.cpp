@@ -193,8 +193,8 @@ int Run(const Command& command, int argc, char* argv[]) {
   // at once.
   std::string unmatched;
   for (const std::string& name : leave_out.Unmatched()) {
-    unmatched += std::string(command.name) + ": leave-out name \"" + Cp437ToUtf8(name) +
-                 "\" matches no user\n";
+    unmatched += std::string(command.name) + ": leave-out name \"" +
+                 PlainText(Cp437ToUtf8(name)) + "\" matches no user\n";
   }
   if (!unmatched.empty()) {
     FlushConsole(command.name);

@@ -200,6 +200,8 @@ TEST_F(BbsrankWeb, TheFilesNamesAreMatchedWithoutRegardToLetterCase) {
               "ger",
               400),
        false, "bbsrank: leave-out name \"J\xC3\xA4ger\" matches no user\n"},
+      {"control bytes in a name show as codes", "Ann\x1B[2J\rX\n", Caller("Ann", 400), false,
+       "bbsrank: leave-out name \"Ann\\x1B[2J\\x0DX\" matches no user\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
