@@ -13,10 +13,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 #include "replacement_file.h"
@@ -36,6 +38,16 @@ std::string SysErrorText(SysError error);
 // limit fails a write, which is reported, instead of killing the run). The first call of
 // every program's main routine.
 void PrepareProcess();
+
+// The command line's arguments, argv[0] first, as the names that the platform's other
+// functions take: on POSIX the bytes of argv; on Windows read from the wide command line and
+// held as UTF-8, so that a name in any letter reaches the run whole, whatever the ANSI code
+// page (`argv` is the fallback).
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
+
+// A name as std::filesystem takes it: the bytes on POSIX; on Windows the UTF-8 name
+// converted (the standard library would read narrow text in another code page).
+std::filesystem::path FileSystemPath(std::string_view name);
 
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);

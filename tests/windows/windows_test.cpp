@@ -459,4 +459,83 @@ TEST_F(Windows, NamesPastTheOldPathLimitWork) {
   }
 }
 
+// Directories and files named in any letter, given to bbsrank's options and as the current
+// directory: each reaches the run whole and its lines name it as given, on either system. A
+// Windows program that read its command line through the ANSI code page would get question
+// marks for Greek or CJK letters, or another name: "ā" best fitted to "a".
+TEST(NamesInAnyLetter, ReachTheRunWholeAndItsLinesNameThemAsGiven) {
+  // The letters reach the emulator's command line as UTF-8 whatever the machine's locale.
+  const testkit::RunOptions utf8{.prefix = {"env", "LC_ALL=C.UTF-8"}};
+  TempDir plain;
+  testkit::WriteDemoBoard(plain);
+  fs::create_directory(plain / "snap");
+  for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+    fs::copy_file(plain / file, plain / "snap" / file);
+  }
+  const auto alone = testkit::Run("bbsrank", {"--since", "snap", "10", "ringlist"}, plain.path());
+  ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+  const std::string expected = plain.Read("ringlist.ans");
+
+  for (const std::string name : {"Zo\xC3\xAB", "Stra\xC3\x9F" "e \xE2\x82\xAC", "\xCE\x95\xCE\xBB",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC", "\xC4\x81"}) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    testkit::WriteDemoBoard(root);
+    // A directory that a best fit of the name would give instead ("a" for "ā").
+    fs::create_directory(root / "a");
+    fs::create_directories(root / name / "snap");
+    fs::create_directory(root / name / "web");
+    for (const auto& entry : fs::directory_iterator(root.path())) {
+      if (entry.path().extension() == ".ban") {
+        fs::copy_file(entry.path(), root / name / entry.path().filename());
+      }
+    }
+    for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+      fs::copy_file(root / file, root / name / "snap" / file);
+    }
+    const std::string leave_out = name + "/" + name + ".txt";
+    root.Write(leave_out, "# nobody\n");
+    const auto run = testkit::Run("bbsrank",
+                                  {"--into", name, "--since", name + "/snap", "--html",
+                                   name + "/web", "--leave-out", leave_out, "10", "ringlist"},
+                                  root.path(), utf8);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(root.Read(name + "/ringlist.ans"), expected);
+    EXPECT_TRUE(root.Has(name + "/web/ringlist.html"));
+    EXPECT_TRUE(root.Has(name + "/web/index.html"));
+    EXPECT_TRUE(fs::is_empty(root / "a"));
+
+    struct Refusal {
+      std::vector<std::string> args;
+      int status;
+      std::string err;
+    };
+    const Refusal refusals[] = {
+        {{"--since", name + "/none"}, 2, "bbsrank: " + name + "/none: no such snapshot directory\n"},
+        {{"--html", name + "/none"}, 1, "bbsrank: --html " + name + "/none: no such directory\n"},
+        {{"--leave-out", name}, 1, "bbsrank: leave-out file " + name + ": not a regular file\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+      std::vector<std::string> args = refusal.args;
+      args.push_back("10");
+      const auto refused = testkit::Run("bbsrank", args, root.path(), utf8);
+      EXPECT_EQ(refused.status, refusal.status) << refusal.args[0];
+      EXPECT_EQ(refused.err, refusal.err);
+    }
+
+    // The current directory: its bulletins written, and its name in the line that says where
+    // USERS.DAT was looked for.
+    const auto here = testkit::Run("ringlist", {"10"}, root / name, utf8);
+    EXPECT_EQ(here.status, 2) << here.out << here.err;
+    EXPECT_TRUE(here.err.ends_with(name + "\n")) << here.err;
+    for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+      fs::copy_file(root / file, root / name / file);
+    }
+    const auto written = testkit::Run("ringlist", {"10"}, root / name, utf8);
+    EXPECT_EQ(written.status, 0) << written.out << written.err;
+    EXPECT_TRUE(root.Has(name + "/ringlist.ans"));
+  }
+}
+
 }  // namespace

@@ -335,7 +335,7 @@ int Make(const std::string& text_path, const std::string& dir) {
 
 // ---- Snapshot ------------------------------------------------------------------------------
 
-// The path's text, which is UTF-8 (on Windows the manifest makes the command line so).
+// The path's text, which is UTF-8 (on Windows the run reads its command line so).
 std::string Text(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -471,8 +471,12 @@ int Run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   bbsrank::PrepareProcess();
+  std::vector<std::string> arguments = bbsrank::CommandLineArguments(argc, argv);
+  std::vector<char*> names;
+  for (std::string& argument : arguments) names.push_back(argument.data());
+  names.push_back(nullptr);
   try {
-    return Run(argc, argv);
+    return Run(static_cast<int>(arguments.size()), names.data());
   } catch (const CommandFailure& failure) {
     // The held files were dropped as the failure left their scope.
     bbsrank::WriteStderr(failure.Lines("bbsboard"));
