@@ -538,4 +538,46 @@ TEST(NamesInAnyLetter, ReachTheRunWholeAndItsLinesNameThemAsGiven) {
   }
 }
 
+// A directory in the place of a file that the run reads is not a regular file, on either
+// system; not "access denied", which would send the sysop to the permissions.
+TEST(DirectoryAsInput, IsRefusedAsNotARegularFile) {
+  struct Case {
+    std::string directory;
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string report;  // on stdout; empty: none
+    std::string err;
+  };
+  const Case cases[] = {
+      {"USERS.DAT", "ringlist", {"10"}, 5, "Runtime error 005 at 0001:0001.",
+       "ringlist: USERS.DAT: Not a regular file\n"},
+      {"ringlist.ban", "ringlist", {"10"}, 5, "Runtime error 005 at 0003:0001.",
+       "ringlist: ringlist.ban: Not a regular file\n"},
+      {"BBS.DAT", "bbsrank", {"10", "grabnums"}, 5, "Runtime error 005 at 0002:0001.",
+       "grabnums: BBS.DAT: Not a regular file\n"},
+      {"USERS.DAT", "bbsboard", {"dump"}, 5, "",
+       "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
+      {"text", "bbsboard", {"make", "text"}, 5, "", "bbsboard: text: Not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " with " + c.directory);
+    TempDir dir;
+    testkit::WriteDemoBoard(dir);
+    fs::remove(dir / c.directory);
+    fs::create_directory(dir / c.directory);
+    const auto before = dir.Snapshot();
+    const auto entries = dir.Entries();
+    const auto run = testkit::Run(c.program, c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (!c.report.empty()) {
+      EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
+
 }  // namespace
+
