@@ -49,6 +49,11 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 // converted (the standard library would read narrow text in another code page).
 std::filesystem::path FileSystemPath(std::string_view name);
 
+// Reads standard input's bytes as they are (no line end or end-of-file mark translation)
+// until `buffer` is full or the input ends; `got` is the number of bytes read. A closed
+// standard input reads as empty, as the null device would.
+SysError ReadStdin(std::span<unsigned char> buffer, std::size_t& got);
+
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform.h"
@@ -16,6 +17,27 @@ void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
 }
 
 }  // namespace
+
+// Read by the system, not by the C runtime: its text mode would end the input at a Ctrl-Z
+// byte and drop CRs, and its errors are C runtime numbers, not the system's.
+SysError ReadStdin(std::span<unsigned char> buffer, std::size_t& got) {
+  got = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};
+  while (got < buffer.size()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - got, 1 << 30));
+    DWORD n = 0;
+    if (ReadFile(input, buffer.data() + got, wanted, &n, nullptr) == 0) {
+      const SysError error = LastError();
+      // The writing end of a pipe closed: the input's end.
+      if (error.code == ERROR_BROKEN_PIPE || error.code == ERROR_HANDLE_EOF) break;
+      return error;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
 
 void WriteStdout(std::string_view bytes) {
   WriteUnchanged(stdout, bytes);

@@ -3,6 +3,7 @@
 // at once; a directory in a bulletin's place; a board deeper than 260 characters. The
 // Windows test tools (holder, killer) come from BBSRANK_WINDOWS_TOOLS.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -577,6 +578,39 @@ TEST(DirectoryAsInput, IsRefusedAsNotARegularFile) {
     EXPECT_EQ(dir.Snapshot(), before);
     EXPECT_EQ(dir.Entries(), entries);
   }
+}
+
+// bbsboard make's text from standard input is read as the bytes it is, as from a file: a
+// Ctrl-Z byte is a byte of a field, not the end of the input, and CR LF line ends stay CR LF
+// to the reader (which takes both), on either system.
+TEST(BbsboardStandardInput, IsReadAsTheBytesOfAFile) {
+  const std::string text =
+      "[USERS.DAT]\r\nDana | Port\x1Aland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\r\n"
+      "Ed | Salem | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\r\n[END] 2 users\r\n";
+  TempDir dir;
+  dir.Write("board.txt", text);
+  fs::create_directory(dir / "from-file");
+  fs::create_directory(dir / "from-input");
+  const auto made = testkit::Run("bbsboard", {"make", "board.txt", "from-file"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string users = dir.Read("from-file/USERS.DAT");
+  ASSERT_EQ(users.size(), 2u * 364u);
+  // The name "Dana", the second text "Port", Ctrl-Z, "land".
+  EXPECT_NE(users.find("Port\x1Aland"), std::string::npos);
+
+  const std::string input = (dir / "board.txt").string();
+  testkit::Process run(testkit::CommandFor("bbsboard", {"make", "-", "from-input"}), dir.path(),
+                       false, [&input] {
+                         const int fd = open(input.c_str(), O_RDONLY);
+                         if (fd >= 0 && fd != 0) {
+                           dup2(fd, 0);
+                           close(fd);
+                         }
+                       });
+  const auto piped = run.Wait();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out + piped.err, "");
+  EXPECT_EQ(dir.Read("from-input/USERS.DAT"), users);
 }
 
 }  // namespace

@@ -299,9 +299,8 @@ struct TextInput {
   std::string_view Next() {
     std::size_t got = 0;
     if (standard_input) {
-      got = std::fread(buffer.data(), 1, buffer.size(), stdin);
-      if (std::ferror(stdin)) {
-        throw SystemFailure(shown, bbsrank::SysError{errno != 0 ? errno : EIO}, FileStep::Read);
+      if (const bbsrank::SysError error = bbsrank::ReadStdin(buffer, got)) {
+        throw SystemFailure(shown, error, FileStep::Read);
       }
     } else if (const bbsrank::SysError error = file.ReadFull(buffer, got)) {
       throw SystemFailure(shown, error, FileStep::Read);
