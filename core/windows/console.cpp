@@ -9,14 +9,6 @@
 #include "support.h"
 
 namespace bbsrank {
-namespace {
-
-void WriteUnchanged(std::FILE* stream, std::string_view bytes) {
-  _setmode(_fileno(stream), _O_BINARY);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-}
-
-}  // namespace
 
 // Read by the system, not by the C runtime: its text mode would end the input at a Ctrl-Z
 // byte and drop CRs, and its errors are C runtime numbers, not the system's.
@@ -39,18 +31,30 @@ SysError ReadStdin(std::span<unsigned char> buffer, std::size_t& got) {
   return {};
 }
 
+// The C runtime keeps the Windows error of a failed write in _doserrno. Once a write to
+// standard output has failed, nothing more is written to it until FlushStdout has reported
+// that write's error, so that the error reported is the one that lost the bytes.
 void WriteStdout(std::string_view bytes) {
-  WriteUnchanged(stdout, bytes);
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (std::ferror(stdout)) return;
+  _doserrno = 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
+// A failed write to standard error leaves standard output's error as it was.
 void WriteStderr(std::string_view bytes) {
-  WriteUnchanged(stderr, bytes);
+  const unsigned long kept = _doserrno;
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  _doserrno = kept;
 }
 
 SysError FlushStdout() {
-  // The C runtime keeps the Windows error of a failed write in _doserrno.
-  _doserrno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!std::ferror(stdout)) {
+    _doserrno = 0;
+    std::fflush(stdout);
+  }
+  if (std::ferror(stdout)) {
     const SysError error{_doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT};
     std::clearerr(stdout);
     return error;

@@ -613,5 +613,38 @@ TEST(BbsboardStandardInput, IsReadAsTheBytesOfAFile) {
   EXPECT_EQ(dir.Read("from-input/USERS.DAT"), users);
 }
 
+// Standard output on a full device: the stderr line gives the disk's reason, the one that
+// lost the bytes, on either system (not a write fault made up after the fact). A program's
+// status stays its bulletin's; bbsboard dump, whose output is its work, fails.
+TEST(ConsoleOnAFullDevice, IsReportedWithTheDisksReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  // The system's words for a full disk (wine's, for the Windows build).
+  const std::string full = testkit::UnderEmulator() ? "Disk full" : "No space left on device";
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"ringlist", {"10"}, 0},
+      {"bbsrank", {"10", "ringlist"}, 0},
+      {"bbsboard", {"dump"}, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    testkit::WriteDemoBoard(dir);
+    testkit::Process run(testkit::CommandFor(c.program, c.args), dir.path(), false, [] {
+      const int fd = open("/dev/full", O_WRONLY);
+      if (fd >= 0 && fd != 1) {
+        dup2(fd, 1);
+        close(fd);
+      }
+    });
+    const auto ended = run.Wait();
+    EXPECT_EQ(ended.status, c.status) << ended.err;
+    EXPECT_EQ(ended.err, c.program + ": standard output: " + full + "\n");
+  }
+}
+
 }  // namespace
 
