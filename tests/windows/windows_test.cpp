@@ -646,5 +646,71 @@ TEST(ConsoleOnAFullDevice, IsReportedWithTheDisksReason) {
   }
 }
 
+// A board and snapshot of 180,000 users each that share no name: more records left over
+// than a run holds in memory, so that bbsrank --since spills to its scratch file.
+void WriteBoardsThatSpill(const TempDir& dir) {
+  const auto file = [](const std::string& prefix) {
+    boardfile::User user;
+    user.calls = 1;
+    std::string all;
+    for (int i = 0; i < 180000; ++i) {
+      user.name = prefix + std::to_string(1000000 + i);
+      all += boardfile::EncodeUser(user);
+    }
+    return all;
+  };
+  dir.Write("USERS.DAT", file("User "));
+  dir.Write("BBS.DAT", boardfile::EncodeSystem({}));
+  fs::create_directory(dir / "snap");
+  dir.Write("snap/USERS.DAT", file("Gone "));
+  dir.Write("snap/BBS.DAT", boardfile::EncodeSystem({}));
+}
+
+// The scratch file goes into the temporary directory that TEMP and TMP name; its stderr
+// line names that directory as the Linux build's names TMPDIR (or says that it is the
+// temporary directory when the system cannot give it), never an empty name; a deep one
+// works up to the system's limit.
+TEST_F(Windows, ScratchFileIsNamedByItsTemporaryDirectory) {
+  TempDir board;
+  WriteBoardsThatSpill(board);
+  const auto before = board.Snapshot();
+  TempDir temp;
+  fs::path deep = temp.path();
+  while (WindowsPath(deep).size() < 200) deep /= "a-rather-long-folder-name";
+  fs::create_directories(deep);
+  fs::path deepest = deep;
+  while (WindowsPath(deepest).size() < 300) deepest /= "a-rather-long-folder-name";
+  fs::create_directories(deepest);
+  const std::string deeper = WindowsPath(deepest);
+  const auto run_in = [&](const std::string& directory) {
+    const std::string program = WindowsPath(testkit::ProgramPath("bbsrank"));
+    return testkit::Process({"wine", "cmd", "/c",
+                             "set TEMP=" + directory + "&& set TMP=" + directory + "&& " + program +
+                                 " --since snap 10 ringlist"},
+                            board.path(), false)
+        .Wait();
+  };
+  const std::string missing = WindowsPath(temp / "missing");
+  const auto refused = run_in(missing);
+  EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("bbsrank: a temporary file in " + missing + ": "))
+      << refused.err;
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const auto too_deep = run_in(deeper);
+  EXPECT_NE(too_deep.status, 0);
+  EXPECT_TRUE(too_deep.err.starts_with("bbsrank: a temporary file in the temporary directory: "))
+      << too_deep.err;
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const auto spilled = run_in(WindowsPath(deep));
+  EXPECT_EQ(spilled.status, 0) << spilled.out << spilled.err;
+  EXPECT_EQ(spilled.err, "");
+  EXPECT_TRUE(board.Has("ringlist.ans"));
+  for (const auto& entry : fs::recursive_directory_iterator(deep)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path() << " left behind";
+  }
+}
+
 }  // namespace
 
