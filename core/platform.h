@@ -64,6 +64,10 @@ void WriteStderr(std::string_view bytes);
 // The error is reported once: what could not be written is dropped.
 SysError FlushStdout();
 
+// Writes bytes to standard output and writes out what it holds; the error of the write or
+// of the flush, as FlushStdout gives it.
+SysError WriteStdoutAndFlush(std::string_view bytes);
+
 // True when standard output is a terminal and the locale's character set is UTF-8.
 bool StdoutIsUtf8Terminal();
 

@@ -42,6 +42,15 @@ SysError FlushStdout() {
   return {};
 }
 
+SysError WriteStdoutAndFlush(std::string_view bytes) {
+  errno = 0;
+  WriteStdout(bytes);
+  const int written = errno;  // the system's reason, when the write itself failed
+  SysError error = FlushStdout();
+  if (error.code == EIO && written != 0) error.code = written;
+  return error;
+}
+
 namespace {
 
 bool AskStdoutIsUtf8Terminal() {

@@ -62,6 +62,12 @@ SysError FlushStdout() {
   return {};
 }
 
+// FlushStdout gives the error of the write that failed, whenever it failed.
+SysError WriteStdoutAndFlush(std::string_view bytes) {
+  WriteStdout(bytes);
+  return FlushStdout();
+}
+
 // The console shows code page 437 bytes as they are.
 bool StdoutIsUtf8Terminal() {
   return false;

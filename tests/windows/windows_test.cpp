@@ -712,5 +712,33 @@ TEST_F(Windows, ScratchFileIsNamedByItsTemporaryDirectory) {
   }
 }
 
+// bbsboard dump whose standard output is a handle that may not be written (opened for
+// reading only by the parent): the line gives the system's error for it, the one a bulletin
+// that may not be written gets, and the status its DOS number; not a C runtime number read
+// as a system error. The text is longer than the C runtime's buffer, so that the first
+// write fails inside the write, not at the flush.
+TEST_F(Windows, DumpToAnOutputThatMayNotBeWrittenSaysSo) {
+  TempDir dir;
+  std::vector<boardfile::User> users(200);
+  for (std::size_t i = 0; i < users.size(); ++i) users[i].name = "Caller " + std::to_string(i);
+  dir.WriteUsers(users);
+  dir.Write("BBS.DAT", boardfile::EncodeSystem({}));
+  // The words for access denied, as the same build gives them for a read-only bulletin.
+  dir.Write("ringlist.ans", "earlier\r\n");
+  Attributes(dir / "ringlist.ans", "1");
+  const auto read_only = testkit::Run("ringlist", {"10"}, dir.path());
+  ASSERT_EQ(read_only.status, 5) << read_only.out << read_only.err;
+  const std::string prefix = "ringlist: ringlist.ans: ";
+  ASSERT_TRUE(read_only.err.starts_with(prefix)) << read_only.err;
+  const std::string denied = read_only.err.substr(prefix.size());
+
+  const auto run = testkit::Process({"wine", Tool("readonly_stdout"), "BBS.DAT",
+                                     WindowsPath(testkit::ProgramPath("bbsboard")), "dump"},
+                                    dir.path(), false)
+                       .Wait();
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(run.err, "bbsboard: standard output: " + denied);
+}
+
 }  // namespace
 

@@ -140,14 +140,9 @@ struct TextOutput {
   }
 
   void Flush() {
-    errno = 0;
-    bbsrank::WriteStdout(pending);
-    const int written = errno;  // the system's reason, when the write itself failed
+    const bbsrank::SysError error = bbsrank::WriteStdoutAndFlush(pending);
     pending.clear();
-    if (bbsrank::SysError error = bbsrank::FlushStdout()) {
-      if (error.code == EIO && written != 0) error.code = written;
-      throw SystemFailure("standard output", error, FileStep::Write);
-    }
+    if (error) throw SystemFailure("standard output", error, FileStep::Write);
   }
 
   void Close() {
