@@ -1,7 +1,10 @@
 // The Windows build in a Windows board's surroundings, under wine: other programs holding a
 // bulletin, the user file or a banner open; runs ended in the middle of writing; many runs
-// at once; a directory in a bulletin's place; a board deeper than 260 characters. The
-// Windows test tools (holder, killer) come from BBSRANK_WINDOWS_TOOLS.
+// at once; a directory in a bulletin's place; a board deeper than 260 characters; a deep or
+// missing temporary directory; an output that may not be written. The Windows test tools
+// (holder, killer, attributes, readonly_stdout) come from BBSRANK_WINDOWS_TOOLS. The tests
+// outside the Windows fixture run on both systems: names in any letter, a directory in an
+// input's place, bbsboard's standard input, the console on a full device.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
