@@ -131,7 +131,7 @@ std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
   if (SysError error = file.Open(std::string(path))) {
     // Windows refuses to open a directory as a file: said as POSIX says it once opened.
     std::error_code unknown;
-    if (std::filesystem::is_directory(std::filesystem::path(path), unknown)) {
+    if (std::filesystem::is_directory(FileSystemPath(path), unknown)) {
       return shown + ": not a regular file";
     }
     return shown + ": " + SysErrorText(error);

@@ -103,7 +103,7 @@ PeriodGrowth::PeriodGrowth(NameHash hash, PeriodLimits limits) : hash_(hash), li
 Failure PeriodGrowth::Open(std::string_view directory) {
   shown_ = ShownIn(directory, kUserFileShown);
   std::error_code unknown;
-  if (!std::filesystem::is_directory(std::filesystem::path(directory), unknown)) {
+  if (!std::filesystem::is_directory(FileSystemPath(directory), unknown)) {
     return Failure{kFileNotFound, FileRole::UserFile, FileStep::Open, std::string(directory),
                    "no such snapshot directory"};
   }

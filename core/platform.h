@@ -13,10 +13,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 #include "replacement_file.h"
@@ -37,6 +39,21 @@ std::string SysErrorText(SysError error);
 // every program's main routine.
 void PrepareProcess();
 
+// The command line's arguments, argv[0] first, as the names that the platform's other
+// functions take: on POSIX the bytes of argv; on Windows read from the wide command line and
+// held as UTF-8, so that a name in any letter reaches the run whole, whatever the ANSI code
+// page (`argv` is the fallback).
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
+
+// A name as std::filesystem takes it: the bytes on POSIX; on Windows the UTF-8 name
+// converted (the standard library would read narrow text in another code page).
+std::filesystem::path FileSystemPath(std::string_view name);
+
+// Reads standard input's bytes as they are (no line end or end-of-file mark translation)
+// until `buffer` is full or the input ends; `got` is the number of bytes read. A closed
+// standard input reads as empty, as the null device would.
+SysError ReadStdin(std::span<unsigned char> buffer, std::size_t& got);
+
 // Writes bytes to standard output unchanged (no line end translation).
 void WriteStdout(std::string_view bytes);
 
@@ -46,6 +63,10 @@ void WriteStderr(std::string_view bytes);
 // Writes out what standard output holds; the error when that or an earlier write failed.
 // The error is reported once: what could not be written is dropped.
 SysError FlushStdout();
+
+// Writes bytes to standard output and writes out what it holds; the error of the write or
+// of the flush, as FlushStdout gives it.
+SysError WriteStdoutAndFlush(std::string_view bytes);
 
 // True when standard output is a terminal and the locale's character set is UTF-8.
 bool StdoutIsUtf8Terminal();

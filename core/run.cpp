@@ -86,8 +86,8 @@ std::vector<Failure> WritePages(const Command& command, const Request& request, 
     const std::string found = FindInDirectory(web, PageFileOf(bulletin->bulletin));
     const bool written = in_run != bulletins.end() && !committed[i] && !pages[i].failure();
     std::error_code error;
-    if (!written && !std::filesystem::is_regular_file(found, error)) continue;
-    files.push_back(std::filesystem::path(found).filename().string());
+    if (!written && !std::filesystem::is_regular_file(FileSystemPath(found), error)) continue;
+    files.push_back(FileSystemPath(found).filename().string());
     titles.push_back(PageTitle(*bulletin, place_count));
   }
   std::vector<PageLink> links;
@@ -208,8 +208,13 @@ int Run(const Command& command, int argc, char* argv[]) {
 
 int RunCommand(const Command& command, int argc, char* argv[]) {
   PrepareProcess();
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> names;
+  for (std::string& argument : arguments) names.push_back(argument.data());
+  names.push_back(nullptr);
   // The console cannot change the run's status: a console that failed only gets its line.
-  return FinishConsole(command.name, Run(command, argc, argv));
+  return FinishConsole(command.name,
+                       Run(command, static_cast<int>(arguments.size()), names.data()));
 }
 
 int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]) {

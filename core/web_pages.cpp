@@ -27,17 +27,17 @@ std::string CheckWebDirectory(std::string_view web,
                               std::span<const std::string_view> user_directories) {
   const std::string shown = "--html " + std::string(web);
   std::error_code error;
-  const fs::path directory(web);
+  const fs::path directory = FileSystemPath(web);
   if (!fs::is_directory(directory, error)) {
     return shown + ": " + (fs::exists(directory, error) ? "not a directory" : "no such directory");
   }
   const std::string users = FindInDirectory(web, kUserFileName);
-  if (fs::exists(fs::path(users), error)) {
-    return shown + " holds " + fs::path(users).filename().string() +
+  if (fs::exists(FileSystemPath(users), error)) {
+    return shown + " holds " + FileSystemPath(users).filename().string() +
            ": a web server must never serve the user file";
   }
   for (std::string_view board : user_directories) {
-    const fs::path resolved = fs::canonical(board.empty() ? fs::path(".") : fs::path(board), error);
+    const fs::path resolved = fs::canonical(FileSystemPath(board.empty() ? "." : board), error);
     if (error) continue;
     if (SameDirectory(directory, resolved)) {
       return shown + " is where " + std::string(kUserFileShown) +

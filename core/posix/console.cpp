@@ -10,6 +10,18 @@
 
 namespace bbsrank {
 
+SysError ReadStdin(std::span<unsigned char> buffer, std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = read(STDIN_FILENO, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SysError{errno};
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 void WriteStdout(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -28,6 +40,15 @@ SysError FlushStdout() {
     return error;
   }
   return {};
+}
+
+SysError WriteStdoutAndFlush(std::string_view bytes) {
+  errno = 0;
+  WriteStdout(bytes);
+  const int written = errno;  // the system's reason, when the write itself failed
+  SysError error = FlushStdout();
+  if (error.code == EIO && written != 0) error.code = written;
+  return error;
 }
 
 namespace {

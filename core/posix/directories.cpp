@@ -71,4 +71,8 @@ SysError RemoveFile(const std::string& path) {
   return SysError{errno};
 }
 
+std::filesystem::path FileSystemPath(std::string_view name) {
+  return std::filesystem::path(std::string(name));
+}
+
 }  // namespace bbsrank

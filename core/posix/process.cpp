@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -20,6 +22,10 @@ void PrepareProcess() {
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 }  // namespace bbsrank

@@ -60,4 +60,8 @@ SysError RemoveFile(const std::string& path) {
   return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
 }
 
+std::filesystem::path FileSystemPath(std::string_view name) {
+  return std::filesystem::path(Widen(name));
+}
+
 }  // namespace bbsrank

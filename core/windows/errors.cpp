@@ -49,11 +49,11 @@ int MappedDosNumber(SysError error) {
 
 std::string SysErrorText(SysError error) {
   if (const SpecialError* special = FindSpecialError(error)) return std::string(special->text);
-  std::array<char, 512> text{};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+  std::array<wchar_t, 512> text{};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, static_cast<DWORD>(error.code), 0, text.data(),
                                       static_cast<DWORD>(text.size()), nullptr);
-  std::string words(text.data(), length);
+  std::string words = Narrow(std::wstring_view(text.data(), length));
   while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
                             words.back() == '.')) {
     words.pop_back();

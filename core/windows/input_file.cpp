@@ -43,6 +43,12 @@ SysError InputFile::Open(const std::string& path) {
       },
       [&](SysError) { return IsPlainFile(wide); });
   if (error) {
+    // Windows refuses to open a directory as a file, as if access were denied: said as POSIX
+    // says it once the directory is open.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return kNotRegularFile;
+    }
     // "Access denied" that outlasts the wait is taken at its word.
     const bool in_use = error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
     return in_use ? kFileInUse : error;

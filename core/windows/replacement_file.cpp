@@ -315,12 +315,7 @@ std::string NarrowShown(std::wstring directory) {
   if (directory.size() > 1 && (directory.back() == L'\\' || directory.back() == L'/')) {
     directory.pop_back();
   }
-  const int size = static_cast<int>(directory.size());
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, directory.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  WideCharToMultiByte(CP_ACP, 0, directory.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
+  return Narrow(directory);
 }
 
 // Without the deletion mark, Ctrl-C and Ctrl-Break are ignored while the new file is held:

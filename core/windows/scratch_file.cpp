@@ -33,16 +33,25 @@ ScratchFile::ScratchFile() : state_(std::make_unique<State>()) {}
 ScratchFile::~ScratchFile() = default;
 
 SysError ScratchFile::Open() {
-  wchar_t directory[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  if (length == 0 || length > MAX_PATH) return LastError();
-  std::wstring wide(directory, length);
   state_->shown = "a temporary file in the temporary directory";
+  // The directory's length first: it may be past the plain APIs' limit of 260.
+  const DWORD size = GetTempPathW(0, nullptr);
+  if (size == 0) return LastError();
+  std::wstring wide(size, L'\0');
+  const DWORD length = GetTempPathW(size, wide.data());
+  if (length == 0) return LastError();
+  if (length >= size) return SysError{ERROR_FILENAME_EXCED_RANGE};  // it grew meanwhile
+  wide.resize(length);
+  std::wstring shown = wide;
+  if (shown.size() > 1 && (shown.back() == L'\\' || shown.back() == L'/')) shown.pop_back();
+  state_->shown = "a temporary file in " + Narrow(shown);
   // A new name each attempt; CREATE_NEW never opens a file already there.
   for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring path = wide + L"bbsrank-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    const std::wstring name = wide + L"bbsrank-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
                               L".tmp";
+    // A `\\?\` name when the directory is deep.
+    const std::wstring path = WidePath(Narrow(name));
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {

@@ -21,13 +21,15 @@ inline SysError LastError() {
   return SysError{static_cast<int>(GetLastError())};
 }
 
-// Names reach the platform as narrow text in the ANSI code page, as the runtime gives the
-// command line (UTF-8 for a program whose manifest asks for it, as bbsboard's does); the
-// wide APIs take them as the narrow ones would.
+// Names reach the platform as UTF-8, as the run reads its command line (CommandLineArguments)
+// from the wide one, so that a name in any letter reaches the system whole; the wide APIs
+// take them converted back.
 std::wstring Widen(std::string_view text);
 
-// A name as the wide APIs take it: converted from the ANSI code page (in practice the board's
-// fixed ASCII names), and made a full `\\?\` path when it is too long for the plain APIs, so
+// Wide text (a name, the system's words) as the UTF-8 that the run's lines hold.
+std::string Narrow(std::wstring_view text);
+
+// A name as the wide APIs take it: converted from UTF-8, and made a full `\\?\` path when it is too long for the plain APIs, so
 // that a board deeper than 260 characters works on every Windows, whatever the system's
 // long path setting.
 std::wstring WidePath(std::string_view path);

@@ -1,8 +1,12 @@
 // The Windows build in a Windows board's surroundings, under wine: other programs holding a
 // bulletin, the user file or a banner open; runs ended in the middle of writing; many runs
-// at once; a directory in a bulletin's place; a board deeper than 260 characters. The
-// Windows test tools (holder, killer) come from BBSRANK_WINDOWS_TOOLS.
+// at once; a directory in a bulletin's place; a board deeper than 260 characters; a deep or
+// missing temporary directory; an output that may not be written. The Windows test tools
+// (holder, killer, attributes, readonly_stdout) come from BBSRANK_WINDOWS_TOOLS. The tests
+// outside the Windows fixture run on both systems: names in any letter, a directory in an
+// input's place, bbsboard's standard input, the console on a full device.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -459,4 +463,285 @@ TEST_F(Windows, NamesPastTheOldPathLimitWork) {
   }
 }
 
+// Directories and files named in any letter, given to bbsrank's options and as the current
+// directory: each reaches the run whole and its lines name it as given, on either system. A
+// Windows program that read its command line through the ANSI code page would get question
+// marks for Greek or CJK letters, or another name: "ā" best fitted to "a".
+TEST(NamesInAnyLetter, ReachTheRunWholeAndItsLinesNameThemAsGiven) {
+  // The letters reach the emulator's command line as UTF-8 whatever the machine's locale.
+  const testkit::RunOptions utf8{.prefix = {"env", "LC_ALL=C.UTF-8"}};
+  TempDir plain;
+  testkit::WriteDemoBoard(plain);
+  fs::create_directory(plain / "snap");
+  for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+    fs::copy_file(plain / file, plain / "snap" / file);
+  }
+  const auto alone = testkit::Run("bbsrank", {"--since", "snap", "10", "ringlist"}, plain.path());
+  ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+  const std::string expected = plain.Read("ringlist.ans");
+
+  for (const std::string name : {"Zo\xC3\xAB", "Stra\xC3\x9F" "e \xE2\x82\xAC", "\xCE\x95\xCE\xBB",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC", "\xC4\x81"}) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    testkit::WriteDemoBoard(root);
+    // A directory that a best fit of the name would give instead ("a" for "ā").
+    fs::create_directory(root / "a");
+    fs::create_directories(root / name / "snap");
+    fs::create_directory(root / name / "web");
+    for (const auto& entry : fs::directory_iterator(root.path())) {
+      if (entry.path().extension() == ".ban") {
+        fs::copy_file(entry.path(), root / name / entry.path().filename());
+      }
+    }
+    for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+      fs::copy_file(root / file, root / name / "snap" / file);
+    }
+    const std::string leave_out = name + "/" + name + ".txt";
+    root.Write(leave_out, "# nobody\n");
+    const auto run = testkit::Run("bbsrank",
+                                  {"--into", name, "--since", name + "/snap", "--html",
+                                   name + "/web", "--leave-out", leave_out, "10", "ringlist"},
+                                  root.path(), utf8);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(root.Read(name + "/ringlist.ans"), expected);
+    EXPECT_TRUE(root.Has(name + "/web/ringlist.html"));
+    EXPECT_TRUE(root.Has(name + "/web/index.html"));
+    EXPECT_TRUE(fs::is_empty(root / "a"));
+
+    struct Refusal {
+      std::vector<std::string> args;
+      int status;
+      std::string err;
+    };
+    const Refusal refusals[] = {
+        {{"--since", name + "/none"}, 2, "bbsrank: " + name + "/none: no such snapshot directory\n"},
+        {{"--html", name + "/none"}, 1, "bbsrank: --html " + name + "/none: no such directory\n"},
+        {{"--leave-out", name}, 1, "bbsrank: leave-out file " + name + ": not a regular file\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+      std::vector<std::string> args = refusal.args;
+      args.push_back("10");
+      const auto refused = testkit::Run("bbsrank", args, root.path(), utf8);
+      EXPECT_EQ(refused.status, refusal.status) << refusal.args[0];
+      EXPECT_EQ(refused.err, refusal.err);
+    }
+
+    // The current directory: its bulletins written, and its name in the line that says where
+    // USERS.DAT was looked for.
+    const auto here = testkit::Run("ringlist", {"10"}, root / name, utf8);
+    EXPECT_EQ(here.status, 2) << here.out << here.err;
+    EXPECT_TRUE(here.err.ends_with(name + "\n")) << here.err;
+    for (const char* file : {"USERS.DAT", "BBS.DAT"}) {
+      fs::copy_file(root / file, root / name / file);
+    }
+    const auto written = testkit::Run("ringlist", {"10"}, root / name, utf8);
+    EXPECT_EQ(written.status, 0) << written.out << written.err;
+    EXPECT_TRUE(root.Has(name + "/ringlist.ans"));
+  }
+}
+
+// A directory in the place of a file that the run reads is not a regular file, on either
+// system; not "access denied", which would send the sysop to the permissions.
+TEST(DirectoryAsInput, IsRefusedAsNotARegularFile) {
+  struct Case {
+    std::string directory;
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    std::string report;  // on stdout; empty: none
+    std::string err;
+  };
+  const Case cases[] = {
+      {"USERS.DAT", "ringlist", {"10"}, 5, "Runtime error 005 at 0001:0001.",
+       "ringlist: USERS.DAT: Not a regular file\n"},
+      {"ringlist.ban", "ringlist", {"10"}, 5, "Runtime error 005 at 0003:0001.",
+       "ringlist: ringlist.ban: Not a regular file\n"},
+      {"BBS.DAT", "bbsrank", {"10", "grabnums"}, 5, "Runtime error 005 at 0002:0001.",
+       "grabnums: BBS.DAT: Not a regular file\n"},
+      {"USERS.DAT", "bbsboard", {"dump"}, 5, "",
+       "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
+      {"text", "bbsboard", {"make", "text"}, 5, "", "bbsboard: text: Not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " with " + c.directory);
+    TempDir dir;
+    testkit::WriteDemoBoard(dir);
+    fs::remove(dir / c.directory);
+    fs::create_directory(dir / c.directory);
+    const auto before = dir.Snapshot();
+    const auto entries = dir.Entries();
+    const auto run = testkit::Run(c.program, c.args, dir.path());
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (!c.report.empty()) {
+      EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
+
+// bbsboard make's text from standard input is read as the bytes it is, as from a file: a
+// Ctrl-Z byte is a byte of a field, not the end of the input, and CR LF line ends stay CR LF
+// to the reader (which takes both), on either system.
+TEST(BbsboardStandardInput, IsReadAsTheBytesOfAFile) {
+  const std::string text =
+      "[USERS.DAT]\r\nDana | Port\x1Aland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\r\n"
+      "Ed | Salem | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\r\n[END] 2 users\r\n";
+  TempDir dir;
+  dir.Write("board.txt", text);
+  fs::create_directory(dir / "from-file");
+  fs::create_directory(dir / "from-input");
+  const auto made = testkit::Run("bbsboard", {"make", "board.txt", "from-file"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string users = dir.Read("from-file/USERS.DAT");
+  ASSERT_EQ(users.size(), 2u * 364u);
+  // The name "Dana", the second text "Port", Ctrl-Z, "land".
+  EXPECT_NE(users.find("Port\x1Aland"), std::string::npos);
+
+  const std::string input = (dir / "board.txt").string();
+  testkit::Process run(testkit::CommandFor("bbsboard", {"make", "-", "from-input"}), dir.path(),
+                       false, [&input] {
+                         const int fd = open(input.c_str(), O_RDONLY);
+                         if (fd >= 0 && fd != 0) {
+                           dup2(fd, 0);
+                           close(fd);
+                         }
+                       });
+  const auto piped = run.Wait();
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out + piped.err, "");
+  EXPECT_EQ(dir.Read("from-input/USERS.DAT"), users);
+}
+
+// Standard output on a full device: the stderr line gives the disk's reason, the one that
+// lost the bytes, on either system (not a write fault made up after the fact). A program's
+// status stays its bulletin's; bbsboard dump, whose output is its work, fails.
+TEST(ConsoleOnAFullDevice, IsReportedWithTheDisksReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  // The system's words for a full disk (wine's, for the Windows build).
+  const std::string full = testkit::UnderEmulator() ? "Disk full" : "No space left on device";
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"ringlist", {"10"}, 0},
+      {"bbsrank", {"10", "ringlist"}, 0},
+      {"bbsboard", {"dump"}, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    testkit::WriteDemoBoard(dir);
+    testkit::Process run(testkit::CommandFor(c.program, c.args), dir.path(), false, [] {
+      const int fd = open("/dev/full", O_WRONLY);
+      if (fd >= 0 && fd != 1) {
+        dup2(fd, 1);
+        close(fd);
+      }
+    });
+    const auto ended = run.Wait();
+    EXPECT_EQ(ended.status, c.status) << ended.err;
+    EXPECT_EQ(ended.err, c.program + ": standard output: " + full + "\n");
+  }
+}
+
+// A board and snapshot of 180,000 users each that share no name: more records left over
+// than a run holds in memory, so that bbsrank --since spills to its scratch file.
+void WriteBoardsThatSpill(const TempDir& dir) {
+  const auto file = [](const std::string& prefix) {
+    boardfile::User user;
+    user.calls = 1;
+    std::string all;
+    for (int i = 0; i < 180000; ++i) {
+      user.name = prefix + std::to_string(1000000 + i);
+      all += boardfile::EncodeUser(user);
+    }
+    return all;
+  };
+  dir.Write("USERS.DAT", file("User "));
+  dir.Write("BBS.DAT", boardfile::EncodeSystem({}));
+  fs::create_directory(dir / "snap");
+  dir.Write("snap/USERS.DAT", file("Gone "));
+  dir.Write("snap/BBS.DAT", boardfile::EncodeSystem({}));
+}
+
+// The scratch file goes into the temporary directory that TEMP and TMP name; its stderr
+// line names that directory as the Linux build's names TMPDIR (or says that it is the
+// temporary directory when the system cannot give it), never an empty name; a deep one
+// works up to the system's limit.
+TEST_F(Windows, ScratchFileIsNamedByItsTemporaryDirectory) {
+  TempDir board;
+  WriteBoardsThatSpill(board);
+  const auto before = board.Snapshot();
+  TempDir temp;
+  fs::path deep = temp.path();
+  while (WindowsPath(deep).size() < 200) deep /= "a-rather-long-folder-name";
+  fs::create_directories(deep);
+  fs::path deepest = deep;
+  while (WindowsPath(deepest).size() < 300) deepest /= "a-rather-long-folder-name";
+  fs::create_directories(deepest);
+  const std::string deeper = WindowsPath(deepest);
+  const auto run_in = [&](const std::string& directory) {
+    const std::string program = WindowsPath(testkit::ProgramPath("bbsrank"));
+    return testkit::Process({"wine", "cmd", "/c",
+                             "set TEMP=" + directory + "&& set TMP=" + directory + "&& " + program +
+                                 " --since snap 10 ringlist"},
+                            board.path(), false)
+        .Wait();
+  };
+  const std::string missing = WindowsPath(temp / "missing");
+  const auto refused = run_in(missing);
+  EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("bbsrank: a temporary file in " + missing + ": "))
+      << refused.err;
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const auto too_deep = run_in(deeper);
+  EXPECT_NE(too_deep.status, 0);
+  EXPECT_TRUE(too_deep.err.starts_with("bbsrank: a temporary file in the temporary directory: "))
+      << too_deep.err;
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const auto spilled = run_in(WindowsPath(deep));
+  EXPECT_EQ(spilled.status, 0) << spilled.out << spilled.err;
+  EXPECT_EQ(spilled.err, "");
+  EXPECT_TRUE(board.Has("ringlist.ans"));
+  for (const auto& entry : fs::recursive_directory_iterator(deep)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path() << " left behind";
+  }
+}
+
+// bbsboard dump whose standard output is a handle that may not be written (opened for
+// reading only by the parent): the line gives the system's error for it, the one a bulletin
+// that may not be written gets, and the status its DOS number; not a C runtime number read
+// as a system error. The text is longer than the C runtime's buffer, so that the first
+// write fails inside the write, not at the flush.
+TEST_F(Windows, DumpToAnOutputThatMayNotBeWrittenSaysSo) {
+  TempDir dir;
+  std::vector<boardfile::User> users(200);
+  for (std::size_t i = 0; i < users.size(); ++i) users[i].name = "Caller " + std::to_string(i);
+  dir.WriteUsers(users);
+  dir.Write("BBS.DAT", boardfile::EncodeSystem({}));
+  // The words for access denied, as the same build gives them for a read-only bulletin.
+  dir.Write("ringlist.ans", "earlier\r\n");
+  Attributes(dir / "ringlist.ans", "1");
+  const auto read_only = testkit::Run("ringlist", {"10"}, dir.path());
+  ASSERT_EQ(read_only.status, 5) << read_only.out << read_only.err;
+  const std::string prefix = "ringlist: ringlist.ans: ";
+  ASSERT_TRUE(read_only.err.starts_with(prefix)) << read_only.err;
+  const std::string denied = read_only.err.substr(prefix.size());
+
+  const auto run = testkit::Process({"wine", Tool("readonly_stdout"), "BBS.DAT",
+                                     WindowsPath(testkit::ProgramPath("bbsboard")), "dump"},
+                                    dir.path(), false)
+                       .Wait();
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(run.err, "bbsboard: standard output: " + denied);
+}
+
 }  // namespace
+

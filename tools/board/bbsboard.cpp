@@ -140,14 +140,9 @@ struct TextOutput {
   }
 
   void Flush() {
-    errno = 0;
-    bbsrank::WriteStdout(pending);
-    const int written = errno;  // the system's reason, when the write itself failed
+    const bbsrank::SysError error = bbsrank::WriteStdoutAndFlush(pending);
     pending.clear();
-    if (bbsrank::SysError error = bbsrank::FlushStdout()) {
-      if (error.code == EIO && written != 0) error.code = written;
-      throw SystemFailure("standard output", error, FileStep::Write);
-    }
+    if (error) throw SystemFailure("standard output", error, FileStep::Write);
   }
 
   void Close() {
@@ -299,9 +294,8 @@ struct TextInput {
   std::string_view Next() {
     std::size_t got = 0;
     if (standard_input) {
-      got = std::fread(buffer.data(), 1, buffer.size(), stdin);
-      if (std::ferror(stdin)) {
-        throw SystemFailure(shown, bbsrank::SysError{errno != 0 ? errno : EIO}, FileStep::Read);
+      if (const bbsrank::SysError error = bbsrank::ReadStdin(buffer, got)) {
+        throw SystemFailure(shown, error, FileStep::Read);
       }
     } else if (const bbsrank::SysError error = file.ReadFull(buffer, got)) {
       throw SystemFailure(shown, error, FileStep::Read);
@@ -335,7 +329,7 @@ int Make(const std::string& text_path, const std::string& dir) {
 
 // ---- Snapshot ------------------------------------------------------------------------------
 
-// The path's text, which is UTF-8 (on Windows the manifest makes the command line so).
+// The path's text, which is UTF-8 (on Windows the run reads its command line so).
 std::string Text(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -471,8 +465,12 @@ int Run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   bbsrank::PrepareProcess();
+  std::vector<std::string> arguments = bbsrank::CommandLineArguments(argc, argv);
+  std::vector<char*> names;
+  for (std::string& argument : arguments) names.push_back(argument.data());
+  names.push_back(nullptr);
   try {
-    return Run(argc, argv);
+    return Run(static_cast<int>(arguments.size()), names.data());
   } catch (const CommandFailure& failure) {
     // The held files were dropped as the failure left their scope.
     bbsrank::WriteStderr(failure.Lines("bbsboard"));
