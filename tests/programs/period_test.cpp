@@ -545,3 +545,32 @@ TEST(PeriodFailures, ABoardThatCannotBeReadBackForTheTextsTouchesNoBulletin) {
   EXPECT_LT(lou, liz);
   EXPECT_NE(ringers.find("Late Town"), std::string::npos);
 }
+
+// Memory that runs out mid-run: the pairing's first large allocation is refused, as a system
+// out of memory refuses it. The run ends as a failure does, with a report line, one plain
+// line and status 203, and touches no bulletin; it does not abort. The all-time run, which
+// asks for no such block, is written under the same refusal.
+TEST(PeriodFailures, MemoryThatRunsOutEndsTheRunWithItsLineAndTouchesNoBulletin) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#else
+  TempDir board;
+  WritePeriodBoard(board);
+  WriteEarlierBulletins(board);
+  const auto before = board.Snapshot();
+  const testkit::RunOptions refused{
+      .prefix = {"sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"",
+                 BBSRANK_NO_LARGE_ALLOC},
+      .drop_privileges = false};
+  const Outcome failed = Bbsrank(board, {"--since", "snap"}, {}, refused);
+  EXPECT_EQ(failed.status, 203) << failed.err;
+  EXPECT_EQ(failed.out, "Runtime error 203 at 0001:0002.\r\n");
+  EXPECT_EQ(failed.err, "bbsrank: not enough memory\n");
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const Outcome all_time = Bbsrank(board, {}, {}, refused);
+  EXPECT_EQ(all_time.status, 0) << all_time.err;
+  EXPECT_NE(board.Snapshot(), before);
+#endif
+}
