@@ -1411,3 +1411,39 @@ TEST(BbsboardSnapshot, DirectoriesNamedInAnyLetterWork) {
 }
 
 }  // namespace
+
+// An empty directory name (a script's variable left unset) is no directory: never the
+// current one, which may be the board's own (a snapshot of "." into it would replace its
+// files, a read-only USERS.DAT by a writable one) or another board's. Refused as dump and
+// make refuse it, status 3, nothing written anywhere.
+TEST(BbsboardSnapshot, RefusesAnEmptyDirectoryName) {
+  namespace fs = std::filesystem;
+  testkit::TempDir top;
+  fs::create_directory(top / "board");
+  top.Write("board/USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  top.Write("board/BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+  fs::permissions(top / "board/USERS.DAT", fs::perms::owner_read | fs::perms::group_read);
+  const auto before = Tree(top.path());
+  const fs::perms mode = fs::status(top / "board/USERS.DAT").permissions();
+  const std::string refused = Bbsboard({"dump", ""}, top).err;
+  ASSERT_TRUE(refused.starts_with("bbsboard: ")) << refused;
+  if (!testkit::UnderEmulator()) {
+    EXPECT_EQ(refused, "bbsboard: No such file or directory\n");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string in;  // the directory the run starts in
+  };
+  for (const Case& c : std::vector<Case>{{{"snapshot", ""}, "board"},
+                                         {{"snapshot", "", "."}, "board"},
+                                         {{"snapshot", "", "board"}, ""},
+                                         {{"snapshot", "snap", ""}, "board"}}) {
+    const auto run = testkit::Run("bbsboard", c.args, top / c.in);
+    const std::string shown = c.args.size() == 3 ? c.args[2] : "";
+    EXPECT_EQ(run.status, 3) << c.args[1] << "|" << shown;
+    EXPECT_EQ(run.err, refused) << c.args[1] << "|" << shown;
+    EXPECT_EQ(Tree(top.path()), before) << c.args[1] << "|" << shown;
+    EXPECT_EQ(fs::status(top / "board/USERS.DAT").permissions(), mode);
+  }
+  fs::permissions(top / "board/USERS.DAT", fs::perms::owner_all);
+}

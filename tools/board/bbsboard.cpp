@@ -344,6 +344,12 @@ std::string Text(const fs::path& path) {
 // Makes the snapshot directory where it is missing, one part at a time, each in the directory
 // judged before it: a link on the way is followed only when trusted.
 void MakeDirectory(const std::string& dir) {
+  // An empty name is no directory (a script's unset variable): never the current one, which
+  // may be the board's own.
+  if (dir.empty()) {
+    CheckDirectory(dir);  // refused in the system's words, as dump and make refuse it
+    throw CommandFailure(dir, "no directory", kPathNotFound);
+  }
   fs::path made;
   for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
     made /= part;
