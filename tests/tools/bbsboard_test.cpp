@@ -1447,3 +1447,51 @@ TEST(BbsboardSnapshot, RefusesAnEmptyDirectoryName) {
   }
   fs::permissions(top / "board/USERS.DAT", fs::perms::owner_all);
 }
+
+// The programs read a snapshot's copy under the name they find first: "users.dat" as they
+// spell it, else any letter case, first in byte order. A second spelling of a copy beside
+// the one a snapshot would replace would leave them reading an earlier copy while the
+// snapshot says it was taken: refused, every file as it was. A board without BBS.DAT too,
+// whose snapshot removes only one spelling.
+TEST(BbsboardSnapshot, RefusesASecondSpellingOfACopy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows names ignore letter case";
+  struct Case {
+    std::vector<std::string> spellings;  // in snapshots/week, each an earlier copy
+    bool board_has_system;
+    std::string read;      // the one the programs read
+    std::string replaced;  // the one the snapshot would replace
+  };
+  const std::string users = boardfile::EncodeUsers({Caller("long ago", 1)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 1});
+  for (const Case& c : std::vector<Case>{
+           {{"USERS.DAT", "users.dat"}, true, "users.dat", "USERS.DAT"},
+           {{"Users.Dat", "users.dat"}, true, "users.dat", "Users.Dat"},
+           {{"BBS.DAT", "bbs.dat"}, true, "bbs.dat", "BBS.DAT"},
+           {{"BBS.DAT", "bbs.dat"}, false, "bbs.dat", "BBS.DAT"},
+       }) {
+    testkit::TempDir board;
+    WriteEarlierSnapshot(board);
+    for (const std::string& name : c.spellings) {
+      const bool of_system = name.starts_with("B") || name.starts_with("b");
+      std::filesystem::remove(board / ("snapshots/week/" + std::string(of_system ? "BBS.DAT"
+                                                                                 : "USERS.DAT")));
+    }
+    for (const std::string& name : c.spellings) {
+      board.Write("snapshots/week/" + name, name.starts_with("B") || name.starts_with("b")
+                                                ? system
+                                                : users);
+    }
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    if (c.board_has_system) {
+      board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+    }
+    const auto before = Tree(board.path());
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, 5) << c.read;
+    EXPECT_EQ(run.err, "bbsboard: snapshots/week/" + c.read +
+                           ": a second spelling beside snapshots/week/" + c.replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and take the snapshot again\n");
+    EXPECT_EQ(Tree(board.path()), before) << c.read;
+  }
+}

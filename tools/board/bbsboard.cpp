@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -371,6 +372,26 @@ void RefuseLink(const std::string& copy) {
   }
 }
 
+// Whether anything, a dangling link included, is at `path`.
+bool Present(const std::string& path) {
+  std::error_code unknown;
+  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
+}
+
+// The programs read a copy under the name they find first (in lower case exactly, else in
+// any letter case), which need not be the one a snapshot replaces: a second spelling beside
+// it would leave them reading an earlier copy. Refused, as a link in a copy's place is.
+void RefuseSecondSpelling(const std::string& dir, const BoardName& file) {
+  const std::string read = bbsrank::FindInDirectory(dir, file.name);
+  const std::string replaced = OnDisk(dir, file);
+  if (read == replaced || !Present(read) || !Present(replaced)) return;
+  throw CommandFailure(read,
+                       "a second spelling beside " + replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and take the snapshot again",
+                       kAccessDenied);
+}
+
 int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   CheckDirectory(board_dir);
   BoardInput users;
@@ -390,6 +411,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   }
   const std::string users_name = OnDisk(snapshot_dir, kUsers);
   const std::string system_name = OnDisk(snapshot_dir, kSystem);
+  RefuseSecondSpelling(snapshot_dir, kUsers);
+  RefuseSecondSpelling(snapshot_dir, kSystem);
   RefuseLink(users_name);
   RefuseLink(system_name);
 
