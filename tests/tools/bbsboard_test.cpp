@@ -1495,3 +1495,33 @@ TEST(BbsboardSnapshot, RefusesASecondSpellingOfACopy) {
     EXPECT_EQ(Tree(board.path()), before) << c.read;
   }
 }
+
+// A refused snapshot leaves nothing behind: the directories it made for the snapshot are
+// removed again, the deepest first, and one that was there before stays. A snapshot taken
+// keeps them.
+TEST(BbsboardSnapshot, ARefusedSnapshotLeavesNoDirectoryItMade) {
+  namespace fs = std::filesystem;
+  const std::string one = boardfile::EncodeUsers({Caller("Dana", 5)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 8});
+  struct Case {
+    std::string users;
+    std::string system;
+    bool parent_there;  // snapshots/ before the run
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{one.substr(0, 100), system, false, 100},
+                                         {"", system, true, 100},
+                                         {one, system.substr(0, 240), false, 100},
+                                         {one, system, false, 0},
+                                         {one, system, true, 0}}) {
+    testkit::TempDir board;
+    board.Write("USERS.DAT", c.users);
+    board.Write("BBS.DAT", c.system);
+    if (c.parent_there) fs::create_directory(board / "snapshots");
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(fs::exists(board / "snapshots/week"), c.status == 0) << c.users.size();
+    EXPECT_EQ(fs::exists(board / "snapshots"), c.parent_there || c.status == 0)
+        << c.users.size();
+  }
+}

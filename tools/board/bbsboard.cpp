@@ -342,9 +342,33 @@ std::string Text(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Whether anything, a dangling link included, is at `path`.
+bool Present(const std::string& path) {
+  std::error_code unknown;
+  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
+}
+
+// The directories a snapshot made, removed again when it fails (each only while empty, the
+// deepest first, after the copies were dropped): a refused snapshot leaves nothing behind.
+struct MadeDirectories {
+  std::vector<fs::path> made;
+  bool kept = false;
+
+  MadeDirectories() = default;
+  MadeDirectories(const MadeDirectories&) = delete;
+  MadeDirectories& operator=(const MadeDirectories&) = delete;
+  ~MadeDirectories() {
+    if (kept) return;
+    for (auto part = made.rbegin(); part != made.rend(); ++part) {
+      std::error_code unknown;
+      if (!fs::remove(*part, unknown)) return;
+    }
+  }
+};
+
 // Makes the snapshot directory where it is missing, one part at a time, each in the directory
 // judged before it: a link on the way is followed only when trusted.
-void MakeDirectory(const std::string& dir) {
+void MakeDirectory(const std::string& dir, MadeDirectories& made_here) {
   // An empty name is no directory (a script's unset variable): never the current one, which
   // may be the board's own.
   if (dir.empty()) {
@@ -355,9 +379,11 @@ void MakeDirectory(const std::string& dir) {
   for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
     made /= part;
     if (!made.has_relative_path()) continue;  // the root: there
+    const bool there = Present(Text(made));
     if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
       throw DirectoryFailure(Text(made), error);
     }
+    if (!there) made_here.made.push_back(made);
   }
 }
 
@@ -370,12 +396,6 @@ void RefuseLink(const std::string& copy) {
                          "snapshot again",
                          kAccessDenied);
   }
-}
-
-// Whether anything, a dangling link included, is at `path`.
-bool Present(const std::string& path) {
-  std::error_code unknown;
-  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
 }
 
 // The programs read a copy under the name they find first (in lower case exactly, else in
@@ -402,7 +422,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   }
   const bool has_system = system.Open(board_dir, kSystem);
 
-  MakeDirectory(snapshot_dir);
+  MadeDirectories made;
+  MakeDirectory(snapshot_dir, made);
   if (bbsrank::SameDirectory(snapshot_dir, board_dir)) {
     throw CommandFailure(snapshot_dir,
                          "the board's own directory; a snapshot there would replace the board's "
@@ -451,6 +472,7 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
     }
   }
   CommitBoard(std::span(held.data(), has_system ? 2 : 1));
+  made.kept = true;
 
   if (!has_system) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
