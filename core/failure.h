@@ -40,6 +40,8 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
+// Memory ran out (the DOS runtime's heap overflow).
+inline constexpr int kHeapOverflow = 203;
 
 // The errors that the run finds itself, with codes no system uses, so that they travel as
 // system errors do.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,9 +213,20 @@ int RunCommand(const Command& command, int argc, char* argv[]) {
   std::vector<char*> names;
   for (std::string& argument : arguments) names.push_back(argument.data());
   names.push_back(nullptr);
+  int status = 0;
+  try {
+    status = Run(command, static_cast<int>(arguments.size()), names.data());
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out ends the run as any failure does: a report line and one plain
+    // line, every file it held dropped as the stack unwound, no bulletin touched.
+    const Failure failure{.dos_number = kHeapOverflow, .role = FileRole::UserFile,
+                          .step = FileStep::Read, .file = {}, .detail = {}};
+    ConsoleLine(RuntimeErrorLine(failure));
+    ErrorLine(command.name, "not enough memory");
+    status = failure.dos_number;
+  }
   // The console cannot change the run's status: a console that failed only gets its line.
-  return FinishConsole(command.name,
-                       Run(command, static_cast<int>(arguments.size()), names.data()));
+  return FinishConsole(command.name, status);
 }
 
 int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]) {

@@ -5,12 +5,52 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
+#include "held_files.h"
 #include "platform.h"
 #include "read_write.h"
 
 namespace bbsrank {
+namespace {
+
+// A file system that makes no file without a name: a short name, on the list of names that a
+// signal removes for the moment between the file's making and its unlinking, so that a run
+// ended then leaves nothing in the directory. -1 with the error.
+int MakeUnlinked(const std::string& directory, int& error) {
+  const int slot = posix::ClaimHeldSlot();
+  if (slot < 0) {
+    error = EMFILE;
+    return -1;
+  }
+  const int held = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = -1;
+  error = held < 0 ? errno : EEXIST;
+  for (int attempt = 0; held >= 0 && fd < 0 && error == EEXIST && attempt < 100; ++attempt) {
+    posix::TemporaryName name;
+    posix::MakeTemporaryName(name);
+    posix::NameHeldSlot(slot, held, name);
+    fd = openat(held, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = errno;
+      posix::UnnameHeldSlot(slot);
+    }
+  }
+  if (fd >= 0) {
+    if (unlinkat(held, posix::HeldSlotName(slot), 0) == 0) {
+      posix::UnnameHeldSlot(slot);
+    } else {
+      error = errno;
+      close(fd);
+      fd = -1;
+      posix::UnlinkHeldSlot(slot);  // tried once more; the run fails either way
+    }
+  }
+  posix::ReleaseHeldSlot(slot);
+  if (held >= 0) close(held);
+  return fd;
+}
+
+}  // namespace
 
 struct ScratchFile::State {
   int fd = -1;
@@ -31,18 +71,11 @@ SysError ScratchFile::Open() {
   state_->shown = "a temporary file in " + directory;
   // O_EXCL: the file can never be given a name later.
   int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string name = directory + "/bbsrank-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0 && unlink(path.data()) != 0) {
-      const int error = errno;
-      close(fd);
-      return SysError{error};
-    }
+  int error = errno;
+  if (fd < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
+    fd = MakeUnlinked(directory, error);
   }
-  if (fd < 0) return SysError{errno};
+  if (fd < 0) return SysError{error};
   state_->fd = fd;
   return {};
 }

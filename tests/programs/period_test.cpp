@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -504,6 +505,64 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// Where the file system makes no file without a name, the scratch file has one for a moment:
+// a run ended by a signal between the file's making and its unlinking (the unlink refused
+// with EINTR as the signal comes) leaves nothing in the temporary directory. Without the
+// signal, the named file serves as the unnamed one does: the same bulletins.
+TEST(PeriodFailures, ARunEndedWhileItsScratchFileStillHasANameLeavesNothing) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  TempDir board;
+  spill::WriteBoardsThatSpill(board);
+  WriteEarlierBulletins(board);
+  TempDir tmp;
+  TempDir traces;
+  const std::vector<std::string> in_tmp = {"env", "TMPDIR=" + tmp.path().string()};
+  const auto under = [&](std::vector<std::string> strace) {
+    std::vector<std::string> prefix = in_tmp;
+    prefix.insert(prefix.end(), {"strace", "-f", "-qq"});
+    prefix.insert(prefix.end(), strace.begin(), strace.end());
+    return Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+  };
+  // Which open makes the unnamed scratch file, counted as strace counts the calls.
+  const std::string trace = (traces / "openat").string();
+  ASSERT_EQ(under({"-o", trace, "-e", "trace=openat"}).status, 0);
+  const Outcome clean = Bbsrank(board, {"--since", "snap"}, {},
+                                {.prefix = in_tmp, .drop_privileges = false});
+  std::size_t call = 0;
+  {
+    std::istringstream lines(traces.Read("openat"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("openat(") == std::string::npos) continue;
+      ++count;
+      if (line.find("\"" + tmp.path().string() + "\"") != std::string::npos &&
+          line.find("O_TMPFILE") != std::string::npos) {
+        call = count;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(call, 0U) << "no unnamed file in the temporary directory";
+  WriteEarlierBulletins(board);
+  const auto before = board.Snapshot();
+  const std::string refused = "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call);
+
+  const Outcome killed = under({"-o", "/dev/null", "-e", "trace=openat,unlink,unlinkat", "-e",
+                                refused, "-e", "inject=unlink,unlinkat:error=EINTR:signal=SIGTERM:when=1"});
+  EXPECT_NE(killed.status, 0);
+  EXPECT_EQ(killed.out, "");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << fs::directory_iterator(tmp.path())->path();
+
+  const Outcome named = under({"-o", "/dev/null", "-e", "trace=openat", "-e", refused});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, clean.out);
+  EXPECT_EQ(named.files, clean.files);
+  EXPECT_NE(board.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 // The users paired only once the snapshot has been read to its end take their places by
 // their figures; their texts are read back from the board afterwards. A read that fails then
 // fails the run with one line naming the board's file and touches no bulletin; without the
@@ -544,4 +603,33 @@ TEST(PeriodFailures, ABoardThatCannotBeReadBackForTheTextsTouchesNoBulletin) {
   EXPECT_NE(liz, std::string::npos);
   EXPECT_LT(lou, liz);
   EXPECT_NE(ringers.find("Late Town"), std::string::npos);
+}
+
+// Memory that runs out mid-run: the pairing's first large allocation is refused, as a system
+// out of memory refuses it. The run ends as a failure does, with a report line, one plain
+// line and status 203, and touches no bulletin; it does not abort. The all-time run, which
+// asks for no such block, is written under the same refusal.
+TEST(PeriodFailures, MemoryThatRunsOutEndsTheRunWithItsLineAndTouchesNoBulletin) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#else
+  TempDir board;
+  WritePeriodBoard(board);
+  WriteEarlierBulletins(board);
+  const auto before = board.Snapshot();
+  const testkit::RunOptions refused{
+      .prefix = {"sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"",
+                 BBSRANK_NO_LARGE_ALLOC},
+      .drop_privileges = false};
+  const Outcome failed = Bbsrank(board, {"--since", "snap"}, {}, refused);
+  EXPECT_EQ(failed.status, 203) << failed.err;
+  EXPECT_EQ(failed.out, "Runtime error 203 at 0001:0002.\r\n");
+  EXPECT_EQ(failed.err, "bbsrank: not enough memory\n");
+  EXPECT_EQ(board.Snapshot(), before);
+
+  const Outcome all_time = Bbsrank(board, {}, {}, refused);
+  EXPECT_EQ(all_time.status, 0) << all_time.err;
+  EXPECT_NE(board.Snapshot(), before);
+#endif
 }

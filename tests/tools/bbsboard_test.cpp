@@ -1411,3 +1411,117 @@ TEST(BbsboardSnapshot, DirectoriesNamedInAnyLetterWork) {
 }
 
 }  // namespace
+
+// An empty directory name (a script's variable left unset) is no directory: never the
+// current one, which may be the board's own (a snapshot of "." into it would replace its
+// files, a read-only USERS.DAT by a writable one) or another board's. Refused as dump and
+// make refuse it, status 3, nothing written anywhere.
+TEST(BbsboardSnapshot, RefusesAnEmptyDirectoryName) {
+  namespace fs = std::filesystem;
+  testkit::TempDir top;
+  fs::create_directory(top / "board");
+  top.Write("board/USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+  top.Write("board/BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+  fs::permissions(top / "board/USERS.DAT", fs::perms::owner_read | fs::perms::group_read);
+  const auto before = Tree(top.path());
+  const fs::perms mode = fs::status(top / "board/USERS.DAT").permissions();
+  const std::string refused = Bbsboard({"dump", ""}, top).err;
+  ASSERT_TRUE(refused.starts_with("bbsboard: ")) << refused;
+  if (!testkit::UnderEmulator()) {
+    EXPECT_EQ(refused, "bbsboard: No such file or directory\n");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string in;  // the directory the run starts in
+  };
+  for (const Case& c : std::vector<Case>{{{"snapshot", ""}, "board"},
+                                         {{"snapshot", "", "."}, "board"},
+                                         {{"snapshot", "", "board"}, ""},
+                                         {{"snapshot", "snap", ""}, "board"}}) {
+    const auto run = testkit::Run("bbsboard", c.args, top / c.in);
+    const std::string shown = c.args.size() == 3 ? c.args[2] : "";
+    EXPECT_EQ(run.status, 3) << c.args[1] << "|" << shown;
+    EXPECT_EQ(run.err, refused) << c.args[1] << "|" << shown;
+    EXPECT_EQ(Tree(top.path()), before) << c.args[1] << "|" << shown;
+    EXPECT_EQ(fs::status(top / "board/USERS.DAT").permissions(), mode);
+  }
+  fs::permissions(top / "board/USERS.DAT", fs::perms::owner_all);
+}
+
+// The programs read a snapshot's copy under the name they find first: "users.dat" as they
+// spell it, else any letter case, first in byte order. A second spelling of a copy beside
+// the one a snapshot would replace would leave them reading an earlier copy while the
+// snapshot says it was taken: refused, every file as it was. A board without BBS.DAT too,
+// whose snapshot removes only one spelling.
+TEST(BbsboardSnapshot, RefusesASecondSpellingOfACopy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows names ignore letter case";
+  struct Case {
+    std::vector<std::string> spellings;  // in snapshots/week, each an earlier copy
+    bool board_has_system;
+    std::string read;      // the one the programs read
+    std::string replaced;  // the one the snapshot would replace
+  };
+  const std::string users = boardfile::EncodeUsers({Caller("long ago", 1)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 1});
+  for (const Case& c : std::vector<Case>{
+           {{"USERS.DAT", "users.dat"}, true, "users.dat", "USERS.DAT"},
+           {{"Users.Dat", "users.dat"}, true, "users.dat", "Users.Dat"},
+           {{"BBS.DAT", "bbs.dat"}, true, "bbs.dat", "BBS.DAT"},
+           {{"BBS.DAT", "bbs.dat"}, false, "bbs.dat", "BBS.DAT"},
+       }) {
+    testkit::TempDir board;
+    WriteEarlierSnapshot(board);
+    for (const std::string& name : c.spellings) {
+      const bool of_system = name.starts_with("B") || name.starts_with("b");
+      std::filesystem::remove(board / ("snapshots/week/" + std::string(of_system ? "BBS.DAT"
+                                                                                 : "USERS.DAT")));
+    }
+    for (const std::string& name : c.spellings) {
+      board.Write("snapshots/week/" + name, name.starts_with("B") || name.starts_with("b")
+                                                ? system
+                                                : users);
+    }
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    if (c.board_has_system) {
+      board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 8}));
+    }
+    const auto before = Tree(board.path());
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, 5) << c.read;
+    EXPECT_EQ(run.err, "bbsboard: snapshots/week/" + c.read +
+                           ": a second spelling beside snapshots/week/" + c.replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and take the snapshot again\n");
+    EXPECT_EQ(Tree(board.path()), before) << c.read;
+  }
+}
+
+// A refused snapshot leaves nothing behind: the directories it made for the snapshot are
+// removed again, the deepest first, and one that was there before stays. A snapshot taken
+// keeps them.
+TEST(BbsboardSnapshot, ARefusedSnapshotLeavesNoDirectoryItMade) {
+  namespace fs = std::filesystem;
+  const std::string one = boardfile::EncodeUsers({Caller("Dana", 5)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 8});
+  struct Case {
+    std::string users;
+    std::string system;
+    bool parent_there;  // snapshots/ before the run
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{one.substr(0, 100), system, false, 100},
+                                         {"", system, true, 100},
+                                         {one, system.substr(0, 240), false, 100},
+                                         {one, system, false, 0},
+                                         {one, system, true, 0}}) {
+    testkit::TempDir board;
+    board.Write("USERS.DAT", c.users);
+    board.Write("BBS.DAT", c.system);
+    if (c.parent_there) fs::create_directory(board / "snapshots");
+    const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(fs::exists(board / "snapshots/week"), c.status == 0) << c.users.size();
+    EXPECT_EQ(fs::exists(board / "snapshots"), c.parent_there || c.status == 0)
+        << c.users.size();
+  }
+}

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -335,16 +336,48 @@ std::string Text(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Whether anything, a dangling link included, is at `path`.
+bool Present(const std::string& path) {
+  std::error_code unknown;
+  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
+}
+
+// The directories a snapshot made, removed again when it fails (each only while empty, the
+// deepest first, after the copies were dropped): a refused snapshot leaves nothing behind.
+struct MadeDirectories {
+  std::vector<fs::path> made;
+  bool kept = false;
+
+  MadeDirectories() = default;
+  MadeDirectories(const MadeDirectories&) = delete;
+  MadeDirectories& operator=(const MadeDirectories&) = delete;
+  ~MadeDirectories() {
+    if (kept) return;
+    for (auto part = made.rbegin(); part != made.rend(); ++part) {
+      std::error_code unknown;
+      if (!fs::remove(*part, unknown)) return;
+    }
+  }
+};
+
 // Makes the snapshot directory where it is missing, one part at a time, each in the directory
 // judged before it: a link on the way is followed only when trusted.
-void MakeDirectory(const std::string& dir) {
+void MakeDirectory(const std::string& dir, MadeDirectories& made_here) {
+  // An empty name is no directory (a script's unset variable): never the current one, which
+  // may be the board's own.
+  if (dir.empty()) {
+    CheckDirectory(dir);  // refused in the system's words, as dump and make refuse it
+    throw CommandFailure(dir, "no directory", kPathNotFound);
+  }
   fs::path made;
   for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
     made /= part;
     if (!made.has_relative_path()) continue;  // the root: there
+    const bool there = Present(Text(made));
     if (const bbsrank::SysError error = bbsrank::MakeDirectory(Text(made))) {
       throw DirectoryFailure(Text(made), error);
     }
+    if (!there) made_here.made.push_back(made);
   }
 }
 
@@ -359,6 +392,20 @@ void RefuseLink(const std::string& copy) {
   }
 }
 
+// The programs read a copy under the name they find first (in lower case exactly, else in
+// any letter case), which need not be the one a snapshot replaces: a second spelling beside
+// it would leave them reading an earlier copy. Refused, as a link in a copy's place is.
+void RefuseSecondSpelling(const std::string& dir, const BoardName& file) {
+  const std::string read = bbsrank::FindInDirectory(dir, file.name);
+  const std::string replaced = OnDisk(dir, file);
+  if (read == replaced || !Present(read) || !Present(replaced)) return;
+  throw CommandFailure(read,
+                       "a second spelling beside " + replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and take the snapshot again",
+                       kAccessDenied);
+}
+
 int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   CheckDirectory(board_dir);
   BoardInput users;
@@ -369,7 +416,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   }
   const bool has_system = system.Open(board_dir, kSystem);
 
-  MakeDirectory(snapshot_dir);
+  MadeDirectories made;
+  MakeDirectory(snapshot_dir, made);
   if (bbsrank::SameDirectory(snapshot_dir, board_dir)) {
     throw CommandFailure(snapshot_dir,
                          "the board's own directory; a snapshot there would replace the board's "
@@ -378,6 +426,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   }
   const std::string users_name = OnDisk(snapshot_dir, kUsers);
   const std::string system_name = OnDisk(snapshot_dir, kSystem);
+  RefuseSecondSpelling(snapshot_dir, kUsers);
+  RefuseSecondSpelling(snapshot_dir, kSystem);
   RefuseLink(users_name);
   RefuseLink(system_name);
 
@@ -416,6 +466,7 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
     }
   }
   CommitBoard(std::span(held.data(), has_system ? 2 : 1));
+  made.kept = true;
 
   if (!has_system) {
     // A BBS.DAT of an earlier snapshot would not belong to this one.
