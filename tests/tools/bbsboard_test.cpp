@@ -856,6 +856,11 @@ TEST(Bbsboard, RefusesBadCommandLines) {
   const auto no_dir = Bbsboard({"dump", "no-such-dir"}, board);
   EXPECT_EQ(no_dir.status, 3);
   EXPECT_TRUE(no_dir.err.starts_with("bbsboard: no-such-dir: ")) << no_dir.err;
+  // A name's control bytes cannot break the line or reach a terminal.
+  const auto odd_dir = Bbsboard({"dump", "no\nsuch\x1B[2J"}, board);
+  EXPECT_EQ(odd_dir.status, 3);
+  EXPECT_TRUE(odd_dir.err.starts_with("bbsboard: no\\x0Asuch\\x1B[2J: ")) << odd_dir.err;
+  EXPECT_EQ(std::count(odd_dir.err.begin(), odd_dir.err.end(), '\n'), 1) << odd_dir.err;
   EXPECT_EQ(board.Entries(), std::vector<std::string>{});
 }
 

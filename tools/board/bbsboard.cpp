@@ -176,7 +176,7 @@ int Dump(const std::string& dir) {
   out.Put(boardtext::EndLine(count));
   out.Close();
   if (has_users && users.size % boardfile::kUserRecordSize != 0) {
-    bbsrank::WriteStderr("bbsboard: " + users.shown +
+    bbsrank::WriteStderr("bbsboard: " + bbsrank::PlainText(users.shown) +
                          " ends in a partial record; the text keeps it as it is\n");
   }
   return 0;

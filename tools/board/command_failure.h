@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "console.h"
+
 namespace boardtool {
 
 // The status of a fault in a text that bbsboard make reads.
@@ -24,11 +26,12 @@ struct CommandFailure : std::runtime_error {
   std::string report_line;  // a board file's "Runtime error" line, printed first ("": none)
   std::string note;         // one more line after the message ("": none)
 
-  // The lines for stderr.
+  // The lines for stderr, each one plain line whatever names and text it quotes.
   std::string Lines(const std::string& program) const {
     std::string lines = report_line.empty() ? "" : report_line + "\n";
-    lines += program + ": " + (subject.empty() ? "" : subject + ": ") + what() + "\n";
-    if (!note.empty()) lines += program + ": " + note + "\n";
+    lines += program + ": " + bbsrank::PlainText(subject.empty() ? "" : subject + ": ") +
+             bbsrank::PlainText(what()) + "\n";
+    if (!note.empty()) lines += program + ": " + bbsrank::PlainText(note) + "\n";
     return lines;
   }
 };
