@@ -886,6 +886,47 @@ std::map<std::string, std::string> Tree(const std::filesystem::path& dir) {
   return tree;
 }
 
+// A second spelling of a file make would replace (users.dat beside USERS.DAT) is refused,
+// naming both, and nothing changes: the programs would go on reading the other one. A file
+// the text has no section for is not replaced, so its spellings do not matter.
+TEST(Bbsboard, MakeRefusesASecondSpellingOfAFileItWouldReplace) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows names ignore letter case";
+  const std::string users = boardfile::EncodeUsers({Caller("long ago", 1)});
+  const std::string system = boardfile::EncodeSystem({.total_upload_files = 1});
+  const std::string only_users = "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n";
+  const struct {
+    std::vector<std::string> spellings;
+    std::string text;
+    std::string read;  // "" when make goes ahead
+    std::string replaced;
+  } cases[] = {
+      {{"USERS.DAT", "users.dat"}, kGoodText, "users.dat", "USERS.DAT"},
+      {{"Users.Dat", "users.dat", "BBS.DAT"}, only_users, "users.dat", "Users.Dat"},
+      {{"USERS.DAT", "BBS.DAT", "bbs.dat"}, kGoodText, "bbs.dat", "BBS.DAT"},
+      {{"USERS.DAT", "BBS.DAT", "bbs.dat"}, only_users, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.spellings) + c.text);
+    testkit::TempDir board;
+    for (const std::string& name : c.spellings) {
+      board.Write(name, name.starts_with("B") || name.starts_with("b") ? system : users);
+    }
+    board.Write("board.txt", c.text);
+    const auto before = Tree(board.path());
+    const auto run = Bbsboard({"make", "board.txt"}, board);
+    if (c.read.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(board.Read("USERS.DAT"), boardfile::EncodeUsers({Caller("Mel", 7)}));
+      continue;
+    }
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, "bbsboard: " + c.read + ": a second spelling beside " + c.replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and make the board again\n");
+    EXPECT_EQ(Tree(board.path()), before);
+  }
+}
+
 // A snapshot is a copy of both files, byte for byte, with their permissions but never a
 // setuid, setgid or sticky bit; a snapshot taken again replaces both.
 TEST(BbsboardSnapshot, CopiesBothFilesWithTheirModes) {

@@ -245,6 +245,27 @@ void CommitBoard(std::span<HeldFile* const> files) {
   throw failure;
 }
 
+// Whether anything, a dangling link included, is at `path`.
+bool Present(const std::string& path) {
+  std::error_code unknown;
+  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
+}
+
+// The programs read a file under the name they find first (in lower case exactly, else in
+// any letter case), which need not be the one a snapshot or make replaces: a second spelling
+// beside it would leave them reading the earlier file. Refused, as a link in a file's place
+// is; `again` says what to do once one is removed.
+void RefuseSecondSpelling(const std::string& dir, const BoardName& file, std::string_view again) {
+  const std::string read = bbsrank::FindInDirectory(dir, file.name);
+  const std::string replaced = OnDisk(dir, file);
+  if (read == replaced || !Present(read) || !Present(replaced)) return;
+  throw CommandFailure(read,
+                       "a second spelling beside " + replaced +
+                           ", which the bulletin programs would read instead of the new copy; "
+                           "remove one and " + std::string(again),
+                       kAccessDenied);
+}
+
 // Where make's text goes: each file's section holds that file, its bytes go into it.
 struct MadeBoard {
   std::string dir;
@@ -268,7 +289,9 @@ struct MadeBoard {
     return {.start =
                 [this](boardtext::BoardFile file) {
                   HeldFile& section = Of(file);
-                  section.Hold(dir, file == boardtext::BoardFile::Users ? kUsers : kSystem);
+                  const BoardName& name = file == boardtext::BoardFile::Users ? kUsers : kSystem;
+                  RefuseSecondSpelling(dir, name, "make the board again");
+                  section.Hold(dir, name);
                   held[count++] = &section;
                 },
             .write = [this](boardtext::BoardFile file,
@@ -336,12 +359,6 @@ std::string Text(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Whether anything, a dangling link included, is at `path`.
-bool Present(const std::string& path) {
-  std::error_code unknown;
-  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
-}
-
 // The directories a snapshot made, removed again when it fails (each only while empty, the
 // deepest first, after the copies were dropped): a refused snapshot leaves nothing behind.
 struct MadeDirectories {
@@ -392,20 +409,6 @@ void RefuseLink(const std::string& copy) {
   }
 }
 
-// The programs read a copy under the name they find first (in lower case exactly, else in
-// any letter case), which need not be the one a snapshot replaces: a second spelling beside
-// it would leave them reading an earlier copy. Refused, as a link in a copy's place is.
-void RefuseSecondSpelling(const std::string& dir, const BoardName& file) {
-  const std::string read = bbsrank::FindInDirectory(dir, file.name);
-  const std::string replaced = OnDisk(dir, file);
-  if (read == replaced || !Present(read) || !Present(replaced)) return;
-  throw CommandFailure(read,
-                       "a second spelling beside " + replaced +
-                           ", which the bulletin programs would read instead of the new copy; "
-                           "remove one and take the snapshot again",
-                       kAccessDenied);
-}
-
 int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   CheckDirectory(board_dir);
   BoardInput users;
@@ -426,8 +429,8 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
   }
   const std::string users_name = OnDisk(snapshot_dir, kUsers);
   const std::string system_name = OnDisk(snapshot_dir, kSystem);
-  RefuseSecondSpelling(snapshot_dir, kUsers);
-  RefuseSecondSpelling(snapshot_dir, kSystem);
+  RefuseSecondSpelling(snapshot_dir, kUsers, "take the snapshot again");
+  RefuseSecondSpelling(snapshot_dir, kSystem, "take the snapshot again");
   RefuseLink(users_name);
   RefuseLink(system_name);
 
