@@ -248,7 +248,7 @@ void CommitBoard(std::span<HeldFile* const> files) {
 // Whether anything, a dangling link included, is at `path`.
 bool Present(const std::string& path) {
   std::error_code unknown;
-  return fs::exists(fs::symlink_status(fs::path(std::u8string(path.begin(), path.end())), unknown));
+  return fs::exists(fs::symlink_status(bbsrank::FileSystemPath(path), unknown));
 }
 
 // The programs read a file under the name they find first (in lower case exactly, else in
@@ -387,7 +387,7 @@ void MakeDirectory(const std::string& dir, MadeDirectories& made_here) {
     throw CommandFailure(dir, "no directory", kPathNotFound);
   }
   fs::path made;
-  for (const fs::path& part : fs::path(std::u8string(dir.begin(), dir.end()))) {
+  for (const fs::path& part : bbsrank::FileSystemPath(dir)) {
     made /= part;
     if (!made.has_relative_path()) continue;  // the root: there
     const bool there = Present(Text(made));
