@@ -657,6 +657,61 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
   }
 }
 
+// A program that dies otherwise than the programs fail (the loader, the C++ runtime, a
+// signal) keeps what it said, under either shell a system has as sh, and no line of the
+// shell's own reaches stderr.
+TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir bin;
+  testkit::WriteDemoBoard(board);
+  bin.Write("bbsboard", "#!/bin/sh\n");
+  const struct {
+    const char* what;
+    std::string body;  // the fake bbsrank's
+    std::string line;  // the script's line, on stderr
+  } cases[] = {
+      {"the loader",
+       "echo \"$0: error while loading shared libraries: libstdc++.so.6: cannot open shared "
+       "object file: No such file or directory\" >&2\nexit 127\n",
+       "bbsrank-nightly: bbsrank failed with status 127: " + (bin / "bbsrank").string() +
+           ": error while loading shared libraries: libstdc++.so.6: cannot open shared object "
+           "file: No such file or directory\n"},
+      {"the runtime, then an abort",
+       "echo \"terminate called after throwing an instance of 'std::bad_alloc'\" >&2\n"
+       "echo '  what():  std::bad_alloc' >&2\nkill -ABRT $$\n",
+       "bbsrank-nightly: bbsrank failed with status 134: terminate called after throwing an "
+       "instance of 'std::bad_alloc'\\x0A  what():  std::bad_alloc\n"},
+      {"a signal, silent", "kill -SEGV $$\n",
+       "bbsrank-nightly: bbsrank failed with status 139\n"},
+  };
+  for (const auto& c : cases) {
+    bin.Write("bbsrank", "#!/bin/sh\n" + c.body);
+    for (const char* tool : {"bbsrank", "bbsboard"}) {
+      fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    for (const std::vector<std::string>& shell :
+         {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+      SCOPED_TRACE(std::string(c.what) + " under " + shell[0]);
+      fs::remove(logs / "nightly.log");
+      std::vector<std::string> command = {
+          "env", "BBSRANK_BIN=" + bin.path().string(),
+          "BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"};
+      command.insert(command.end(), shell.begin(), shell.end());
+      command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                     board.path().string()});
+      const auto result = testkit::Process(command, board.path(), false, {}).Wait();
+      EXPECT_EQ(result.status, 1) << result.out << result.err;
+      EXPECT_EQ(result.err, c.line);
+      const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+      ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+      EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
+          << lines[0];
+    }
+  }
+}
+
 // Period bulletins: the nights of a week and a month, the clock set by faketime.
 class NightlyPeriods : public ::testing::Test {
  protected:
