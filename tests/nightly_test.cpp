@@ -712,6 +712,66 @@ TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
   }
 }
 
+// The programs' messages go through a scratch directory in TMPDIR: one that cannot be made,
+// or has no room for them, would lose every failure's reason, so the run stops before any
+// program and says where and why.
+TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir full;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  board.Write("BBS.DAT", std::string(10, '\0'));  // failures whose reasons must not be lost
+  // A full file system of its own, in a mount namespace of the run's own.
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + full.path().string() +
+                            "' && { dd if=/dev/zero of='" + (full / "fill").string() +
+                            "' bs=4096 2>/dev/null; true; }";
+  if (testkit::Process({"unshare", "-m", "sh", "-c", mount}, logs.path(), false, {})
+          .Wait()
+          .status != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m and mount need CAP_SYS_ADMIN)";
+  }
+  const std::string script = std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly";
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  const std::string settings = "BBSRANK_BIN='" + bin.string() + "' BBSRANK_LOG='" +
+                               (logs / "nightly.log").string() + "' ";
+  const struct {
+    const char* what;
+    std::string command;  // sh -c, in a mount namespace of its own
+    std::string line;     // the script's line, on stderr
+  } cases[] = {
+      {"no room",
+       mount + " && exec env " + settings + "TMPDIR='" + full.path().string() + "' sh '" +
+           script + "' '" + board.path().string() + "'",
+       "bbsrank-nightly: no room for the programs' messages in the scratch directory " +
+           full.path().string() + " (No space left on device); no bulletin written\n"},
+      {"no such directory",
+       "exec env " + settings + "TMPDIR='" + (full / "gone").string() + "' sh '" + script +
+           "' '" + board.path().string() + "'",
+       "bbsrank-nightly: no scratch directory for the programs' messages in " +
+           (full / "gone").string() + " (No such file or directory); no bulletin written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(logs / "nightly.log");
+    auto before = board.Snapshot();
+    before.erase(".bbsrank-nightly.lock");
+    const auto result =
+        testkit::Process({"unshare", "-m", "sh", "-c", c.command}, board.path(), false, {})
+            .Wait();
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_EQ(result.err, c.line);
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
+        << lines[0];
+    auto after = board.Snapshot();
+    after.erase(".bbsrank-nightly.lock");
+    EXPECT_EQ(after, before);
+  }
+}
+
 // Period bulletins: the nights of a week and a month, the clock set by faketime.
 class NightlyPeriods : public ::testing::Test {
  protected:
