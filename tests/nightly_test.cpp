@@ -5,6 +5,7 @@
 // mistakes and hostile names a new sysop meets, and through the nights of a week and a month
 // of period bulletins.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1545,6 +1546,74 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Tree(board.path()), before);
   }
+}
+
+// What the script itself writes on stdout (the dry run's plan, --help, --version) is the
+// bytes it means under dash and bash alike, a backslash in a directory name included; and a
+// stdout that cannot take them (a reader gone, a full disk) is one line and status 1, never
+// the shell's own words and never a success.
+TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
+  testkit::TempDir parent;
+  const fs::path board = parent / "a\\board\\cut";
+  fs::create_directory(board);
+  testkit::TempDir demo;
+  testkit::WriteDemoBoard(demo);
+  for (const auto& entry : fs::directory_iterator(demo.path())) {
+    fs::copy(entry.path(), board / entry.path().filename());
+  }
+  const std::string dir = fs::canonical(board).string();
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  const auto script = [&](const std::string& shell, const std::vector<std::string>& args,
+                          const std::function<void()>& in_child) {
+    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_PERIODS=none", shell};
+    if (shell == "bash") command.push_back("--posix");
+    command.push_back(std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly");
+    command.insert(command.end(), args.begin(), args.end());
+    return testkit::Process(command, parent.path(), false, in_child).Wait();
+  };
+  const auto before = Tree(parent.path());
+  for (const char* shell : {"dash", "bash"}) {
+    SCOPED_TRACE(shell);
+    const auto plan = script(shell, {"--dry-run", board.string()}, {});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                            "\ndry run: nothing changed\n");
+    EXPECT_EQ(plan.err, "");
+    const struct {
+      const char* what;
+      std::function<void()> in_child;
+      std::string reason;
+    } outputs[] = {
+        {"a reader gone",
+         [] {
+           int ends[2];
+           if (pipe(ends) != 0) _exit(99);
+           close(ends[0]);
+           dup2(ends[1], 1);
+         },
+         "Broken pipe"},
+        {"a full disk",
+         [] {
+           const int full = open("/dev/full", O_WRONLY);
+           if (full < 0) _exit(99);
+           dup2(full, 1);
+         },
+         "No space left on device"},
+    };
+    for (const auto& output : outputs) {
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"--dry-run", board.string()},
+            std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(std::string(output.what) + ", " + args[0]);
+        const auto result = script(shell, args, output.in_child);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "bbsrank-nightly: standard output: " + output.reason + "\n");
+      }
+    }
+  }
+  EXPECT_EQ(Tree(parent.path()), before);
 }
 
 // The board directory "/" (the instance "-" of the unit) is no board.
