@@ -231,6 +231,46 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
   }
 }
 
+// A leave-out name that matches no user is a note, never a failure: beside failing bulletins
+// it neither fails the whole run (the periods are still written) nor takes a failure's place
+// in the order of the statuses.
+TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  board.Write("leave-out.txt", "Nobody Here\n");
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  fs::remove(board / "grabnums.ban");
+  fs::create_directory(board / "grabnums.ban");
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 4 * Runs().size()) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find(" bbsrank: grabnums failed with status 5: grabnums: grabnums.ban: "),
+            std::string::npos)
+      << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string program(kTransferPrograms[i % 4]);
+    const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+    EXPECT_NE(lines[i].find(" bbsrank: " + run + program + " failed with status 100: " +
+                            program + ": BBS.DAT: "),
+              std::string::npos)
+        << lines[i];
+  }
+  const std::vector<std::string> nights = NightLines(logs / "nightly.log");
+  ASSERT_EQ(nights.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(nights[0].find("written: all-time (with failures)"), std::string::npos) << nights[0];
+  for (const std::string& period : Runs()) {
+    if (period.empty()) continue;
+    EXPECT_NE(nights[0].find(", " + period + " "), std::string::npos) << nights[0];
+  }
+  EXPECT_NE(nights[0].find("notes: leave-out name \"Nobody Here\" matches no user"),
+            std::string::npos)
+      << nights[0];
+}
+
 // No USERS.DAT in the board directory: one failure, nothing written.
 TEST(Nightly, MissingUserFileIsLogged) {
   testkit::TempDir board;
