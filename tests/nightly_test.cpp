@@ -581,6 +581,11 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
        logs / "d.log",
        1,
        "bbsrank-nightly: BBSRANK_PERIODS: year is no period (week, month or none)\n"},
+      {"a period that is a file name pattern",
+       {"BBSRANK_PERIODS=*.DAT"},
+       logs / "f.log",
+       1,
+       "bbsrank-nightly: BBSRANK_PERIODS: *.DAT is no period (week, month or none)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
