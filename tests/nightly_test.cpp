@@ -758,6 +758,42 @@ TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
   }
 }
 
+// An interrupt that ends one of the script's own helpers (a date, an awk) as well is still
+// one line on stderr: the shell's word on the helper ("Terminated") is not shown.
+TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir tools;
+  testkit::WriteDemoBoard(board);
+  // A date that, the first time, stops the whole run as a cron daemon stopped would.
+  tools.Write("date", "#!/bin/sh\nif mkdir \"$(dirname \"$0\")/stopped\" 2>/dev/null; then kill "
+                      "-TERM 0; sleep 1; fi\nexec /bin/date \"$@\"\n");
+  fs::permissions(tools / "date", fs::perms::owner_all);
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const std::vector<std::string>& shell :
+       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+    SCOPED_TRACE(shell[0]);
+    fs::remove_all(tools / "stopped");
+    fs::remove(logs / "nightly.log");
+    std::vector<std::string> command = {
+        "env", "PATH=" + tools.path().string() + ":/usr/bin:/bin", "BBSRANK_BIN=" + bin.string(),
+        "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + logs.path().string()};
+    command.insert(command.end(), shell.begin(), shell.end());
+    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   board.path().string()});
+    const auto result =
+        testkit::Process(command, board.path(), false, [] { setpgid(0, 0); }).Wait();
+    ASSERT_TRUE(tools.Has("stopped"));
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.out << result.err;
+    EXPECT_EQ(result.err, "bbsrank-nightly: interrupted by SIGTERM in " + board.path().string() +
+                              "; the bulletins not yet written are as they were\n");
+    std::vector<std::string> left = logs.Entries();
+    std::erase(left, "nightly.log");
+    EXPECT_EQ(left, std::vector<std::string>{});  // no scratch directory
+  }
+}
+
 // The programs' messages go through a scratch directory in TMPDIR: one that cannot be made,
 // or has no room for them, would lose every failure's reason, so the run stops before any
 // program and says where and why.
