@@ -1923,6 +1923,32 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
 }
 
+// A run started with no stderr at all (closed by whatever started it) goes on: every
+// bulletin written, the night logged.
+TEST(NightlyScript, ARunWithoutStderrGoesOn) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  for (const std::vector<std::string>& shell :
+       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+    SCOPED_TRACE(shell[0]);
+    fs::remove(logs / "nightly.log");
+    for (std::string_view bulletin : kBulletins) fs::remove(board / bulletin);
+    const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                        "BBSRANK_PERIODS=none"};
+    command.insert(command.end(), shell.begin(), shell.end());
+    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   board.path().string()});
+    const auto result = testkit::Process(command, board.path(), false, [] { close(2); }).Wait();
+    EXPECT_EQ(result.status, 0) << result.out;
+    for (std::string_view bulletin : kBulletins) EXPECT_TRUE(board.Has(bulletin)) << bulletin;
+    EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u) << ReadFile(logs / "nightly.log");
+  }
+}
+
 // One run at a time per board. A run that finds the board held waits up to
 // BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run; a run
 // that died holds nothing, even while a program it started still runs.
