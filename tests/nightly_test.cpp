@@ -1662,6 +1662,17 @@ TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
     EXPECT_EQ(plan.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
                             "\ndry run: nothing changed\n");
     EXPECT_EQ(plan.err, "");
+    // A period's word is no file name pattern in the plan either.
+    std::vector<std::string> pattern = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_PERIODS=*.DAT", shell};
+    if (std::string_view(shell) == "bash") pattern.push_back("--posix");
+    pattern.insert(pattern.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   "--dry-run", board.string()});
+    const auto planned = testkit::Process(pattern, parent.path(), false, {}).Wait();
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_EQ(planned.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                               "\n*.DAT: no period (week, month or none)\ndry run: nothing "
+                               "changed\n");
     const struct {
       const char* what;
       std::function<void()> in_child;
