@@ -1693,6 +1693,7 @@ TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
            dup2(full, 1);
          },
          "No space left on device"},
+        {"no stdout at all", [] { close(1); }, "Bad file descriptor"},
     };
     for (const auto& output : outputs) {
       for (const std::vector<std::string>& args :
