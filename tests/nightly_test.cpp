@@ -1961,6 +1961,37 @@ TEST(NightlyScript, ARunWithoutStderrGoesOn) {
   }
 }
 
+// A relative TMPDIR is taken from where the job was started, as a relative BBSRANK_WEB is:
+// never inside the board directory, which the run enters.
+TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir start;
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(start / "tmp");
+  fs::create_directory(board / "tmp");  // a directory of the same name in the board
+  // A bbsrank that says where its messages go.
+  testkit::TempDir bin;
+  bin.Write("bbsrank", "#!/bin/sh\nreadlink /proc/$$/fd/2 >\"" + (logs / "err-at").string() +
+                           "\"\n");
+  bin.Write("bbsboard", "#!/bin/sh\n");
+  for (const char* tool : {"bbsrank", "bbsboard"}) {
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  const auto result = RunScript({board.path().string()},
+                                {"BBSRANK_BIN=" + bin.path().string(),
+                                 "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                 "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
+                                start.path());
+  EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs / "nightly.log");
+  const std::string err_at = ReadFile(logs / "err-at");
+  EXPECT_TRUE(err_at.starts_with(fs::canonical(start / "tmp").string() + "/bbsrank-nightly."))
+      << err_at;
+  EXPECT_TRUE(fs::is_empty(board / "tmp"));
+  EXPECT_TRUE(fs::is_empty(start / "tmp"));  // the scratch directory removed
+}
+
 // One run at a time per board. A run that finds the board held waits up to
 // BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run; a run
 // that died holds nothing, even while a program it started still runs.
