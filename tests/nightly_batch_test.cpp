@@ -448,6 +448,30 @@ std::string LastLine(const fs::path& log) {
 }
 
 // The board's leave-out.txt, in any letter case, reaches the all-time, period and closing
+// A leave-out name that matches no user is no failure beside bulletins that fail: each
+// failure keeps its line, and the periods still run.
+TEST_F(NightlyBatch, ALeaveOutNoteBesideFailuresIsNoFailure) {
+  ASSERT_EQ(Night("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  const std::size_t first_night = LogLines(logs_ / "nightly.log").size();
+  board_.Write("leave-out.txt", "Nobody Here\r\n");
+  board_.Write("BBS.DAT", std::string(10, '\0'));
+  const auto result = Night("2026-12-25");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first_night));
+  ASSERT_EQ(lines.size(), 13u) << ReadFile(logs_ / "nightly.log");
+  const std::string_view programs[] = {"grabnums", "sendnums", "sendsize", "grabsize"};
+  for (std::size_t i = 0; i < 12; ++i) {
+    const std::string run = i < 4 ? "" : i < 8 ? "week: " : "month: ";
+    const std::string program(programs[i % 4]);
+    EXPECT_TRUE(lines[i].starts_with(run + program + " failed with status 100: " + program +
+                                     ": BBS.DAT: "))
+        << lines[i];
+  }
+  EXPECT_TRUE(lines[12].starts_with("night done with failures: ")) << lines[12];
+  EXPECT_EQ(lines[12].find("skipped"), std::string::npos) << lines[12];
+}
+
 // runs, and the night's line names it; one that bbsrank refuses fails the night.
 TEST_F(NightlyBatch, TheLeaveOutFileReachesEveryRun) {
   board_.Write("Leave-Out.TXT", "# the sysop\r\ndana whitfield\r\n");

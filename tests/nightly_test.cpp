@@ -5,6 +5,7 @@
 // mistakes and hostile names a new sysop meets, and through the nights of a week and a month
 // of period bulletins.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,46 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
               std::string::npos)
         << lines[i];
   }
+}
+
+// A leave-out name that matches no user is a note, never a failure: beside failing bulletins
+// it neither fails the whole run (the periods are still written) nor takes a failure's place
+// in the order of the statuses.
+TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  board.Write("leave-out.txt", "Nobody Here\n");
+  board.Write("BBS.DAT", std::string(10, '\0'));
+  fs::remove(board / "grabnums.ban");
+  fs::create_directory(board / "grabnums.ban");
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 4 * Runs().size()) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find(" bbsrank: grabnums failed with status 5: grabnums: grabnums.ban: "),
+            std::string::npos)
+      << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string program(kTransferPrograms[i % 4]);
+    const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+    EXPECT_NE(lines[i].find(" bbsrank: " + run + program + " failed with status 100: " +
+                            program + ": BBS.DAT: "),
+              std::string::npos)
+        << lines[i];
+  }
+  const std::vector<std::string> nights = NightLines(logs / "nightly.log");
+  ASSERT_EQ(nights.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(nights[0].find("written: all-time (with failures)"), std::string::npos) << nights[0];
+  for (const std::string& period : Runs()) {
+    if (period.empty()) continue;
+    EXPECT_NE(nights[0].find(", " + period + " "), std::string::npos) << nights[0];
+  }
+  EXPECT_NE(nights[0].find("notes: leave-out name \"Nobody Here\" matches no user"),
+            std::string::npos)
+      << nights[0];
 }
 
 // No USERS.DAT in the board directory: one failure, nothing written.
@@ -540,6 +581,11 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
        logs / "d.log",
        1,
        "bbsrank-nightly: BBSRANK_PERIODS: year is no period (week, month or none)\n"},
+      {"a period that is a file name pattern",
+       {"BBSRANK_PERIODS=*.DAT"},
+       logs / "f.log",
+       1,
+       "bbsrank-nightly: BBSRANK_PERIODS: *.DAT is no period (week, month or none)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -654,6 +700,157 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
     EXPECT_NE(lines[0].find(" bbsrank: interrupted by SIG"), std::string::npos) << lines[0];
     EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  }
+}
+
+// A program that dies otherwise than the programs fail (the loader, the C++ runtime, a
+// signal) keeps what it said, under either shell a system has as sh, and no line of the
+// shell's own reaches stderr.
+TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir bin;
+  testkit::WriteDemoBoard(board);
+  bin.Write("bbsboard", "#!/bin/sh\n");
+  const struct {
+    const char* what;
+    std::string body;  // the fake bbsrank's
+    std::string line;  // the script's line, on stderr
+  } cases[] = {
+      {"the loader",
+       "echo \"$0: error while loading shared libraries: libstdc++.so.6: cannot open shared "
+       "object file: No such file or directory\" >&2\nexit 127\n",
+       "bbsrank-nightly: bbsrank failed with status 127: " + (bin / "bbsrank").string() +
+           ": error while loading shared libraries: libstdc++.so.6: cannot open shared object "
+           "file: No such file or directory\n"},
+      {"the runtime, then an abort",
+       "echo \"terminate called after throwing an instance of 'std::bad_alloc'\" >&2\n"
+       "echo '  what():  std::bad_alloc' >&2\nkill -ABRT $$\n",
+       "bbsrank-nightly: bbsrank failed with status 134: terminate called after throwing an "
+       "instance of 'std::bad_alloc'\\x0A  what():  std::bad_alloc\n"},
+      {"a signal, silent", "kill -SEGV $$\n",
+       "bbsrank-nightly: bbsrank failed with status 139\n"},
+  };
+  for (const auto& c : cases) {
+    bin.Write("bbsrank", "#!/bin/sh\n" + c.body);
+    for (const char* tool : {"bbsrank", "bbsboard"}) {
+      fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    for (const std::vector<std::string>& shell :
+         {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+      SCOPED_TRACE(std::string(c.what) + " under " + shell[0]);
+      fs::remove(logs / "nightly.log");
+      std::vector<std::string> command = {
+          "env", "BBSRANK_BIN=" + bin.path().string(),
+          "BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"};
+      command.insert(command.end(), shell.begin(), shell.end());
+      command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                     board.path().string()});
+      const auto result = testkit::Process(command, board.path(), false, {}).Wait();
+      EXPECT_EQ(result.status, 1) << result.out << result.err;
+      EXPECT_EQ(result.err, c.line);
+      const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+      ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+      EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
+          << lines[0];
+    }
+  }
+}
+
+// An interrupt that ends one of the script's own helpers (a date, an awk) as well is still
+// one line on stderr: the shell's word on the helper ("Terminated") is not shown.
+TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir tools;
+  testkit::WriteDemoBoard(board);
+  // A date that, the first time, stops the whole run as a cron daemon stopped would.
+  tools.Write("date", "#!/bin/sh\nif mkdir \"$(dirname \"$0\")/stopped\" 2>/dev/null; then kill "
+                      "-TERM 0; sleep 1; fi\nexec /bin/date \"$@\"\n");
+  fs::permissions(tools / "date", fs::perms::owner_all);
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  for (const std::vector<std::string>& shell :
+       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+    SCOPED_TRACE(shell[0]);
+    fs::remove_all(tools / "stopped");
+    fs::remove(logs / "nightly.log");
+    std::vector<std::string> command = {
+        "env", "PATH=" + tools.path().string() + ":/usr/bin:/bin", "BBSRANK_BIN=" + bin.string(),
+        "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + logs.path().string()};
+    command.insert(command.end(), shell.begin(), shell.end());
+    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   board.path().string()});
+    const auto result =
+        testkit::Process(command, board.path(), false, [] { setpgid(0, 0); }).Wait();
+    ASSERT_TRUE(tools.Has("stopped"));
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.out << result.err;
+    EXPECT_EQ(result.err, "bbsrank-nightly: interrupted by SIGTERM in " + board.path().string() +
+                              "; the bulletins not yet written are as they were\n");
+    std::vector<std::string> left = logs.Entries();
+    std::erase(left, "nightly.log");
+    EXPECT_EQ(left, std::vector<std::string>{});  // no scratch directory
+  }
+}
+
+// The programs' messages go through a scratch directory in TMPDIR: one that cannot be made,
+// or has no room for them, would lose every failure's reason, so the run stops before any
+// program and says where and why.
+TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::TempDir full;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  board.Write("BBS.DAT", std::string(10, '\0'));  // failures whose reasons must not be lost
+  // A full file system of its own, in a mount namespace of the run's own.
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + full.path().string() +
+                            "' && { dd if=/dev/zero of='" + (full / "fill").string() +
+                            "' bs=4096 2>/dev/null; true; }";
+  if (testkit::Process({"unshare", "-m", "sh", "-c", mount}, logs.path(), false, {})
+          .Wait()
+          .status != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m and mount need CAP_SYS_ADMIN)";
+  }
+  const std::string script = std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly";
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  const std::string settings = "BBSRANK_BIN='" + bin.string() + "' BBSRANK_LOG='" +
+                               (logs / "nightly.log").string() + "' ";
+  const struct {
+    const char* what;
+    std::string command;  // sh -c, in a mount namespace of its own
+    std::string line;     // the script's line, on stderr
+  } cases[] = {
+      {"no room",
+       mount + " && exec env " + settings + "TMPDIR='" + full.path().string() + "' sh '" +
+           script + "' '" + board.path().string() + "'",
+       "bbsrank-nightly: no room for the programs' messages in the scratch directory " +
+           full.path().string() + " (No space left on device); no bulletin written\n"},
+      {"no such directory",
+       "exec env " + settings + "TMPDIR='" + (full / "gone").string() + "' sh '" + script +
+           "' '" + board.path().string() + "'",
+       "bbsrank-nightly: no scratch directory for the programs' messages in " +
+           (full / "gone").string() + " (No such file or directory); no bulletin written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(logs / "nightly.log");
+    auto before = board.Snapshot();
+    before.erase(".bbsrank-nightly.lock");
+    const auto result =
+        testkit::Process({"unshare", "-m", "sh", "-c", c.command}, board.path(), false, {})
+            .Wait();
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_EQ(result.err, c.line);
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
+        << lines[0];
+    auto after = board.Snapshot();
+    after.erase(".bbsrank-nightly.lock");
+    EXPECT_EQ(after, before);
   }
 }
 
@@ -1432,6 +1629,86 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
   }
 }
 
+// What the script itself writes on stdout (the dry run's plan, --help, --version) is the
+// bytes it means under dash and bash alike, a backslash in a directory name included; and a
+// stdout that cannot take them (a reader gone, a full disk) is one line and status 1, never
+// the shell's own words and never a success.
+TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
+  testkit::TempDir parent;
+  const fs::path board = parent / "a\\board\\cut";
+  fs::create_directory(board);
+  testkit::TempDir demo;
+  testkit::WriteDemoBoard(demo);
+  for (const auto& entry : fs::directory_iterator(demo.path())) {
+    fs::copy(entry.path(), board / entry.path().filename());
+  }
+  const std::string dir = fs::canonical(board).string();
+  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+  const auto script = [&](const std::string& shell, const std::vector<std::string>& args,
+                          const std::function<void()>& in_child) {
+    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_PERIODS=none", shell};
+    if (shell == "bash") command.push_back("--posix");
+    command.push_back(std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly");
+    command.insert(command.end(), args.begin(), args.end());
+    return testkit::Process(command, parent.path(), false, in_child).Wait();
+  };
+  const auto before = Tree(parent.path());
+  for (const char* shell : {"dash", "bash"}) {
+    SCOPED_TRACE(shell);
+    const auto plan = script(shell, {"--dry-run", board.string()}, {});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                            "\ndry run: nothing changed\n");
+    EXPECT_EQ(plan.err, "");
+    // A period's word is no file name pattern in the plan either.
+    std::vector<std::string> pattern = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_PERIODS=*.DAT", shell};
+    if (std::string_view(shell) == "bash") pattern.push_back("--posix");
+    pattern.insert(pattern.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   "--dry-run", board.string()});
+    const auto planned = testkit::Process(pattern, parent.path(), false, {}).Wait();
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_EQ(planned.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                               "\n*.DAT: no period (week, month or none)\ndry run: nothing "
+                               "changed\n");
+    const struct {
+      const char* what;
+      std::function<void()> in_child;
+      std::string reason;
+    } outputs[] = {
+        {"a reader gone",
+         [] {
+           int ends[2];
+           if (pipe(ends) != 0) _exit(99);
+           close(ends[0]);
+           dup2(ends[1], 1);
+         },
+         "Broken pipe"},
+        {"a full disk",
+         [] {
+           const int full = open("/dev/full", O_WRONLY);
+           if (full < 0) _exit(99);
+           dup2(full, 1);
+         },
+         "No space left on device"},
+        {"no stdout at all", [] { close(1); }, "Bad file descriptor"},
+    };
+    for (const auto& output : outputs) {
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"--dry-run", board.string()},
+            std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(std::string(output.what) + ", " + args[0]);
+        const auto result = script(shell, args, output.in_child);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "bbsrank-nightly: standard output: " + output.reason + "\n");
+      }
+    }
+  }
+  EXPECT_EQ(Tree(parent.path()), before);
+}
+
 // The board directory "/" (the instance "-" of the unit) is no board.
 TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
@@ -1656,6 +1933,63 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
   EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
   EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+}
+
+// A run started with no stderr at all (closed by whatever started it) goes on: every
+// bulletin written, the night logged.
+TEST(NightlyScript, ARunWithoutStderrGoesOn) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  for (const std::vector<std::string>& shell :
+       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
+    SCOPED_TRACE(shell[0]);
+    fs::remove(logs / "nightly.log");
+    for (std::string_view bulletin : kBulletins) fs::remove(board / bulletin);
+    const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
+                                        "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                        "BBSRANK_PERIODS=none"};
+    command.insert(command.end(), shell.begin(), shell.end());
+    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
+                                   board.path().string()});
+    const auto result = testkit::Process(command, board.path(), false, [] { close(2); }).Wait();
+    EXPECT_EQ(result.status, 0) << result.out;
+    for (std::string_view bulletin : kBulletins) EXPECT_TRUE(board.Has(bulletin)) << bulletin;
+    EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u) << ReadFile(logs / "nightly.log");
+  }
+}
+
+// A relative TMPDIR is taken from where the job was started, as a relative BBSRANK_WEB is:
+// never inside the board directory, which the run enters.
+TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
+  testkit::TempDir start;
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(start / "tmp");
+  fs::create_directory(board / "tmp");  // a directory of the same name in the board
+  // A bbsrank that says where its messages go.
+  testkit::TempDir bin;
+  bin.Write("bbsrank", "#!/bin/sh\nreadlink /proc/$$/fd/2 >\"" + (logs / "err-at").string() +
+                           "\"\n");
+  bin.Write("bbsboard", "#!/bin/sh\n");
+  for (const char* tool : {"bbsrank", "bbsboard"}) {
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  const auto result = RunScript({board.path().string()},
+                                {"BBSRANK_BIN=" + bin.path().string(),
+                                 "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                 "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
+                                start.path());
+  EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs / "nightly.log");
+  const std::string err_at = ReadFile(logs / "err-at");
+  EXPECT_TRUE(err_at.starts_with(fs::canonical(start / "tmp").string() + "/bbsrank-nightly."))
+      << err_at;
+  EXPECT_TRUE(fs::is_empty(board / "tmp"));
+  EXPECT_TRUE(fs::is_empty(start / "tmp"));  // the scratch directory removed
 }
 
 // One run at a time per board. A run that finds the board held waits up to

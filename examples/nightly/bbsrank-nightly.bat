@@ -574,8 +574,11 @@ goto :eof
 set /a REPORTS+=1
 goto :eof
 
-rem One stderr line: its program, the status of its report line, the line.
+rem One stderr line: its program, the status of its report line, the line. bbsrank's note on
+rem a leave-out name that matches no user is none of the failures.
 :failed
+call :is_note
+if defined IS_NOTE goto :eof
 set "REPORT_CODE="
 for /f "tokens=1-3" %%a in ("%LINE%") do if "%%a %%b"=="Runtime error" set "REPORT_CODE=%%c"
 if defined REPORT_CODE set /a ERR_CODE=1%REPORT_CODE%-1000
@@ -598,6 +601,14 @@ set "MESSAGE_PREFIX=%PROGRAM% failed with status %CODE%: "
 :failed_log
 set "MESSAGE=%LABEL%%MESSAGE_PREFIX%%LINE%"
 call :log
+goto :eof
+
+rem IS_NOTE set when LINE is bbsrank's note on a leave-out name of no user. The name's quotes
+rem go first: a quote in an if's operand ends it.
+:is_note
+set "IS_NOTE="
+set "BARE=%LINE:"=%"
+if "%BARE:~0,24%"=="bbsrank: leave-out name " if "%BARE:~-15%"=="matches no user" set "IS_NOTE=1"
 goto :eof
 
 rem The report line of the failure counted so far, if this is it.
