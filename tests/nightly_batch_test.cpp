@@ -216,7 +216,8 @@ TEST_F(NightlyBatch, ASpoiledOrRefusedSnapshotIsTakenAgain) {
             "written: bbsboard failed with status 5: bbsboard: snapshots\\week\\BBS.DAT: Not a "
             "regular file");
   EXPECT_EQ(lines[8],
-            "night done with failures: written all-time, month (2026-12); "
+            "night done with failures: written all-time, last-week (2026-W52, with failures), "
+            "month (2026-12); "
             "snapshots taken: none");
 
   // The sysop puts the snapshot's BBS.DAT back: the next night closes the week and renews it.
@@ -447,9 +448,9 @@ std::string LastLine(const fs::path& log) {
   return lines.empty() ? "" : lines.back();
 }
 
-// The board's leave-out.txt, in any letter case, reaches the all-time, period and closing
 // A leave-out name that matches no user is no failure beside bulletins that fail: each
-// failure keeps its line, and the periods still run.
+// failure keeps its line, the periods still run, and the night's line says which runs wrote
+// the bulletins that did not fail.
 TEST_F(NightlyBatch, ALeaveOutNoteBesideFailuresIsNoFailure) {
   ASSERT_EQ(Night("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
   const std::size_t first_night = LogLines(logs_ / "nightly.log").size();
@@ -468,10 +469,14 @@ TEST_F(NightlyBatch, ALeaveOutNoteBesideFailuresIsNoFailure) {
                                      ": BBS.DAT: "))
         << lines[i];
   }
-  EXPECT_TRUE(lines[12].starts_with("night done with failures: ")) << lines[12];
+  EXPECT_TRUE(lines[12].starts_with("night done with failures: written all-time (with "
+                                     "failures), week (2026-W52, with failures), month "
+                                     "(2026-12, with failures); "))
+      << lines[12];
   EXPECT_EQ(lines[12].find("skipped"), std::string::npos) << lines[12];
 }
 
+// The board's leave-out.txt, in any letter case, reaches the all-time, period and closing
 // runs, and the night's line names it; one that bbsrank refuses fails the night.
 TEST_F(NightlyBatch, TheLeaveOutFileReachesEveryRun) {
   board_.Write("Leave-Out.TXT", "# the sysop\r\ndana whitfield\r\n");

@@ -185,6 +185,8 @@ set "RAN=bbsrank"
 set "STATUS=%errorlevel%"
 call :notes
 if "%STATUS%"=="0" (set "WRITTEN=, all-time") else call :failures
+rem A run that failed but not as a whole wrote the bulletins that did not fail.
+if not "%STATUS%"=="0" if "%WHOLE_RUN%"=="0" set "WRITTEN=, all-time (with failures)"
 rem A failure of the whole run (USERS.DAT, the place count, the leave-out file) would fail
 rem each period the same way: then no period runs.
 if "%WHOLE_RUN%"=="1" (
@@ -305,6 +307,7 @@ set "TAKEN=%TAKEN%, %KIND% (%NAME%)"
 set "INTO=%KIND%"
 call :bulletins
 if "%STATUS%"=="0" set "WRITTEN=%WRITTEN%, %KIND% (%STAMP%)"
+if "%PARTIAL%"=="1" set "WRITTEN=%WRITTEN%, %KIND% (%STAMP%, with failures)"
 goto :eof
 
 :write_stamp
@@ -325,13 +328,16 @@ set "INTO=last-%KIND%"
 set "LABEL=last-%KIND%: "
 call :bulletins
 if "%STATUS%"=="0" set "WRITTEN=%WRITTEN%, last-%KIND% (%STAMP%)"
+if "%PARTIAL%"=="1" set "WRITTEN=%WRITTEN%, last-%KIND% (%STAMP%, with failures)"
 set "LABEL=%KIND%: "
 goto :eof
 
 rem The bulletins since SNAPSHOT into the directory INTO, which takes the board's banners
 rem once, for the sysop to retitle.
+rem PARTIAL is 1 when the run failed but not as a whole: the other bulletins are written.
 :bulletins
 set "STATUS=1"
+set "PARTIAL=0"
 if not exist "%INTO%\" mkdir "%INTO%" 2>nul
 if not exist "%INTO%\" (
   set "MESSAGE=%INTO%: the directory %CD%\%INTO% cannot be made; no %INTO% bulletin written"
@@ -353,6 +359,7 @@ set "RAN=bbsrank"
 "%BBSRANK_BIN%\bbsrank.exe" %LEAVE_OPT% %HTML_OPT% --since "%SNAPSHOT%" --into "%INTO%" %BBSRANK_PLACES% >"%SCRATCH%\out" 2>"%SCRATCH%\err"
 set "STATUS=%errorlevel%"
 if not "%STATUS%"=="0" call :failures
+if not "%STATUS%"=="0" if "%WHOLE_RUN%"=="0" set "PARTIAL=1"
 goto :eof
 
 rem The folder of INTO's pages in the web folder, made when missing: HTML_OPT then names it.
