@@ -96,12 +96,21 @@ void ShowText(std::string_view text) {
 
 // --help (also -h, -?, /?) or --version as the first argument is answered at once, in any
 // directory, touching no file.
+// The text is all that --help and --version write: a run that could not write it failed.
+int Answered(const Command& command) {
+  if (const SysError error = FlushStdout()) {
+    ErrorLine(command.name, "standard output: " + SysErrorText(error));
+    return kDiskWriteError;
+  }
+  return 0;
+}
+
 RunEnd AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
   if (argc < 2) return std::nullopt;
   const std::string_view first = argv[1];
   if (first == "--version") {
     ConsoleLine(std::string(command.name) + " (bbsrank) " + BBSRANK_VERSION);
-    return 0;
+    return Answered(command);
   }
   if (!IsHelpWord(first)) return std::nullopt;
   if (!command.help.empty()) {
@@ -109,7 +118,7 @@ RunEnd AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
   } else if (!command.bulletins.empty()) {
     ShowText(ProgramHelp(*command.bulletins.front()));
   }
-  return 0;
+  return Answered(command);
 }
 
 // What is wrong with a place count that is none, for the stderr line.

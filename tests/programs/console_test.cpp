@@ -139,6 +139,28 @@ TEST_P(Console, FullDeviceLeavesOneLineAndTheStatus) {
                             ": USERS.DAT: incomplete record at byte 0 (10 of 364 bytes)\n");
 }
 
+// --help and --version write nothing but their text: when it cannot be written, the run
+// fails (101, a write error) with the one line, for each program and for bbsrank.
+TEST_P(Console, HelpAndVersionThatCannotBeWrittenFail) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the emulator owns the program's console";
+  TempDir dir;
+  TempDir logs;
+  for (const std::string& name : {std::string(program().name), std::string("bbsrank")}) {
+    for (const char* word : {"--help", "--version"}) {
+      SCOPED_TRACE(name + " " + word);
+      const int full = open("/dev/full", O_WRONLY);
+      ASSERT_GE(full, 0);
+      const Ended ended = Wait(
+          Start(testkit::CommandFor(name, {word}), dir.path(), full, logs / "err", "C", nullptr),
+          logs / "err");
+      close(full);
+      EXPECT_EQ(ended.status, 101);
+      EXPECT_EQ(ended.err, name + ": standard output: No space left on device\n");
+    }
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
 // bbsrank, writing every bulletin, keeps its status and leaves its one line the same way.
 TEST(BbsrankConsole, FullDeviceLeavesOneLineAndTheStatus) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the emulator owns the program's console";
