@@ -506,13 +506,16 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
   }
 }
 
-// The path unit starts the same board's service when its USERS.DAT changes, a burst of
-// writes once, and loads cleanly beside the service and the timer.
+// The path unit starts the same board's service when its USERS.DAT changes (in any of the
+// spellings boards use), a burst of writes once, and loads cleanly beside the service and the
+// timer.
 TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are the script's";
   const fs::path nightly = BBSRANK_NIGHTLY_DIR;
   const std::string unit = ReadFile(nightly / "bbsrank-nightly@.path");
-  for (const char* line : {"\nPathChanged=%f/USERS.DAT\n", "\nUnit=bbsrank-nightly@%i.service\n",
+  // The spellings of the user file that boards use, each watched.
+  for (const char* line : {"\nPathChanged=%f/USERS.DAT\n", "\nPathChanged=%f/users.dat\n",
+                           "\nPathChanged=%f/Users.dat\n", "\nUnit=bbsrank-nightly@%i.service\n",
                            "\nWantedBy=paths.target\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
