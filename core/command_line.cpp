@@ -73,6 +73,10 @@ RunEnd ReadNamedBulletins(const Command& command, int argc, char* argv[], int ne
   if (next < argc && FindBulletin(command, argv[next]) == nullptr) request.count = argv[next++];
   for (; next < argc; ++next) {
     const BulletinDefinition* bulletin = FindBulletin(command, argv[next]);
+    if (bulletin == nullptr && FindOption(argv[next]) != nullptr) {
+      return ReportUsage(command.name, command.usage,
+                         std::string(argv[next]) + " goes before the count of places and the programs");
+    }
     if (bulletin == nullptr) {
       return ReportUsage(command.name, command.usage,
                          "no program named " + std::string(argv[next]));
@@ -94,8 +98,6 @@ void ShowText(std::string_view text) {
   }
 }
 
-// --help (also -h, -?, /?) or --version as the first argument is answered at once, in any
-// directory, touching no file.
 // The text is all that --help and --version write: a run that could not write it failed.
 int Answered(const Command& command) {
   if (const SysError error = FlushStdout()) {
@@ -105,6 +107,8 @@ int Answered(const Command& command) {
   return 0;
 }
 
+// --help (also -h, -?, /?) or --version as the first argument is answered at once, in any
+// directory, touching no file.
 RunEnd AnswerHelpOrVersion(const Command& command, int argc, char* argv[]) {
   if (argc < 2) return std::nullopt;
   const std::string_view first = argv[1];

@@ -363,7 +363,13 @@ TEST(PeriodFailures, OptionsWithoutADirectoryOrGivenTwice) {
       {{"--into", "--since", "snap"}, "bbsrank: --into needs a directory\n"},
       {{"--since", "snap", "--since", "snap"}, "bbsrank: --since given twice\n"},
       {{"--into", "show", "--since", "snap", "--into", "show"}, "bbsrank: --into given twice\n"},
-      {{"10", "--since", "snap"}, "bbsrank: no program named --since\n"},
+      {{"10", "--since", "snap"},
+       "bbsrank: --since goes before the count of places and the programs\n"},
+      {{"ringlist", "--html", "web"},
+       "bbsrank: --html goes before the count of places and the programs\n"},
+      {{"10", "ringlist", "--leave-out"},
+       "bbsrank: --leave-out goes before the count of places and the programs\n"},
+      {{"10", "--sinse", "snap"}, "bbsrank: no program named --sinse\n"},
   };
   for (const auto& c : cases) {
     TempDir board;
