@@ -1118,6 +1118,9 @@ TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
                         "snapshot kept") != std::string::npos,
               night.note)
         << line;
+    // The month's bulletins count from January's snapshot, whatever the clock reads.
+    EXPECT_NE(line.find("month 2027-01"), std::string::npos) << line;
+    EXPECT_EQ(line.find("month 2026-12"), std::string::npos) << line;
   }
 }
 
