@@ -205,15 +205,21 @@ TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
   ExpectOnStderr(result, lines);
 }
 
-// Each failing bulletin with the status of its own failure.
-TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
-  testkit::TempDir board;
-  testkit::TempDir logs;
+// The demo board after a good first night, now with a short BBS.DAT (the four transfer
+// bulletins fail) and a directory for grabnums' banner.
+void WriteBoardWhoseBulletinsFail(const testkit::TempDir& board) {
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
   fs::remove(board / "grabnums.ban");
   fs::create_directory(board / "grabnums.ban");
+}
+
+// Each failing bulletin with the status of its own failure.
+TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
+  testkit::TempDir board;
+  testkit::TempDir logs;
+  WriteBoardWhoseBulletinsFail(board);
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   // The period bulletins take copies of the banners that are files: their grabnums bulletin
@@ -238,12 +244,8 @@ TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
   testkit::TempDir board;
   testkit::TempDir logs;
-  testkit::WriteDemoBoard(board);
-  FirstNightOnTheGoodBoard(board.path());
+  WriteBoardWhoseBulletinsFail(board);
   board.Write("leave-out.txt", "Nobody Here\n");
-  board.Write("BBS.DAT", std::string(10, '\0'));
-  fs::remove(board / "grabnums.ban");
-  fs::create_directory(board / "grabnums.ban");
   const auto result = RunNightly(board.path(), logs / "nightly.log");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   const std::vector<std::string> lines = LogLines(logs / "nightly.log");
