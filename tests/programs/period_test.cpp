@@ -464,6 +464,18 @@ void WriteBoardsThatSpill(const TempDir& dir) {
   dir.Write("snap/BBS.DAT", boardfile::EncodeSystem(kSystemThen));
 }
 
+// A --since run of such a board with its temporary files in `tmp`; under strace, with these
+// options after its own "-f -qq", when `strace` has any.
+Outcome RunInTmp(const TempDir& board, const TempDir& tmp,
+                 const std::vector<std::string>& strace = {}) {
+  std::vector<std::string> prefix = {"env", "TMPDIR=" + tmp.path().string()};
+  if (!strace.empty()) {
+    prefix.insert(prefix.end(), {"strace", "-f", "-qq"});
+    prefix.insert(prefix.end(), strace.begin(), strace.end());
+  }
+  return Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+}
+
 }  // namespace spill
 
 // The scratch file of a run that spills: a write that fails (a full disk) fails the run with
@@ -478,12 +490,9 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   TempDir tmp;
   const auto before = board.Snapshot();
   const auto entries = board.Entries();
-  const std::vector<std::string> in_tmp = {"env", "TMPDIR=" + tmp.path().string()};
   const auto under = [&](const std::string& inject) {
-    std::vector<std::string> prefix = in_tmp;
-    prefix.insert(prefix.end(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                                 "-e", "inject=pwrite64:" + inject});
-    return Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+    return spill::RunInTmp(board, tmp, {"-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                        "inject=pwrite64:" + inject});
   };
   // The third chunk's write fails.
   const Outcome full = under("error=ENOSPC:when=3");
@@ -504,8 +513,7 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 
   // Without a fault the same run spills and succeeds.
-  const Outcome spilled = Bbsrank(board, {"--since", "snap"}, {},
-                                  {.prefix = in_tmp, .drop_privileges = false});
+  const Outcome spilled = spill::RunInTmp(board, tmp);
   EXPECT_EQ(spilled.status, 0) << spilled.err;
   EXPECT_NE(board.Snapshot(), before);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -523,18 +531,13 @@ TEST(PeriodFailures, ARunEndedWhileItsScratchFileStillHasANameLeavesNothing) {
   WriteEarlierBulletins(board);
   TempDir tmp;
   TempDir traces;
-  const std::vector<std::string> in_tmp = {"env", "TMPDIR=" + tmp.path().string()};
-  const auto under = [&](std::vector<std::string> strace) {
-    std::vector<std::string> prefix = in_tmp;
-    prefix.insert(prefix.end(), {"strace", "-f", "-qq"});
-    prefix.insert(prefix.end(), strace.begin(), strace.end());
-    return Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+  const auto under = [&](const std::vector<std::string>& strace) {
+    return spill::RunInTmp(board, tmp, strace);
   };
   // Which open makes the unnamed scratch file, counted as strace counts the calls.
   const std::string trace = (traces / "openat").string();
   ASSERT_EQ(under({"-o", trace, "-e", "trace=openat"}).status, 0);
-  const Outcome clean = Bbsrank(board, {"--since", "snap"}, {},
-                                {.prefix = in_tmp, .drop_privileges = false});
+  const Outcome clean = spill::RunInTmp(board, tmp);
   std::size_t call = 0;
   {
     std::istringstream lines(traces.Read("openat"));
