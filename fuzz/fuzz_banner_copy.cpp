@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "banner.h"
-#include "bulletin.h"
+#include "bulletin/banner.h"
+#include "bulletin/bulletin.h"
 #include "scratch.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
-#include "columns.h"
-#include "layout.h"
+#include "bulletin/columns.h"
+#include "bulletin/layout.h"
 #include "scratch.h"
-#include "user_record.h"
+#include "board/user_record.h"
 
 namespace {
 

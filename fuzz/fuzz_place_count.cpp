@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "place_count.h"
+#include "run/place_count.h"
 #include "scratch.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

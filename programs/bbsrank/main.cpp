@@ -1,7 +1,7 @@
 // bbsrank: any set of the suite's bulletins from one read of the user file.
 #include <string>
 
-#include "run.h"
+#include "run/run.h"
 #include "suite_bulletins.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "best_columns.h"
-#include "columns.h"
+#include "bulletin/columns.h"
 
 namespace bbsrank {
 namespace {

@@ -1,7 +1,7 @@
 // The boxed top-five bulletin: the board's top five uploaders and top five downloaders.
 #pragma once
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

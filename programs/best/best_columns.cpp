@@ -1,6 +1,6 @@
 #include "best_columns.h"
 
-#include "columns.h"
+#include "bulletin/columns.h"
 
 namespace bbsrank::best {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "columns.h"
-#include "layout.h"
+#include "bulletin/columns.h"
+#include "bulletin/layout.h"
 
 namespace bbsrank {
 namespace {

@@ -1,7 +1,7 @@
 // The message posters bulletin: the board's most active posters, with board-wide totals.
 #pragma once
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

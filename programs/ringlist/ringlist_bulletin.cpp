@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "columns.h"
-#include "layout.h"
+#include "bulletin/columns.h"
+#include "bulletin/layout.h"
 
 namespace bbsrank {
 namespace {

@@ -1,7 +1,7 @@
 // The callers bulletin: the board's most frequent callers.
 #pragma once
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

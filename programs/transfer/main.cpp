@@ -1,6 +1,6 @@
 // grabnums, sendnums, sendsize, grabsize: the board's top downloaders and uploaders, by files
 // or by bytes, with the board's own totals. One program; the build names its variant.
-#include "run.h"
+#include "run/run.h"
 #include "transfer_bulletin.h"
 
 int main(int argc, char* argv[]) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

@@ -1,6 +1,6 @@
 #include "calendar.h"
 
-#include "columns.h"
+#include "bulletin/columns.h"
 
 namespace bbsrank::xfers {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
+#include "board/clock.h"
 
 namespace bbsrank::xfers {
 

@@ -1,6 +1,6 @@
 #include "dotted.h"
 
-#include "columns.h"
+#include "bulletin/columns.h"
 
 namespace bbsrank::xfers {
 namespace {

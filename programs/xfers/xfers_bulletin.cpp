@@ -4,7 +4,7 @@
 #include <string>
 
 #include "calendar.h"
-#include "columns.h"
+#include "bulletin/columns.h"
 #include "dotted.h"
 
 namespace bbsrank {

@@ -2,7 +2,7 @@
 // stamped with the moment of the run, over the totals of every user.
 #pragma once
 
-#include "definition.h"
+#include "bulletin/definition.h"
 
 namespace bbsrank {
 

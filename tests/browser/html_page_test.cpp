@@ -1,7 +1,7 @@
 // The bulletins' web pages in a real browser: each cell's character and colours as the
 // browser shows them, the page asking for nothing else, the index's links, the width at
 // two zooms.
-#include "html_page.h"
+#include "web/html_page.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ansi_screen.h"
-#include "cp437.h"
+#include "bulletin/ansi_screen.h"
+#include "base/cp437.h"
 #include "devtools.h"
 #include "expected_layout.h"
 #include "testkit.h"

@@ -1,12 +1,12 @@
 // Small hand-made ANSI inputs and the screens they draw, written out cell by cell.
-#include "ansi_screen.h"
+#include "bulletin/ansi_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cp437.h"
+#include "base/cp437.h"
 
 namespace bbsrank {
 namespace {

@@ -1,11 +1,11 @@
-#include "banner.h"
+#include "bulletin/banner.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "board_files.h"
+#include "board/board_files.h"
 #include "testkit.h"
 
 namespace bbsrank {

@@ -1,4 +1,4 @@
-#include "bulletin.h"
+#include "bulletin/bulletin.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "columns.h"
+#include "bulletin/columns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The console's code page 437 to UTF-8 table, checked against the C library's own converter.
-#include "console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

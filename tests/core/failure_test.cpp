@@ -1,13 +1,13 @@
 // The DOS numbers a failure is reported with: the system's errors through the table, the
 // run's own errors, and the read or write error for the rest.
-#include "failure.h"
+#include "base/failure.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace bbsrank {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "testkit.h"
 
 namespace bbsrank {

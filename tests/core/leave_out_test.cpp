@@ -1,6 +1,6 @@
 // Matching a record's Name against the leave-out file's names: exact but for letter case and
 // trailing spaces, however the quick tests in front of the full compare take a name apart.
-#include "leave_out.h"
+#include "rank/leave_out.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testkit.h"
-#include "user_record.h"
+#include "board/user_record.h"
 
 namespace bbsrank {
 namespace {

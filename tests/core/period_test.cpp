@@ -1,4 +1,4 @@
-#include "period.h"
+#include "period/period.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "scan.h"
+#include "rank/scan.h"
 #include "testkit.h"
 
 namespace bbsrank {

@@ -1,4 +1,4 @@
-#include "place_count.h"
+#include "run/place_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record layouts against the board's formats written out byte by byte: a record made by
 // hand at literal offsets reads back through the programs' accessors and bbsboard's decoder,
 // and bbsboard's encoder puts each field at its literal offset.
-#include "record_layout.h"
+#include "board/record_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "boardfile.h"
-#include "system_record.h"
-#include "user_record.h"
+#include "board/system_record.h"
+#include "board/user_record.h"
 
 namespace bbsrank {
 namespace {

@@ -1,4 +1,4 @@
-#include "scan.h"
+#include "rank/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ansi_screen.h"
+#include "bulletin/ansi_screen.h"
 #include "expected_layout.h"
-#include "html_page.h"
+#include "web/html_page.h"
 #include "suite.h"
 #include "testkit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "testkit.h"
-#include "user_record.h"
+#include "board/user_record.h"
 
 namespace {
 

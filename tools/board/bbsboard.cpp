@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "board_files.h"
+#include "board/board_files.h"
 #include "boardfile.h"
 #include "boardtext.h"
-#include "bulletin.h"
+#include "bulletin/bulletin.h"
 #include "command_failure.h"
-#include "console.h"
-#include "help.h"
-#include "platform.h"
-#include "scan.h"
+#include "base/console.h"
+#include "run/help.h"
+#include "platform/platform.h"
+#include "rank/scan.h"
 
 namespace {
 

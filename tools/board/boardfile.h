@@ -1,5 +1,5 @@
 // Records field by field, for bbsboard, the tests and the benchmark: users to and from
-// USERS.DAT records, and the BBS.DAT record, laid out as core/record_layout.h says.
+// USERS.DAT records, and the BBS.DAT record, laid out as core/board/record_layout.h says.
 #pragma once
 
 #include <bitset>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_layout.h"
+#include "board/record_layout.h"
 
 namespace boardfile {
 

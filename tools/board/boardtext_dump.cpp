@@ -7,7 +7,7 @@
 #include "boardfile.h"
 #include "boardtext.h"
 #include "boardtext_form.h"
-#include "console.h"
+#include "base/console.h"
 
 namespace boardtext {
 namespace {

@@ -12,8 +12,8 @@
 #include "boardfile.h"
 #include "boardtext.h"
 #include "boardtext_form.h"
-#include "console.h"
-#include "cp437.h"
+#include "base/console.h"
+#include "base/cp437.h"
 
 namespace boardtext {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "console.h"
+#include "base/console.h"
 
 namespace boardtool {
 

@@ -1,0 +1,73 @@
+#include "base/console.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/cp437.h"
+#include "platform/platform.h"
+
+namespace bbsrank {
+
+std::string PlainText(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string plain;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      plain += c;
+      continue;
+    }
+    plain += "\\x";
+    plain += kHex[byte >> 4];
+    plain += kHex[byte & 0xF];
+  }
+  return plain;
+}
+
+void ConsoleLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteStdout(StdoutIsUtf8Terminal() ? Cp437ToUtf8(line) : line);
+}
+
+void FlushConsole(std::string_view program) {
+  if (SysError error = FlushStdout()) {
+    std::string plain(program);
+    plain += ": standard output: ";
+    plain += SysErrorText(error);
+    plain += '\n';
+    WriteStderr(plain);
+  }
+}
+
+void ErrorLine(std::string_view program, std::string_view text) {
+  FlushConsole(program);
+  std::string plain(program);
+  plain += ": ";
+  plain += PlainText(text);
+  plain += '\n';
+  WriteStderr(plain);
+}
+
+int FinishConsole(std::string_view program, int status) {
+  FlushConsole(program);
+  return status;
+}
+
+int ReportUsersMissing(std::string_view program) {
+  ConsoleLine("");
+  ConsoleLine("Program Terminated! USERS.DAT not found!");
+  std::error_code unknown;
+  const std::string directory = std::filesystem::current_path(unknown).string();
+  ErrorLine(program, "USERS.DAT: not found in " + (unknown ? std::string(".") : directory));
+  return kFileNotFound;
+}
+
+int ReportUsage(std::string_view program, std::string_view usage_line, std::string_view problem) {
+  ConsoleLine(" ");
+  ConsoleLine(usage_line);
+  ErrorLine(program, problem);
+  return 1;
+}
+
+}  // namespace bbsrank

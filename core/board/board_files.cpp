@@ -1,0 +1,28 @@
+#include "board/board_files.h"
+
+namespace bbsrank {
+
+std::string ShownIn(std::string_view directory, std::string_view shown) {
+  if (directory.empty() || directory == ".") return std::string(shown);
+  std::string path(directory);
+  if (path.back() != '/' && path.back() != '\\') path += '/';
+  return path + std::string(shown);
+}
+
+SysError OpenRegularFile(InputFile& file, const std::string& path) {
+  if (const SysError error = file.Open(path)) return error;
+  if (!file.IsRegularFile()) return kNotRegularFile;
+  return {};
+}
+
+Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
+                      std::string_view directory) {
+  if (name.empty()) return Failure{kFileNotFound, role, FileStep::Open, "", "no name"};
+  const std::string found = FindInDirectory(directory, name);
+  if (const SysError error = OpenRegularFile(file, found)) {
+    return IoFailure(role, FileStep::Open, found, error);
+  }
+  return {};
+}
+
+}  // namespace bbsrank

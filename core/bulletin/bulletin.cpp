@@ -1,0 +1,98 @@
+#include "bulletin/bulletin.h"
+
+#include "board/board_files.h"
+
+namespace bbsrank {
+namespace {
+
+constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
+
+}  // namespace
+
+Failure Bulletin::Hold(std::string_view name) {
+  return Hold("", name);
+}
+
+Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
+  shown_name_ = FindInDirectory(directory, name);
+  if (SysError error = file_.Begin(shown_name_)) {
+    // Where the new file cannot be made, its directory is named, not the bulletin.
+    const std::string& where = file_.FailedDirectory();
+    failure_ =
+        IoFailure(FileRole::Bulletin, FileStep::Create, where.empty() ? shown_name_ : where, error);
+  }
+  return failure_;
+}
+
+void Bulletin::Write(std::string_view bytes) {
+  if (failure_) return;
+  buffer_ += bytes;
+  if (screen_ != nullptr) screen_->Read(bytes);
+  if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void Bulletin::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void Bulletin::SetPermissions(unsigned mode) {
+  if (failure_) return;
+  if (SysError error = file_.SetPermissions(mode)) {
+    Fail(IoFailure(FileRole::Bulletin, FileStep::Create, shown_name_, error));
+  }
+}
+
+void Bulletin::Fail(Failure failure) {
+  if (!failure_) failure_ = std::move(failure);
+  file_.Abort();
+  buffer_.clear();
+}
+
+void Bulletin::Flush() {
+  if (failure_) return;
+  if (SysError error = file_.Write(buffer_.data(), buffer_.size())) {
+    Fail(IoFailure(FileRole::Bulletin, FileStep::Write, shown_name_, error));
+  }
+  buffer_.clear();
+}
+
+Failure Bulletin::Commit() {
+  Bulletin* const bulletins[] = {this};
+  return CommitTogether(bulletins).front();
+}
+
+std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins, CommitRule rule) {
+  std::vector<ReplacementFile*> files;
+  bool failed = false;
+  for (Bulletin* bulletin : bulletins) {
+    bulletin->Flush();
+    failed = failed || bulletin->failure_;
+    if (!bulletin->failure_) files.push_back(&bulletin->file_);
+  }
+  if (rule == CommitRule::AllOrNone && failed) {
+    for (Bulletin* bulletin : bulletins) {
+      if (!bulletin->failure_) {
+        bulletin->Fail(
+            IoFailure(FileRole::Bulletin, FileStep::Rename, bulletin->shown_name_, kNotCommitted));
+      }
+    }
+    files.clear();
+  }
+  const std::vector<CommitOutcome> outcomes = CommitAll(files, rule);
+  std::vector<Failure> failures;
+  std::size_t next = 0;
+  for (Bulletin* bulletin : bulletins) {
+    if (!bulletin->failure_) {
+      const CommitOutcome& outcome = outcomes[next++];
+      if (outcome.error) {
+        bulletin->Fail(
+            IoFailure(FileRole::Bulletin, outcome.step, bulletin->shown_name_, outcome.error));
+      }
+    }
+    failures.push_back(bulletin->failure_);
+  }
+  return failures;
+}
+
+}  // namespace bbsrank

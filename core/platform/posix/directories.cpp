@@ -1,0 +1,78 @@
+// Directories and names given by path, for bbsboard.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/links.h"
+#include "platform/platform.h"
+
+namespace bbsrank {
+
+// Directories are resolved as every other path is: a link on the way is followed only when
+// trusted, and a new directory is made in the directory that was judged.
+
+SysError CheckDirectory(const std::string& path) {
+  posix::PathEnd end;
+  if (SysError error = posix::ResolveTrusted(path, end)) return error;
+  if (!end.exists) return SysError{ENOENT};
+  return S_ISDIR(end.info.st_mode) ? SysError{} : SysError{ENOTDIR};
+}
+
+SysError MakeDirectory(const std::string& path) {
+  posix::PathEnd end;
+  if (SysError error = posix::ResolveTrusted(path, end)) return error;
+  if (end.exists) return S_ISDIR(end.info.st_mode) ? SysError{} : SysError{ENOTDIR};
+  // Nothing there: the directory is made in its parent as mkdir makes it, never through a
+  // link that dangles in its place.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : trimmed.substr(0, slash);
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  posix::PathEnd above;
+  if (SysError error = posix::ResolveTrusted(parent, above)) return error;
+  if (!above.exists) return SysError{ENOENT};
+  if (!S_ISDIR(above.info.st_mode)) return SysError{ENOTDIR};
+  const posix::Descriptor held(openat(above.directory.fd, above.name.c_str(),
+                                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (held.fd < 0 || fstat(held.fd, &info) != 0 || !posix::SameFile(info, above.info)) {
+    return SysError{held.fd < 0 ? errno : EBUSY};
+  }
+  posix::ForgetListings();
+  if (mkdirat(held.fd, name.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  // Made meanwhile by another run: a directory is as good as one made here.
+  if (error == EEXIST && fstatat(held.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return {};
+  }
+  return SysError{error};
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  posix::PathEnd first;
+  posix::PathEnd second;
+  return !posix::ResolveTrusted(a, first) && first.exists && !posix::ResolveTrusted(b, second) &&
+         second.exists && posix::SameFile(first.info, second.info);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+SysError RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return SysError{errno};
+}
+
+std::filesystem::path FileSystemPath(std::string_view name) {
+  return std::filesystem::path(std::string(name));
+}
+
+}  // namespace bbsrank

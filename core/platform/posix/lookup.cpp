@@ -1,0 +1,121 @@
+// Board files by name in any letter case.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/posix/links.h"
+#include "platform/platform.h"
+
+namespace bbsrank {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A directory's names as one listing read them. The listing stands for the directory while
+// its device, inode and both times are the same: any entry made, renamed or removed since
+// changes its times, and the run's own changes drop every listing at once.
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  std::vector<std::string> names;
+};
+
+// Few directories are looked in per run (the board's, a snapshot's, an output directory).
+constexpr std::size_t kMaxListings = 4;
+// A directory larger than this is read afresh each time, so that memory stays bounded.
+constexpr std::size_t kMaxListedNames = 4096;
+
+std::vector<Listing>& Listings() {
+  static std::vector<Listing> listings;
+  return listings;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Describes(const Listing& listing, const struct stat& info) {
+  return listing.device == info.st_dev && listing.inode == info.st_ino &&
+         SameTime(listing.modified, info.st_mtim) && SameTime(listing.changed, info.st_ctim);
+}
+
+// Reads the directory's names; false when it cannot be read.
+bool ReadListing(int directory, std::vector<std::string>& names) {
+  const int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return false;
+  }
+  while (const dirent* entry = readdir(entries)) names.emplace_back(entry->d_name);
+  closedir(entries);
+  return true;
+}
+
+// The names of the directory `end` resolved to: a listing kept from earlier in the run while
+// it stands, else one read now (into `own` where the directory is too large to keep).
+const std::vector<std::string>* ListingOf(const posix::PathEnd& end,
+                                          std::vector<std::string>& own) {
+  std::vector<Listing>& listings = Listings();
+  const struct stat& info = end.directory_info;
+  for (const Listing& listing : listings) {
+    if (Describes(listing, info)) return &listing.names;
+  }
+  if (!ReadListing(end.directory.fd, own)) return nullptr;
+  if (own.size() > kMaxListedNames) return &own;
+  if (listings.size() == kMaxListings) listings.erase(listings.begin());
+  listings.push_back({info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, std::move(own)});
+  return &listings.back().names;
+}
+
+}  // namespace
+
+void posix::ForgetListings() {
+  Listings().clear();
+}
+
+std::string FindInCurrentDir(std::string_view name) {
+  return FindInDirectory("", name);
+}
+
+std::string FindInDirectory(std::string_view directory, std::string_view name) {
+  const bool here = directory.empty() || directory == ".";
+  std::string prefix(directory);
+  if (!here && prefix.back() != '/') prefix += '/';
+  if (here) prefix.clear();
+  std::string exact = prefix + std::string(name);
+  struct stat info;
+  if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
+  // The directory is listed only where the run may follow the links on the way to it.
+  posix::PathEnd end;
+  if (posix::ResolveTrusted(here ? "." : prefix + ".", end) || !end.exists) return exact;
+  std::vector<std::string> own;
+  const std::vector<std::string>* names = ListingOf(end, own);
+  if (names == nullptr) return exact;
+  std::string_view best;
+  for (const std::string& candidate : *names) {
+    if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) {
+      best = candidate;
+    }
+  }
+  return best.empty() ? exact : prefix + std::string(best);
+}
+
+}  // namespace bbsrank

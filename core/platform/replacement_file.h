@@ -1,0 +1,93 @@
+// The platform's primitive for replacing a file whole: a new file is made beside the target,
+// written, synced and renamed over it. What the platform needs to know about each file
+// stays behind a pointer, in platform's own source.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace bbsrank {
+
+// What a step of committing a file came to: no error, or the error and the step it failed.
+struct CommitOutcome {
+  SysError error;
+  FileStep step = FileStep::Sync;
+
+  explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// One file being replaced, in one of these states:
+//   empty      nothing held (before Begin, or after a failed Begin);
+//   held       Begin made the new file; Write appends to it;
+//   synced     Sync put its bytes on disk;
+//   renamed    Rename gave it the target's name: the replacement is done (committed);
+//   dropped    Abort, or a failed verb, removed the new file: the target is as it was.
+// A verb called in the wrong state (Write before Begin, Rename before Sync, Begin while a
+// file is held) is a fault of the program: it says so on stderr and aborts the run, which
+// removes every new file that is held, rather than rename the wrong file.
+//
+// On Linux the new file has no name until Rename (O_TMPFILE), so that even SIGKILL leaves
+// nothing; where the file system refuses that, or the unnamed file cannot be linked, it has
+// a short temporary name, which every signal that ends the run removes first. Every file
+// held at once (up to kMaxHeldFiles) is on one list that the signal handler empties.
+class ReplacementFile {
+ public:
+  // How many files a run may hold at once.
+  static constexpr int kMaxHeldFiles = 16;
+
+  ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();  // Abort
+
+  // Checks the target (nothing there, or a regular file; anything else is kNotRegularFile)
+  // and makes the new file beside it, with the target's owner, mode, ACL and extended
+  // attributes where the system keeps them. Fails, leaving the target untouched, when the
+  // target may not be opened for writing or the new file cannot be made.
+  SysError Begin(const std::string& target);
+  // Non-empty after a Begin that failed because the new file could not be made in the
+  // target's directory: that directory, as the run's stderr line names it.
+  const std::string& FailedDirectory() const;
+  SysError Write(const void* bytes, std::size_t size);
+  // Gives the held new file the permission bits of `mode` (never setuid, setgid or sticky),
+  // through the file itself, never by a name. Windows keeps no such bits: nothing changes.
+  SysError SetPermissions(unsigned mode);
+  // The new file's bytes to disk.
+  SysError Sync();
+  // Checks the target again (a regular file or nothing) and gives the new file its name; a
+  // failure's step is Close or Rename.
+  CommitOutcome Rename();
+  // Waits while another program holds the target, where that refuses a rename (Windows);
+  // kFileInUse when it outlasts the wait. Elsewhere nothing to wait for.
+  SysError AwaitTarget();
+  // Makes the renames durable, each directory once.
+  static void SyncDirectories(std::span<ReplacementFile* const> renamed);
+  // Drops the new file unless it was renamed; safe at any time, and more than once.
+  void Abort();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// How the files of a set stand with each other when one fails.
+enum class CommitRule {
+  EachOnItsOwn,  // the others go on
+  AllOrNone,     // nothing more is renamed: the rest get kNotCommitted
+};
+
+// Commits several held files together: every file is synced, then each renamed in turn,
+// then each directory synced once. A file that fails is dropped and leaves only its own
+// target as it was. With AllOrNone, a failed sync renames none, every target is waited for
+// before the first rename (one held past the wait renames none), and a failed rename leaves
+// the files after it as they were (those before it are replaced). One outcome per file, in
+// order.
+std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files,
+                                     CommitRule rule = CommitRule::EachOnItsOwn);
+
+}  // namespace bbsrank

@@ -1,0 +1,37 @@
+// The web pages bbsrank writes beside the bulletins: where they may go, what they are named
+// and what their headings say.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "board/clock.h"
+#include "bulletin/definition.h"
+
+namespace bbsrank {
+
+// The board the bulletins are made for, as their closing lines name it.
+inline constexpr std::string_view kBoardName = "Halvorine";
+
+// The index page that links every page.
+inline constexpr std::string_view kIndexPage = "index.html";
+
+// What is wrong with `web` as the pages' directory, for the stderr line, or "": it must be a
+// directory, and a web server serving it must never reach a user file, so it must not be any
+// of `user_directories` (where the run reads a USERS.DAT), nor hold one of them, nor hold a
+// USERS.DAT in any letter case. Directories are compared as the file system identifies them,
+// after links are followed.
+std::string CheckWebDirectory(std::string_view web,
+                              std::span<const std::string_view> user_directories);
+
+// A bulletin's page: its file name with the extension ".html".
+std::string PageFileOf(std::string_view bulletin);
+
+// The page's title: what the bulletin lists, with its place count.
+std::string PageTitle(const BulletinDefinition& bulletin, int places);
+
+// The run's time as a page shows it: "2026-12-24 09:31".
+std::string RunTimeText(const ClockReading& clock);
+
+}  // namespace bbsrank
