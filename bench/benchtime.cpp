@@ -8,8 +8,8 @@
 // and cat share whatever else the machine is doing. Wall time is measured around spawn and
 // wait; peak resident memory is taken in separate runs under GNU time. With --floor, each
 // program is also compared with FLOOR (a run that reads USERS.DAT and the directory once
-// and replaces the same bulletins durably, doing nothing else) given its bulletins' names. The exit status is 0
-// whether or not the targets are met, and 1 when a command cannot be run or fails.
+// and replaces the same bulletins durably, doing nothing else) given its bulletins' names. The exit
+// status is 0 whether or not the targets are met, and 1 when a command cannot be run or fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -199,7 +199,7 @@ struct Result {
   const Board* board = nullptr;
   std::string_view program;
   double median = 0;
-  double ratio = 0;  // median over rounds of this run's time over cat's in the same round
+  double ratio = 0;         // median over rounds of this run's time over cat's in the same round
   double floor_ratio = -1;  // the same over the floor run's time; negative where none ran
   long max_rss_kib = 0;
 };

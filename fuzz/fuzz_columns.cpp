@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
+#include "board/user_record.h"
 #include "bulletin/columns.h"
 #include "bulletin/layout.h"
 #include "scratch.h"
-#include "board/user_record.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "board/user_record.h"
 #include "platform/platform.h"
 #include "rank/rank_table.h"
 #include "rank/scan.h"
 #include "scratch.h"
-#include "board/user_record.h"
 
 namespace {
 

@@ -96,9 +96,10 @@ class NightlyBatch : public ::testing::Test {
     const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
     std::vector<std::string> command =
         testkit::ClockAt(job.date + " " + job.time, testkit::Clock::kRunning);
-    command.insert(command.end(),
-                   {"env", "BBSRANK_BIN=" + WindowsPath(bin),
-                    "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)});
+    command.insert(
+        command.end(),
+        {"env", "BBSRANK_BIN=" + WindowsPath(bin),
+         "BBSRANK_LOG=" + (job.log.empty() ? WindowsPath(logs_ / "nightly.log") : job.log)});
     command.insert(command.end(), job.env.begin(), job.env.end());
     command.insert(
         command.end(),
@@ -465,13 +466,14 @@ TEST_F(NightlyBatch, ALeaveOutNoteBesideFailuresIsNoFailure) {
   for (std::size_t i = 0; i < 12; ++i) {
     const std::string run = i < 4 ? "" : i < 8 ? "week: " : "month: ";
     const std::string program(programs[i % 4]);
-    EXPECT_TRUE(lines[i].starts_with(run + program + " failed with status 100: " + program +
-                                     ": BBS.DAT: "))
+    EXPECT_TRUE(
+        lines[i].starts_with(run + program + " failed with status 100: " + program + ": BBS.DAT: "))
         << lines[i];
   }
-  EXPECT_TRUE(lines[12].starts_with("night done with failures: written all-time (with "
-                                     "failures), week (2026-W52, with failures), month "
-                                     "(2026-12, with failures); "))
+  EXPECT_TRUE(
+      lines[12].starts_with("night done with failures: written all-time (with "
+                            "failures), week (2026-W52, with failures), month "
+                            "(2026-12, with failures); "))
       << lines[12];
   EXPECT_EQ(lines[12].find("skipped"), std::string::npos) << lines[12];
 }
@@ -539,9 +541,9 @@ TEST_F(NightlyBatch, TheWebFolderHoldsEveryListAndAnIndex) {
       }
     }
     const std::string index = ReadFile(web / "index.html");
-    for (const char* link : {"ringlist.html", "noters.html", "xfers.html", "best-pcb.html",
-                             "week/index.html", "month/index.html", "last-week/index.html",
-                             "last-month/index.html"}) {
+    for (const char* link :
+         {"ringlist.html", "noters.html", "xfers.html", "best-pcb.html", "week/index.html",
+          "month/index.html", "last-week/index.html", "last-month/index.html"}) {
       const std::string href = "href=\"" + std::string(link) + "\"";
       const std::size_t at = index.find(href);
       EXPECT_NE(at, std::string::npos) << link << "\n" << index;

@@ -4,8 +4,8 @@
 // USERS.DAT, and on a board directory that is not there; the script also into the set-up
 // mistakes and hostile names a new sysop meets, and through the nights of a week and a month
 // of period bulletins.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,8 +256,8 @@ TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
     const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
-    EXPECT_NE(lines[i].find(" bbsrank: " + run + program + " failed with status 100: " +
-                            program + ": BBS.DAT: "),
+    EXPECT_NE(lines[i].find(" bbsrank: " + run + program + " failed with status 100: " + program +
+                            ": BBS.DAT: "),
               std::string::npos)
         << lines[i];
   }
@@ -499,11 +499,12 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
   }
   EXPECT_EQ(pages, 9);
   const std::string nightly_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
-  for (const char* part : {"bbsrank\\-nightly@.path", "BBSRANK_WEB", "leave\\-out.txt",
-                           "/sc minute /mo 15"}) {
+  for (const char* part :
+       {"bbsrank\\-nightly@.path", "BBSRANK_WEB", "leave\\-out.txt", "/sc minute /mo 15"}) {
     EXPECT_NE(nightly_page.find(part), std::string::npos) << "bbsrank-nightly.8: " << part;
   }
-  for (const char* part : {"bbsrank-nightly@.path", "BBSRANK_WEB", "leave-out.txt", "/sc minute /mo 15"}) {
+  for (const char* part :
+       {"bbsrank-nightly@.path", "BBSRANK_WEB", "leave-out.txt", "/sc minute /mo 15"}) {
     EXPECT_NE(readme.find(part), std::string::npos) << "README.md: " << part;
   }
 }
@@ -534,12 +535,12 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
     }
     units.Write(name, text);
   }
-  const auto result = testkit::Process({"systemd-analyze", "verify", "--man=no",
-                                        "./bbsrank-nightly@srv-bbs.service",
-                                        "./bbsrank-nightly@srv-bbs.timer",
-                                        "./bbsrank-nightly@srv-bbs.path"},
-                                       units.path(), false)
-                          .Wait();
+  const auto result =
+      testkit::Process(
+          {"systemd-analyze", "verify", "--man=no", "./bbsrank-nightly@srv-bbs.service",
+           "./bbsrank-nightly@srv-bbs.timer", "./bbsrank-nightly@srv-bbs.path"},
+          units.path(), false)
+          .Wait();
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.out + result.err, "");
 }
@@ -734,8 +735,7 @@ TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
        "echo '  what():  std::bad_alloc' >&2\nkill -ABRT $$\n",
        "bbsrank-nightly: bbsrank failed with status 134: terminate called after throwing an "
        "instance of 'std::bad_alloc'\\x0A  what():  std::bad_alloc\n"},
-      {"a signal, silent", "kill -SEGV $$\n",
-       "bbsrank-nightly: bbsrank failed with status 139\n"},
+      {"a signal, silent", "kill -SEGV $$\n", "bbsrank-nightly: bbsrank failed with status 139\n"},
   };
   for (const auto& c : cases) {
     bin.Write("bbsrank", "#!/bin/sh\n" + c.body);
@@ -746,9 +746,9 @@ TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
          {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
       SCOPED_TRACE(std::string(c.what) + " under " + shell[0]);
       fs::remove(logs / "nightly.log");
-      std::vector<std::string> command = {
-          "env", "BBSRANK_BIN=" + bin.path().string(),
-          "BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"};
+      std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.path().string(),
+                                          "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                          "BBSRANK_PERIODS=none"};
       command.insert(command.end(), shell.begin(), shell.end());
       command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
                                      board.path().string()});
@@ -772,8 +772,9 @@ TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
   // A date that, the first time, stops the whole run as a cron daemon stopped would.
-  tools.Write("date", "#!/bin/sh\nif mkdir \"$(dirname \"$0\")/stopped\" 2>/dev/null; then kill "
-                      "-TERM 0; sleep 1; fi\nexec /bin/date \"$@\"\n");
+  tools.Write("date",
+              "#!/bin/sh\nif mkdir \"$(dirname \"$0\")/stopped\" 2>/dev/null; then kill "
+              "-TERM 0; sleep 1; fi\nexec /bin/date \"$@\"\n");
   fs::permissions(tools / "date", fs::perms::owner_all);
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   for (const std::vector<std::string>& shell :
@@ -785,8 +786,8 @@ TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
         "env", "PATH=" + tools.path().string() + ":/usr/bin:/bin", "BBSRANK_BIN=" + bin.string(),
         "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + logs.path().string()};
     command.insert(command.end(), shell.begin(), shell.end());
-    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                   board.path().string()});
+    command.insert(command.end(),
+                   {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()});
     const auto result =
         testkit::Process(command, board.path(), false, [] { setpgid(0, 0); }).Wait();
     ASSERT_TRUE(tools.Has("stopped"));
@@ -821,21 +822,21 @@ TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
   }
   const std::string script = std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly";
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  const std::string settings = "BBSRANK_BIN='" + bin.string() + "' BBSRANK_LOG='" +
-                               (logs / "nightly.log").string() + "' ";
+  const std::string settings =
+      "BBSRANK_BIN='" + bin.string() + "' BBSRANK_LOG='" + (logs / "nightly.log").string() + "' ";
   const struct {
     const char* what;
     std::string command;  // sh -c, in a mount namespace of its own
     std::string line;     // the script's line, on stderr
   } cases[] = {
       {"no room",
-       mount + " && exec env " + settings + "TMPDIR='" + full.path().string() + "' sh '" +
-           script + "' '" + board.path().string() + "'",
+       mount + " && exec env " + settings + "TMPDIR='" + full.path().string() + "' sh '" + script +
+           "' '" + board.path().string() + "'",
        "bbsrank-nightly: no room for the programs' messages in the scratch directory " +
            full.path().string() + " (No space left on device); no bulletin written\n"},
       {"no such directory",
-       "exec env " + settings + "TMPDIR='" + (full / "gone").string() + "' sh '" + script +
-           "' '" + board.path().string() + "'",
+       "exec env " + settings + "TMPDIR='" + (full / "gone").string() + "' sh '" + script + "' '" +
+           board.path().string() + "'",
        "bbsrank-nightly: no scratch directory for the programs' messages in " +
            (full / "gone").string() + " (No such file or directory); no bulletin written\n"},
   };
@@ -845,8 +846,7 @@ TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
     auto before = board.Snapshot();
     before.erase(".bbsrank-nightly.lock");
     const auto result =
-        testkit::Process({"unshare", "-m", "sh", "-c", c.command}, board.path(), false, {})
-            .Wait();
+        testkit::Process({"unshare", "-m", "sh", "-c", c.command}, board.path(), false, {}).Wait();
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     EXPECT_EQ(result.err, c.line);
     const std::vector<std::string> lines = LogLines(logs / "nightly.log");
@@ -1059,14 +1059,12 @@ TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
     EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(night.month_growth, 0));
     EXPECT_EQ(board_.Has("last-week"), night.last_week_growth >= 0);
     if (night.last_week_growth >= 0) {
-      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") ==
-                  RinglistOf(night.last_week_growth, 0));
+      EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(night.last_week_growth, 0));
       EXPECT_EQ(board_.Read("last-week/ringlist.ban"), board_.Read("ringlist.ban"));
     }
     EXPECT_EQ(board_.Has("last-month"), night.last_month_growth >= 0);
     if (night.last_month_growth >= 0) {
-      EXPECT_TRUE(board_.Read("last-month/ringlist.ans") ==
-                  RinglistOf(night.last_month_growth, 0));
+      EXPECT_TRUE(board_.Read("last-month/ringlist.ans") == RinglistOf(night.last_month_growth, 0));
     }
   }
   EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
@@ -1142,27 +1140,41 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
     std::vector<std::string> lines;  // the log's lines about it
     std::int32_t last_week;          // the closing standings after the night after; -1: none
   } cases[] = {
-      {"USERS.DAT of the snapshot gone", "2026-12-20",
+      {"USERS.DAT of the snapshot gone",
+       "2026-12-20",
        [](const testkit::TempDir& board) { fs::remove(board / "snapshots/week/USERS.DAT"); },
-       false, 0,
-       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"}, 1},
-      {"the stamp names no period", "2026-12-20",
+       false,
+       0,
+       {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"},
+       1},
+      {"the stamp names no period",
+       "2026-12-20",
        [](const testkit::TempDir& board) { board.Write("snapshots/week/PERIOD", "soon\n"); },
-       false, 0, {"week: the stamp snapshots/week/PERIOD names no week; taken again"}, 1},
-      {"the snapshot refused", "2026-12-20",
+       false,
+       0,
+       {"week: the stamp snapshots/week/PERIOD names no week; taken again"},
+       1},
+      {"the snapshot refused",
+       "2026-12-20",
        [](const testkit::TempDir& board) {
          fs::remove(board / "snapshots/week/USERS.DAT");
          fs::create_directories(board / "snapshots/week/USERS.DAT/held");
        },
-       false, 1,
+       false,
+       1,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
         "week: bbsboard failed with status 5: bbsboard: snapshots/week/USERS.DAT: Is a directory; "
         "the snapshot "
         "snapshots/week/USERS.DAT was not taken"},
        -1},
       // On the Monday, after the week's closing standings.
-      {"the stamp cannot be renamed", "2026-12-21", [](const testkit::TempDir&) {}, true, 1,
-       {"week: the stamp snapshots/week/PERIOD cannot be written; no week bulletin written"}, 3},
+      {"the stamp cannot be renamed",
+       "2026-12-21",
+       [](const testkit::TempDir&) {},
+       true,
+       1,
+       {"week: the stamp snapshots/week/PERIOD cannot be written; no week bulletin written"},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1179,12 +1191,12 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
       const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
       std::vector<std::string> command =
           testkit::ClockAt(std::string(c.spoiled_night) + " 04:30:00", testkit::Clock::kRunning);
-      command.insert(command.end(),
-                     {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD", "-e",
-                      "inject=rename,renameat,renameat2:error=EACCES", "env",
-                      "BBSRANK_BIN=" + bin.string(), "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
-                      "sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                      board_.path().string()});
+      command.insert(
+          command.end(),
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD", "-e",
+           "inject=rename,renameat,renameat2:error=EACCES", "env", "BBSRANK_BIN=" + bin.string(),
+           "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
+           std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board_.path().string()});
       result = testkit::Process(command, board_.path(), true).Wait();
       // strace's own note on the path it was given.
       const std::size_t note = result.err.find("strace: Requested path ");
@@ -1501,8 +1513,9 @@ TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
 }
 
 // The script run directly, for its own behaviour: `args` before the board, `env` added.
-testkit::RunResult RunScript(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                             const fs::path& cwd, const std::string& date = "",
+testkit::RunResult RunScript(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, const fs::path& cwd,
+                             const std::string& date = "",
                              const std::function<void()>& in_child = {}) {
   const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   std::vector<std::string> command;
@@ -1527,16 +1540,16 @@ TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
                                 {"BBSRANK_WEB=" + web.string()}, elsewhere.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   const std::string here = fs::canonical(board.path()).string();
-  for (const std::string& line :
-       {"names left out: " + here + "/LEAVE-OUT.txt, in every bulletin",
-        "web pages: into " + web.string() + ", with its index.html",
-        "week: pages into " + web.string() + "/week", "month: pages into " + web.string() + "/month"}) {
+  for (const std::string& line : {"names left out: " + here + "/LEAVE-OUT.txt, in every bulletin",
+                                  "web pages: into " + web.string() + ", with its index.html",
+                                  "week: pages into " + web.string() + "/week",
+                                  "month: pages into " + web.string() + "/month"}) {
     EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
   }
   EXPECT_FALSE(fs::exists(web));
   // A relative BBSRANK_WEB is taken from where the job starts, not the board directory.
-  const auto relative = RunScript({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"},
-                                  elsewhere.path());
+  const auto relative =
+      RunScript({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"}, elsewhere.path());
   EXPECT_NE(relative.out.find("web pages: into " + (elsewhere / "pages").string() + ","),
             std::string::npos)
       << relative.out;
@@ -1758,14 +1771,13 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
     ASSERT_EQ(chown(board.c_str(), 65534, 65534), 0);
     const auto before = Tree(board);
     fs::remove(logs / "nightly.log");
-    const auto result =
-        RunScript({board.string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string()},
-                  logs.path());
+    const auto result = RunScript({board.string()},
+                                  {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, logs.path());
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     const std::string line = "run as root on " + board.string() + ", which user " +
                              nobody->pw_name + " (65534) owns: nothing done; run it as that " +
-                             "user: runuser -u " + nobody->pw_name + " -- " +
-                             BBSRANK_NIGHTLY_DIR + "/bbsrank-nightly " + c.shown;
+                             "user: runuser -u " + nobody->pw_name + " -- " + BBSRANK_NIGHTLY_DIR +
+                             "/bbsrank-nightly " + c.shown;
     EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
     const std::vector<std::string> lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
@@ -1781,8 +1793,8 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  using Plant = std::function<void(const fs::path& board, const fs::path& outside,
-                                   const fs::path& log)>;
+  using Plant =
+      std::function<void(const fs::path& board, const fs::path& outside, const fs::path& log)>;
   const auto link = [](const fs::path& target, const fs::path& at) {
     fs::remove_all(at);
     fs::create_symlink(target, at);
@@ -1798,26 +1810,30 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
     int status;
     std::vector<std::string> lines;  // on stderr, in this order, after "bbsrank-nightly: "
   } cases[] = {
-      {"a banner linked out of the board", false,
+      {"a banner linked out of the board",
+       false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          link(o / "secret", b / "sendnums.ban");
        },
        1,
        {"week: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/week",
         "month: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/month"}},
-      {"week linked out", false,
+      {"week linked out",
+       false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) { link(o / "dir", b / "week"); },
        1,
        {"week: BOARD/week is a symbolic link, not a directory of the board; no week bulletin "
         "written"}},
-      {"last-week linked out", true,
+      {"last-week linked out",
+       true,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          link(o / "dir", b / "last-week");
        },
        1,
        {"week: BOARD/last-week is a symbolic link, not a directory of the board; no last-week "
         "bulletin written"}},
-      {"snapshots linked out", false,
+      {"snapshots linked out",
+       false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          link(o / "dir", b / "snapshots");
        },
@@ -1826,7 +1842,8 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
         "bulletin written",
         "month: BOARD/snapshots is a symbolic link, not a directory of the board; no month "
         "bulletin written"}},
-      {"a snapshot linked out", false,
+      {"a snapshot linked out",
+       false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          fs::create_directory(b / "snapshots");
          link(o / "dir", b / "snapshots/month");
@@ -1834,30 +1851,40 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
        1,
        {"month: BOARD/snapshots/month is a symbolic link, not a directory of the board; no "
         "month bulletin written"}},
-      {"the stamp linked out", true,
+      {"the stamp linked out",
+       true,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          link(o / "secret", b / "snapshots/week/PERIOD");
        },
-       0, {}},
-      {"the stamp a FIFO", true,
+       0,
+       {}},
+      {"the stamp a FIFO",
+       true,
        [&](const fs::path& b, const fs::path&, const fs::path&) {
          fifo(b / "snapshots/week/PERIOD");
        },
-       0, {}},
-      {"the log linked out", false,
+       0,
+       {}},
+      {"the log linked out",
+       false,
        [&](const fs::path&, const fs::path& o, const fs::path& log) { link(o / "secret", log); },
-       0, {"NIGHT", "the log file LOG cannot be written"}},
-      {"the log a FIFO", false,
-       [&](const fs::path&, const fs::path&, const fs::path& log) { fifo(log); }, 0,
+       0,
        {"NIGHT", "the log file LOG cannot be written"}},
-      {"the lock linked out", false,
+      {"the log a FIFO",
+       false,
+       [&](const fs::path&, const fs::path&, const fs::path& log) { fifo(log); },
+       0,
+       {"NIGHT", "the log file LOG cannot be written"}},
+      {"the lock linked out",
+       false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          link(o / "secret", b / ".bbsrank-nightly.lock");
        },
        2,
        {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
         "written"}},
-      {"the lock a FIFO", false,
+      {"the lock a FIFO",
+       false,
        [&](const fs::path& b, const fs::path&, const fs::path&) {
          fifo(b / ".bbsrank-nightly.lock");
        },
@@ -1882,8 +1909,8 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
     c.plant(board.path(), outside.path(), log);
     const auto before = Tree(outside.path());
     // A run that waits on a FIFO is ended by the alarm, and fails the case.
-    const auto result = RunScript({board.path().string()}, env, board.path(),
-                                  "2026-12-21 04:30:00", [] { alarm(30); });
+    const auto result = RunScript({board.path().string()}, env, board.path(), "2026-12-21 04:30:00",
+                                  [] { alarm(30); });
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     std::string err;
     for (std::string line : c.lines) {
@@ -1960,8 +1987,8 @@ TEST(NightlyScript, ARunWithoutStderrGoesOn) {
                                         "BBSRANK_LOG=" + (logs / "nightly.log").string(),
                                         "BBSRANK_PERIODS=none"};
     command.insert(command.end(), shell.begin(), shell.end());
-    command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                   board.path().string()});
+    command.insert(command.end(),
+                   {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()});
     const auto result = testkit::Process(command, board.path(), false, [] { close(2); }).Wait();
     EXPECT_EQ(result.status, 0) << result.out;
     for (std::string_view bulletin : kBulletins) EXPECT_TRUE(board.Has(bulletin)) << bulletin;
@@ -1981,17 +2008,17 @@ TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
   fs::create_directory(board / "tmp");  // a directory of the same name in the board
   // A bbsrank that says where its messages go.
   testkit::TempDir bin;
-  bin.Write("bbsrank", "#!/bin/sh\nreadlink /proc/$$/fd/2 >\"" + (logs / "err-at").string() +
-                           "\"\n");
+  bin.Write("bbsrank",
+            "#!/bin/sh\nreadlink /proc/$$/fd/2 >\"" + (logs / "err-at").string() + "\"\n");
   bin.Write("bbsboard", "#!/bin/sh\n");
   for (const char* tool : {"bbsrank", "bbsboard"}) {
     fs::permissions(bin / tool, fs::perms::owner_all);
   }
-  const auto result = RunScript({board.path().string()},
-                                {"BBSRANK_BIN=" + bin.path().string(),
-                                 "BBSRANK_LOG=" + (logs / "nightly.log").string(),
-                                 "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
-                                start.path());
+  const auto result = RunScript(
+      {board.path().string()},
+      {"BBSRANK_BIN=" + bin.path().string(), "BBSRANK_LOG=" + (logs / "nightly.log").string(),
+       "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
+      start.path());
   EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs / "nightly.log");
   const std::string err_at = ReadFile(logs / "err-at");
   EXPECT_TRUE(err_at.starts_with(fs::canonical(start / "tmp").string() + "/bbsrank-nightly."))
@@ -2017,11 +2044,11 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   }
   // The run killed below cannot remove its scratch directory: it is made where the test
   // removes it.
-  testkit::Process first({"env", "BBSRANK_BIN=" + slow.path().string(), "BBSRANK_LOG=",
-                          "TMPDIR=" + logs.path().string(), "sh",
-                          std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                          board.path().string()},
-                         board.path(), false, [] { setpgid(0, 0); });
+  testkit::Process first(
+      {"env", "BBSRANK_BIN=" + slow.path().string(),
+       "BBSRANK_LOG=", "TMPDIR=" + logs.path().string(), "sh",
+       std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
+      board.path(), false, [] { setpgid(0, 0); });
   for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
   ASSERT_TRUE(logs.Has("started"));
 
@@ -2030,11 +2057,11 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   const auto before = Tree(board.path());
   const auto held = RunScript({board.path().string()}, env, board.path());
   EXPECT_EQ(held.status, 3) << held.out << held.err;
-  const std::string named = "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) +
-                            " since ";
+  const std::string named =
+      "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) + " since ";
   EXPECT_TRUE(held.err.starts_with(named)) << held.err;
-  EXPECT_TRUE(held.err.ends_with(") kept " + board.path().string() +
-                                 " for 1 seconds; nothing done\n"))
+  EXPECT_TRUE(
+      held.err.ends_with(") kept " + board.path().string() + " for 1 seconds; nothing done\n"))
       << held.err;
   EXPECT_EQ(Tree(board.path()), before);
 

@@ -25,8 +25,8 @@ void FlushConsole(std::string_view program);
 // or path cannot end the line early, forge another in a log or drive a terminal.
 std::string PlainText(std::string_view text);
 
-// The plain error line "<program>: <text>" on stderr, with `text` in its plain form, after what the console holds, so that
-// both come out in order where they go to one place.
+// The plain error line "<program>: <text>" on stderr, with `text` in its plain form, after what the
+// console holds, so that both come out in order where they go to one place.
 void ErrorLine(std::string_view program, std::string_view text);
 
 // The empty line and "Program Terminated! USERS.DAT not found!", and on stderr where it was

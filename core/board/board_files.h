@@ -34,6 +34,8 @@ Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
                       std::string_view directory = {});
 
 // True for a failure to open a file that is not there at all.
-inline bool IsMissing(const Failure& failure) { return failure.dos_number == kFileNotFound; }
+inline bool IsMissing(const Failure& failure) {
+  return failure.dos_number == kFileNotFound;
+}
 
 }  // namespace bbsrank

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "board/board_files.h"
-#include "platform/platform.h"
 #include "board/user_record.h"
+#include "platform/platform.h"
 
 namespace bbsrank {
 

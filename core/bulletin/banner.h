@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "bulletin/bulletin.h"
 #include "base/failure.h"
+#include "bulletin/bulletin.h"
 
 namespace bbsrank {
 

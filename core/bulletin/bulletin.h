@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bulletin/ansi_screen.h"
 #include "base/failure.h"
+#include "bulletin/ansi_screen.h"
 #include "platform/platform.h"
 
 namespace bbsrank {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "bulletin/bulletin.h"
 #include "base/failure.h"
-#include "rank/rank_table.h"
-#include "bulletin/system_and_clock.h"
 #include "board/user_record.h"
+#include "bulletin/bulletin.h"
+#include "bulletin/system_and_clock.h"
+#include "rank/rank_table.h"
 
 namespace bbsrank {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "board/clock.h"
 #include "base/failure.h"
+#include "board/clock.h"
 #include "board/system_record.h"
 
 namespace bbsrank {

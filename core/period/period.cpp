@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -149,7 +149,10 @@ std::uint32_t PeriodGrowth::Tag(const unsigned char* record) const {
 
 PeriodGrowth::Kept PeriodGrowth::KeptOf(const unsigned char* record, std::uint64_t position,
                                         std::uint32_t tag) const {
-  Kept kept{.position = position, .tag = tag, .counters = {}, .name = {},
+  Kept kept{.position = position,
+            .tag = tag,
+            .counters = {},
+            .name = {},
             .skip = record[kSkipFlagOffset]};
   for (std::size_t i = 0; i < kGrowingCounters.size(); ++i) {
     kept.counters[i] = Int32At(record, static_cast<std::size_t>(kGrowingCounters[i]));
@@ -244,10 +247,10 @@ Failure PeriodGrowth::Load(const Chunk& chunk, std::vector<Kept>& into) {
   into.resize(limits_.chunk_records);
   if (chunk.grown) grown_.resize(limits_.chunk_records);
   const std::span<unsigned char> bytes =
-      chunk.grown ? std::span(reinterpret_cast<unsigned char*>(grown_.data()),
-                              grown_.size() * sizeof(Grown))
-                  : std::span(reinterpret_cast<unsigned char*>(into.data()),
-                              into.size() * sizeof(Kept));
+      chunk.grown
+          ? std::span(reinterpret_cast<unsigned char*>(grown_.data()),
+                      grown_.size() * sizeof(Grown))
+          : std::span(reinterpret_cast<unsigned char*>(into.data()), into.size() * sizeof(Kept));
   std::size_t got = 0;
   if (SysError error = scratch_.ReadAt(chunk.at, bytes, got)) {
     return ScratchFailure(FileStep::Read, error);
@@ -302,7 +305,7 @@ Failure PeriodGrowth::PairBlock(unsigned char* board, const unsigned char* snaps
   static_assert(kSlots >= 2 * kRecordsPerBlock);
   slots_.assign(2 * kSlots, kNone);  // per slot: the first record of a name, the next untaken
   chain_.assign(read, kNone);
-  taken_.assign(count, false);      // by position in the block: paired (snapshot side)
+  taken_.assign(count, false);  // by position in the block: paired (snapshot side)
   std::vector<std::uint32_t>& snapshot_tag = snapshot_tags_;
   snapshot_tag.resize(read);
   std::vector<std::uint32_t>& tails = slot_tails_;
@@ -419,7 +422,8 @@ Failure PeriodGrowth::PairPartition(std::size_t partition) {
   const std::size_t most = std::max<std::size_t>(limits_.held_bytes / 4 / sizeof(Kept), 1);
   std::vector<Kept> piece;
   // Reserved once: a vector grown by doubling could hold twice the limit.
-  piece.reserve(std::min(most, snapshot.chunks.size() * limits_.chunk_records + snapshot.tail.size()));
+  piece.reserve(
+      std::min(most, snapshot.chunks.size() * limits_.chunk_records + snapshot.tail.size()));
   std::vector<Kept> loaded;
   std::size_t next_chunk = 0;
   bool tail_taken = false;
@@ -586,8 +590,8 @@ Failure PeriodGrowth::Resolve() {
         const Kept& kept = *cursor.at;
         const std::uint64_t position = kept.position & ~kResolved;
         if (position >= below) break;
-        figures_.push_back(LateFigures{
-            .position = position, .growths = kept.counters, .skipped = kept.skip != 0});
+        figures_.push_back(
+            LateFigures{.position = position, .growths = kept.counters, .skipped = kept.skip != 0});
         if (Failure failure = Advance(cursor, streams[p])) return failure;
       }
     }

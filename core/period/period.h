@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/platform.h"
 #include "board/system_record.h"
 #include "board/user_record.h"
+#include "platform/platform.h"
 
 namespace bbsrank {
 

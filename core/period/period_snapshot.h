@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "period/period.h"
 #include "board/system_record.h"
+#include "period/period.h"
 
 namespace bbsrank {
 

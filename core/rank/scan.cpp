@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "board/board_files.h"
-#include "rank/leave_out.h"
 #include "period/period.h"
 #include "platform/platform.h"
+#include "rank/leave_out.h"
 
 namespace bbsrank {
 std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
@@ -139,16 +139,16 @@ struct TableScan {
       }
       const std::size_t records = static_cast<std::size_t>(positions[j - 1] - from) + 1;
       std::size_t got = 0;
-      if (SysError error = file.ReadAt(from * kUserRecordSize,
-                                       buffer.first(records * kUserRecordSize), got)) {
+      if (SysError error =
+              file.ReadAt(from * kUserRecordSize, buffer.first(records * kUserRecordSize), got)) {
         return IoFailure(FileRole::UserFile, FileStep::Read, shown, error);
       }
       for (; i < j; ++i) {
         const std::size_t at = static_cast<std::size_t>(positions[i] - from) * kUserRecordSize;
         if (at + kUserRecordSize > got) {
-          return ShortRead(FileRole::UserFile, shown,
-                           IncompleteRecord(positions[i] * kUserRecordSize,
-                                            got > at ? got - at : 0));
+          return ShortRead(
+              FileRole::UserFile, shown,
+              IncompleteRecord(positions[i] * kUserRecordSize, got > at ? got - at : 0));
         }
         for (RankTable* table : tables) table->TakeTexts(buffer.data() + at, positions[i]);
       }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/failure.h"
+#include "board/user_record.h"
 #include "platform/platform.h"
 #include "rank/rank_table.h"
-#include "board/user_record.h"
 
 namespace bbsrank {
 

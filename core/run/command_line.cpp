@@ -74,8 +74,9 @@ RunEnd ReadNamedBulletins(const Command& command, int argc, char* argv[], int ne
   for (; next < argc; ++next) {
     const BulletinDefinition* bulletin = FindBulletin(command, argv[next]);
     if (bulletin == nullptr && FindOption(argv[next]) != nullptr) {
-      return ReportUsage(command.name, command.usage,
-                         std::string(argv[next]) + " goes before the count of places and the programs");
+      return ReportUsage(
+          command.name, command.usage,
+          std::string(argv[next]) + " goes before the count of places and the programs");
     }
     if (bulletin == nullptr) {
       return ReportUsage(command.name, command.usage,

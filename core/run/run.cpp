@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/banner.h"
-#include "board/board_files.h"
 #include "base/console.h"
-#include "web/html_page.h"
-#include "rank/leave_out.h"
+#include "board/board_files.h"
+#include "bulletin/banner.h"
 #include "period/period_snapshot.h"
 #include "platform/platform.h"
+#include "rank/leave_out.h"
 #include "run/scan_plan.h"
+#include "web/html_page.h"
 #include "web/web_pages.h"
 
 namespace bbsrank {
@@ -194,8 +194,8 @@ int Run(const Command& command, int argc, char* argv[]) {
   // at once.
   std::string unmatched;
   for (const std::string& name : leave_out.Unmatched()) {
-    unmatched += std::string(command.name) + ": leave-out name \"" +
-                 PlainText(Cp437ToUtf8(name)) + "\" matches no user\n";
+    unmatched += std::string(command.name) + ": leave-out name \"" + PlainText(Cp437ToUtf8(name)) +
+                 "\" matches no user\n";
   }
   if (!unmatched.empty()) {
     FlushConsole(command.name);
@@ -219,8 +219,11 @@ int RunCommand(const Command& command, int argc, char* argv[]) {
   } catch (const std::bad_alloc&) {
     // Memory that ran out ends the run as any failure does: a report line and one plain
     // line, every file it held dropped as the stack unwound, no bulletin touched.
-    const Failure failure{.dos_number = kHeapOverflow, .role = FileRole::UserFile,
-                          .step = FileStep::Read, .file = {}, .detail = {}};
+    const Failure failure{.dos_number = kHeapOverflow,
+                          .role = FileRole::UserFile,
+                          .step = FileStep::Read,
+                          .file = {},
+                          .detail = {}};
     ConsoleLine(RuntimeErrorLine(failure));
     ErrorLine(command.name, "not enough memory");
     status = failure.dos_number;

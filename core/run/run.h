@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "run/command_line.h"
 #include "bulletin/definition.h"
+#include "run/command_line.h"
 
 namespace bbsrank {
 

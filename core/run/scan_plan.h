@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "bulletin/definition.h"
 #include "base/failure.h"
+#include "bulletin/definition.h"
 #include "period/period.h"
 #include "platform/platform.h"
 #include "rank/rank_table.h"

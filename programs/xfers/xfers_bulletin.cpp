@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "calendar.h"
 #include "bulletin/columns.h"
+#include "calendar.h"
 #include "dotted.h"
 
 namespace bbsrank {

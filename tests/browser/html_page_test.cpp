@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/ansi_screen.h"
 #include "base/cp437.h"
+#include "bulletin/ansi_screen.h"
 #include "devtools.h"
 #include "expected_layout.h"
 #include "testkit.h"
@@ -25,10 +25,10 @@ using devtools::Json;
 
 // The 16 colours the page must show, as the browser reports them.
 constexpr const char* kColours[16] = {
-    "rgb(0, 0, 0)",       "rgb(170, 0, 0)",    "rgb(0, 170, 0)",     "rgb(170, 85, 0)",
-    "rgb(0, 0, 170)",     "rgb(170, 0, 170)",  "rgb(0, 170, 170)",   "rgb(170, 170, 170)",
-    "rgb(85, 85, 85)",    "rgb(255, 85, 85)",  "rgb(85, 255, 85)",   "rgb(255, 255, 85)",
-    "rgb(85, 85, 255)",   "rgb(255, 85, 255)", "rgb(85, 255, 255)",  "rgb(255, 255, 255)",
+    "rgb(0, 0, 0)",     "rgb(170, 0, 0)",    "rgb(0, 170, 0)",    "rgb(170, 85, 0)",
+    "rgb(0, 0, 170)",   "rgb(170, 0, 170)",  "rgb(0, 170, 170)",  "rgb(170, 170, 170)",
+    "rgb(85, 85, 85)",  "rgb(255, 85, 85)",  "rgb(85, 255, 85)",  "rgb(255, 255, 85)",
+    "rgb(85, 85, 255)", "rgb(255, 85, 255)", "rgb(85, 255, 255)", "rgb(255, 255, 255)",
 };
 
 // A screen as the browser shows it, or as a test writes it out: per row the characters
@@ -46,7 +46,9 @@ std::string ReadBackScript() {
   std::string palette;
   for (const char* colour : kColours) palette += devtools::Quoted(colour) + ",";
   return "(() => {\n"
-         "  const palette = [" + palette + "];\n"
+         "  const palette = [" +
+         palette +
+         "];\n"
          "  const code = (c) => {\n"
          "    const i = palette.indexOf(c);\n"
          "    return i < 0 ? '?' : i.toString(16);\n"
@@ -246,9 +248,11 @@ TEST_F(HtmlPageInBrowser, BannersShowEveryCellAsTheTerminalDoes) {
       {"erase the screen", "old\r\nrows\x1b[2J\x1b[35mnew", {{"new"}, {"555"}}},
       {"a line longer than 80 columns",
        "\x1b[32m" + x80 + "yz\r\n" + x80 + "\r\nZ",
-       {{x80, "yz", x80, "", "Z"},
-        {std::string(80, '2'), "22", std::string(80, '2'), "", "2"}}},
-      {"the end-of-file byte", "AB\r\n\x1a" "CD\r\n", {{"AB"}}},
+       {{x80, "yz", x80, "", "Z"}, {std::string(80, '2'), "22", std::string(80, '2'), "", "2"}}},
+      {"the end-of-file byte",
+       "AB\r\n\x1a"
+       "CD\r\n",
+       {{"AB"}}},
       {"blink as a steady style", "\x1b[5;33mA\x1b[25mB", {{"AB"}, {"33"}, {}, {"k."}}},
       {"characters HTML gives a meaning", "<b>&amp;\"'</b>", {{"<b>&amp;\"'</b>"}}},
       {"bulletin rows as the layouts write them",
@@ -257,7 +261,20 @@ TEST_F(HtmlPageInBrowser, BannersShowEveryCellAsTheTerminalDoes) {
        {{"  1. Mel Okafor          Oslo, Norway", " RankLIST v1.01 - VOSK/MURTA in 09/94"},
         {"72233" + std::string(20, '7') + std::string(12, '3'),
          // The row's yellow is still in force for the credit line's first space.
-         "3" "333333333" "2" "5" "2" "555" "11" "7777" "3" "777777" "333" "77" "2" "77"}}},
+         "3"
+         "333333333"
+         "2"
+         "5"
+         "2"
+         "555"
+         "11"
+         "7777"
+         "3"
+         "777777"
+         "333"
+         "77"
+         "2"
+         "77"}}},
   };
   int i = 0;
   for (const BannerCase& c : cases) {
@@ -340,8 +357,7 @@ TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
     ExpectGrid(ReadBack(), Expanded(GridOf(ReadScreen(board.Read(page + ".ans")))), page);
     const std::string shown = browser_->Evaluate("document.title");
     EXPECT_TRUE(shown.starts_with("Halvorine - " + title + " - ")) << shown;
-    EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption a').href"),
-              base + "index.html");
+    EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption a').href"), base + "index.html");
   }
   const fs::path index = board / "web" / "index.html";
   ASSERT_TRUE(browser_->Load(index)) << browser_->error();
@@ -392,8 +408,7 @@ TEST_F(HtmlPageInBrowser, TheIndexLinksEveryPageAndEachPageLinksBack) {
     EXPECT_EQ(shown->items[i].items[0].text, want[i].first);
     EXPECT_EQ(shown->items[i].items[1].text, want[i].second);
   }
-  EXPECT_EQ(browser_->Evaluate("document.title"),
-            "Halvorine BBS - Top callers - 2026-12-24 09:00");
+  EXPECT_EQ(browser_->Evaluate("document.title"), "Halvorine BBS - Top callers - 2026-12-24 09:00");
 
   // Every link leads to a page there, and that page back to the index.
   for (const PageLink& link : links) {

@@ -92,9 +92,7 @@ TEST(ReadScreen, LineEndsTabsAndControlBytes) {
       {"BS in column 1", "\bx\b\by", {{"y"}}},
       {"tab stops", "A\tB\t\tC", {{"A       B               C"}}},
       {"a tab on a stop moves a whole stop", "12345678\tC", {{"12345678        C"}}},
-      {"tab spaces are drawn in the colours",
-       "\x1b[44mA\tB",
-       {{"A       B"}, {}, {"444444444"}}},
+      {"tab spaces are drawn in the colours", "\x1b[44mA\tB", {{"A       B"}, {}, {"444444444"}}},
       {"BEL shows nothing", "A\aB", {{"AB"}}},
       {"control bytes as glyphs",
        std::string("\x01\x02\x1d\x7f\x00\x0b.", 7),
@@ -142,12 +140,16 @@ TEST(ReadScreen, CursorMoves) {
       {"position past the right edge", "\x1b[1;200HX", {{std::string(79, ' ') + "X"}}},
       {"save and restore", "AB\x1b[s\r\nCD\x1b[uX", {{"ABX", "CD"}}},
       {"restore without a save is home", "AB\x1b[uX", {{"XB"}}},
-      {"save and restore by ESC 7 and 8", "AB\x1b" "7\r\nCD\x1b" "8X", {{"ABX", "CD"}}},
-      {"ESC [ s keeps no colours",
-       "\x1b[31mA\x1b[s\x1b[32mB\x1b[uC",
-       {{"AC"}, {"12"}}},
+      {"save and restore by ESC 7 and 8",
+       "AB\x1b"
+       "7\r\nCD\x1b"
+       "8X",
+       {{"ABX", "CD"}}},
+      {"ESC [ s keeps no colours", "\x1b[31mA\x1b[s\x1b[32mB\x1b[uC", {{"AC"}, {"12"}}},
       {"ESC 7 keeps the colours too",
-       "\x1b[31mA\x1b" "7\x1b[32mB\x1b" "8C",
+       "\x1b[31mA\x1b"
+       "7\x1b[32mB\x1b"
+       "8C",
        {{"AC"}, {"11"}}},
   });
 }
@@ -162,12 +164,8 @@ TEST(ReadScreen, EraseInLineAndScreen) {
        "AB\x1b[44m\x1b[K",
        {{"AB"}, {}, {"00" + std::string(78, '4')}}},
       {"an erase makes its row", "\r\n\x1b[41m\x1b[2K", {{"", ""}, {}, {"", std::string(80, '1')}}},
-      {"screen from the cursor",
-       "AB\r\nCD\r\nEF\x1b[2A\x1b[J",
-       {{"AB", "", ""}}},
-      {"screen up to the cursor",
-       "AB\r\nCD\r\nEF\x1b[A\x1b[D\x1b[1J",
-       {{"", "", "EF"}}},
+      {"screen from the cursor", "AB\r\nCD\r\nEF\x1b[2A\x1b[J", {{"AB", "", ""}}},
+      {"screen up to the cursor", "AB\r\nCD\r\nEF\x1b[A\x1b[D\x1b[1J", {{"", "", "EF"}}},
       {"screen up to the cursor takes the background",
        "AB\r\nCD\x1b[D\x1b[46m\x1b[1J",
        {{"", " "}, {}, {std::string(80, '6'), "66"}}},
@@ -202,15 +200,18 @@ TEST(ReadScreen, EraseInLineAndScreen) {
 
 TEST(ReadScreen, Colours) {
   ExpectScreens({
-      {"foregrounds", "\x1b[30mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH",
+      {"foregrounds",
+       "\x1b[30mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH",
        {{"ABCDEFGH"}, {"01234567"}}},
       {"bold is bright",
        "\x1b[1;30mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH",
        {{"ABCDEFGH"}, {"89abcdef"}}},
-      {"backgrounds", "\x1b[40mA\x1b[41mB\x1b[42mC\x1b[43mD\x1b[44mE\x1b[45mF\x1b[46mG\x1b[47mH",
+      {"backgrounds",
+       "\x1b[40mA\x1b[41mB\x1b[42mC\x1b[43mD\x1b[44mE\x1b[45mF\x1b[46mG\x1b[47mH",
        {{"ABCDEFGH"}, {}, {"01234567"}}},
       {"bold on a background stays dark behind", "\x1b[1;44mA", {{"A"}, {"f"}, {"4"}}},
-      {"bold off, reset", "\x1b[31mA\x1b[1mB\x1b[22mC\x1b[44mD\x1b[0mE",
+      {"bold off, reset",
+       "\x1b[31mA\x1b[1mB\x1b[22mC\x1b[44mD\x1b[0mE",
        {{"ABCDE"}, {"19117"}, {"00040"}}},
       {"reset by an empty sequence", "\x1b[1;32;41mA\x1b[mB", {{"AB"}, {"a7"}, {"10"}}},
       {"an empty number is 0", "\x1b[1;32mA\x1b[;31mB\x1b[31;mC", {{"ABC"}, {"a17"}}},
@@ -228,8 +229,14 @@ TEST(ReadScreen, Colours) {
 TEST(ReadScreen, EndOfFileByteAndUnknownSequences) {
   ExpectScreens({
       {"Ctrl-Z ends the input", "AB\x1a\r\nCD", {{"AB"}}},
-      {"Ctrl-Z first", "\x1a" "AB", {{}}},
-      {"Ctrl-Z inside a sequence", "A\x1b[3\x1a" "B", {{"A"}}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "AB",
+       {{}}},
+      {"Ctrl-Z inside a sequence",
+       "A\x1b[3\x1a"
+       "B",
+       {{"A"}}},
       {"private and other sequences are ignored",
        "A\x1b[?7hB\x1b[6nC\x1b[2 qD\x1b(BE\x1b[=7lF"
        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20zG",
@@ -282,11 +289,10 @@ TEST(Cp437Glyph, ControlBytesAndBothHalves) {
     unsigned char byte;
     char16_t glyph;
   } cases[] = {
-      {0x00, u' '},    {0x01, u'\u263A'}, {0x02, u'\u263B'}, {0x07, u'\u2022'},
-      {0x0C, u'\u2640'}, {0x1A, u'\u2192'}, {0x1B, u'\u2190'}, {0x1D, u'\u2194'},
-      {0x1F, u'\u25BC'}, {' ', u' '},    {'A', u'A'},      {'~', u'~'},
-      {0x7F, u'\u2302'}, {0x80, u'\u00C7'}, {0xB0, u'\u2591'}, {0xDB, u'\u2588'},
-      {0xFE, u'\u25A0'}, {0xFF, u'\u00A0'},
+      {0x00, u' '},      {0x01, u'\u263A'}, {0x02, u'\u263B'}, {0x07, u'\u2022'}, {0x0C, u'\u2640'},
+      {0x1A, u'\u2192'}, {0x1B, u'\u2190'}, {0x1D, u'\u2194'}, {0x1F, u'\u25BC'}, {' ', u' '},
+      {'A', u'A'},       {'~', u'~'},       {0x7F, u'\u2302'}, {0x80, u'\u00C7'}, {0xB0, u'\u2591'},
+      {0xDB, u'\u2588'}, {0xFE, u'\u25A0'}, {0xFF, u'\u00A0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(Cp437Glyph(c.byte)), static_cast<int>(c.glyph))

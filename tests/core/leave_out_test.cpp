@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit.h"
 #include "board/user_record.h"
+#include "testkit.h"
 
 namespace bbsrank {
 namespace {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
-#include <cstdlib>
-
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -420,8 +419,12 @@ struct Placed {
   bool late = false;
 };
 
-Placed Early(User now, std::int32_t then) { return {std::move(now), then, false}; }
-Placed Late(User now, std::optional<std::int32_t> then) { return {std::move(now), then, true}; }
+Placed Early(User now, std::int32_t then) {
+  return {std::move(now), then, false};
+}
+Placed Late(User now, std::optional<std::int32_t> then) {
+  return {std::move(now), then, true};
+}
 
 // `count` early records of the given calls, each paired in place with a snapshot of 0.
 std::vector<Placed> Fillers(std::size_t count, std::int32_t calls = 0) {
@@ -641,7 +644,8 @@ GrowthRun GrowthsWith(const std::string& board, const std::string& snapshot, std
   // skip flag must be the board's too.
   EXPECT_TRUE(figures.empty() || form == LateForm::kFigures);
   for (const LateFigures& record : figures) {
-    unsigned char* at = reinterpret_cast<unsigned char*>(run.growths.data()) + record.position * kRecord;
+    unsigned char* at =
+        reinterpret_cast<unsigned char*>(run.growths.data()) + record.position * kRecord;
     EXPECT_EQ(record.skipped, at[kSkipFlagOffset] != 0) << "at " << record.position;
     for (std::size_t c = 0; c < record.growths.size(); ++c) {
       std::memcpy(at + kCounterOffsets[c], &record.growths[c], 4);
@@ -692,9 +696,9 @@ TEST(PeriodMatching, NamesSharingAHashAreNeverPaired) {
         }
       }
       // Read back whole, as with names left out.
-      EXPECT_EQ(GrowthsWith(board, snapshot, 2, hash, true, {}, true, LateForm::kWholeRecords)
-                    .growths,
-                reference)
+      EXPECT_EQ(
+          GrowthsWith(board, snapshot, 2, hash, true, {}, true, LateForm::kWholeRecords).growths,
+          reference)
           << c.what << ", read back whole";
     }
   }
@@ -811,8 +815,7 @@ TEST(PeriodMatching, LeftOversSpilledAndPairedInPassesKeepTheRule) {
     for (NameHash hash : {&HashName, &OneBitHash, &OneHashForAll}) {
       for (bool read_back : {false, true}) {
         for (std::size_t per_block : {1, 3, 360}) {
-          const GrowthRun run =
-              GrowthsWith(board, snapshot, per_block, hash, read_back, limits);
+          const GrowthRun run = GrowthsWith(board, snapshot, per_block, hash, read_back, limits);
           EXPECT_EQ(run.growths, reference)
               << c.what << ", " << per_block << " a block, read back " << read_back;
           // In a whole block, the records moved within it pair there and none is kept.
@@ -844,8 +847,8 @@ TEST(PeriodMatching, AScratchFileThatFailsFailsTheRun) {
     PeriodGrowth period(&HashName, limits);
     EXPECT_FALSE(period.Open(snapshot_dir.path().string()));
     std::string growths = board;
-    Failure failure = period.Grow(
-        std::span(reinterpret_cast<unsigned char*>(growths.data()), growths.size()), 0);
+    Failure failure =
+        period.Grow(std::span(reinterpret_cast<unsigned char*>(growths.data()), growths.size()), 0);
     while (!failure && !period.Done()) failure = period.FinishStep();
     return std::pair(failure, period.ChunksSpilled());
   };

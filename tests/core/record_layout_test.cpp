@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "boardfile.h"
 #include "board/system_record.h"
 #include "board/user_record.h"
+#include "boardfile.h"
 
 namespace bbsrank {
 namespace {

@@ -186,8 +186,8 @@ TEST_F(ScanUsersTest, EachSumCountsEveryRecordOnceBesideTablesOfItsCounter) {
     std::int64_t calls = 0;
     std::int64_t messages = 0;
     for (int i = 0; i < count; ++i) {
-      User user = Caller("n" + std::to_string(i), i % 5 == 0 ? -i : 1000 + 7 * i,
-                         i % 3 == 0 ? 1 : 0);
+      User user =
+          Caller("n" + std::to_string(i), i % 5 == 0 ? -i : 1000 + 7 * i, i % 3 == 0 ? 1 : 0);
       user.messages_posted = 2 * i + 1;
       calls += user.calls;
       messages += user.messages_posted;

@@ -231,9 +231,9 @@ TEST_F(Bbsrank, ReadsTheBoardDirectoryOnceWhateverTheNamesSpelling) {
   }
   const std::vector<std::string> entries = shouting.Entries();
   TempDir logs;
-  const Outcome got = RunBbsrank(shouting, {"10"},
-                                 {"strace", "-f", "-qq", "-e", "trace=getdents64", "-o",
-                                  (logs / "trace").string()});
+  const Outcome got = RunBbsrank(
+      shouting, {"10"},
+      {"strace", "-f", "-qq", "-e", "trace=getdents64", "-o", (logs / "trace").string()});
   const Outcome expected = RunBbsrank(plain, {"10"}, {});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, expected.out);

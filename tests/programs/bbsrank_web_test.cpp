@@ -13,9 +13,9 @@
 
 #include "bulletin/ansi_screen.h"
 #include "expected_layout.h"
-#include "web/html_page.h"
 #include "suite.h"
 #include "testkit.h"
+#include "web/html_page.h"
 
 namespace {
 

@@ -444,8 +444,8 @@ namespace spill {
 void WriteBoardsThatSpill(const TempDir& dir) {
   constexpr int kUsers = 180000;
   const auto file = [](const char* prefix) {
-    const std::string one =
-        boardfile::EncodeUser(Caller(std::string(prefix) + "000000", "Anywhere", {1, 1, 1, 1, 1, 1, 1}));
+    const std::string one = boardfile::EncodeUser(
+        Caller(std::string(prefix) + "000000", "Anywhere", {1, 1, 1, 1, 1, 1, 1}));
     std::string all;
     all.reserve(one.size() * kUsers);
     for (int i = 0; i < kUsers; ++i) {
@@ -491,15 +491,15 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   const auto before = board.Snapshot();
   const auto entries = board.Entries();
   const auto under = [&](const std::string& inject) {
-    return spill::RunInTmp(board, tmp, {"-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                                        "inject=pwrite64:" + inject});
+    return spill::RunInTmp(
+        board, tmp, {"-o", "/dev/null", "-e", "trace=pwrite64", "-e", "inject=pwrite64:" + inject});
   };
   // The third chunk's write fails.
   const Outcome full = under("error=ENOSPC:when=3");
   EXPECT_NE(full.status, 0);
   EXPECT_TRUE(full.out.starts_with("Runtime error ")) << full.out;
-  EXPECT_EQ(full.err, "bbsrank: a temporary file in " + tmp.path().string() +
-                          ": No space left on device\n");
+  EXPECT_EQ(full.err,
+            "bbsrank: a temporary file in " + tmp.path().string() + ": No space left on device\n");
   EXPECT_EQ(board.Snapshot(), before);
   EXPECT_EQ(board.Entries(), entries);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -557,8 +557,9 @@ TEST(PeriodFailures, ARunEndedWhileItsScratchFileStillHasANameLeavesNothing) {
   const auto before = board.Snapshot();
   const std::string refused = "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(call);
 
-  const Outcome killed = under({"-o", "/dev/null", "-e", "trace=openat,unlink,unlinkat", "-e",
-                                refused, "-e", "inject=unlink,unlinkat:error=EINTR:signal=SIGTERM:when=1"});
+  const Outcome killed =
+      under({"-o", "/dev/null", "-e", "trace=openat,unlink,unlinkat", "-e", refused, "-e",
+             "inject=unlink,unlinkat:error=EINTR:signal=SIGTERM:when=1"});
   EXPECT_NE(killed.status, 0);
   EXPECT_EQ(killed.out, "");
   EXPECT_EQ(board.Snapshot(), before);
@@ -593,9 +594,17 @@ TEST(PeriodFailures, ABoardThatCannotBeReadBackForTheTextsTouchesNoBulletin) {
   board.Write("snap/BBS.DAT", boardfile::EncodeSystem(kSystemThen));
   WriteEarlierBulletins(board);
   const auto before = board.Snapshot();
-  const std::vector<std::string> strace = {
-      "strace", "-f", "-qq", "-o", "/dev/null", "-P", (board / "USERS.DAT").string(),
-      "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=1"};
+  const std::vector<std::string> strace = {"strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           "/dev/null",
+                                           "-P",
+                                           (board / "USERS.DAT").string(),
+                                           "-e",
+                                           "trace=pread64",
+                                           "-e",
+                                           "inject=pread64:error=EIO:when=1"};
   const Outcome failed =
       Bbsrank(board, {"--since", "snap"}, {}, {.prefix = strace, .drop_privileges = false});
   EXPECT_NE(failed.status, 0);

@@ -91,9 +91,9 @@ class Xfers : public ::testing::Test {
   }
 
   testkit::RunResult XfersAt(const std::string& moment, const std::vector<std::string>& args = {}) {
-    return testkit::Run("xfers", args, dir_.path(),
-                        {.prefix = testkit::ClockAt(moment, testkit::Clock::kStopped),
-                         .drop_privileges = false});
+    return testkit::Run(
+        "xfers", args, dir_.path(),
+        {.prefix = testkit::ClockAt(moment, testkit::Clock::kStopped), .drop_privileges = false});
   }
   testkit::RunResult XfersOnSunday(const std::vector<std::string>& args = {}) {
     return XfersAt("1994-03-06 09:05:07", args);

@@ -1,7 +1,8 @@
 // The test kit's own promises, where a broken one would fail other tests now and then.
-#include <gtest/gtest.h>
+#include "testkit.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "testkit.h"
 
 namespace {
 

@@ -448,17 +448,15 @@ TEST(BbsboardText, ALineOf4096BytesIsReadAndOneOf4097Refused) {
     bool read;
   };
   const std::vector<Case> cases = {
-      {"#" + std::string(4095, 'c'), true},
-      {"#" + std::string(4096, 'c'), false},
-      {padded(user, 4096), true},
-      {padded(user, 4097), false},
+      {"#" + std::string(4095, 'c'), true}, {"#" + std::string(4096, 'c'), false},
+      {padded(user, 4096), true},           {padded(user, 4097), false},
       {padded(user, 4095) + "\r", true},
   };
   for (const Case& c : cases) {
     const std::string text = "[USERS.DAT]\n" + c.line + "\n" +
                              (c.line.starts_with("#") ? user + "\n" : "") + "[END] 1 user\n";
-    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                    std::size_t{4097}, text.size()}) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{4097}, text.size()}) {
       std::string users;
       boardtext::TextReader reader(
           {.start = [](boardtext::BoardFile) {},
@@ -893,7 +891,8 @@ TEST(Bbsboard, MakeRefusesASecondSpellingOfAFileItWouldReplace) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows names ignore letter case";
   const std::string users = boardfile::EncodeUsers({Caller("long ago", 1)});
   const std::string system = boardfile::EncodeSystem({.total_upload_files = 1});
-  const std::string only_users = "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n";
+  const std::string only_users =
+      "[USERS.DAT]\nMel | | 7 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n";
   const struct {
     std::vector<std::string> spellings;
     std::string text;
@@ -937,9 +936,8 @@ TEST(BbsboardSnapshot, CopiesBothFilesWithTheirModes) {
   board.Write("BBS.DAT", RandomBytes(random, 241 + 17));
   fs::permissions(board / "users.dat",
                   fs::perms::set_uid | fs::perms::owner_read | fs::perms::owner_exec);
-  fs::permissions(board / "BBS.DAT",
-                  fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::owner_read |
-                      fs::perms::group_read);
+  fs::permissions(board / "BBS.DAT", fs::perms::set_gid | fs::perms::sticky_bit |
+                                         fs::perms::owner_read | fs::perms::group_read);
   const auto first = Bbsboard({"snapshot", "snaps/week"}, board);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out + first.err, "");
@@ -979,7 +977,8 @@ TEST(BbsboardSnapshot, AFailureLeavesTheSnapshotAsItWas) {
   testkit::TempDir board;
   const auto missing = Bbsboard({"snapshot", "snap"}, board);
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "bbsboard: USERS.DAT: not there; a snapshot needs the board's user file\n");
+  EXPECT_EQ(missing.err,
+            "bbsboard: USERS.DAT: not there; a snapshot needs the board's user file\n");
   EXPECT_EQ(board.Entries(), std::vector<std::string>{});
 
   board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
@@ -1102,12 +1101,12 @@ TEST(BbsboardSnapshot, RefusesABoardFileTheProgramsWouldRefuse) {
   WriteEarlierSnapshot(board);
   board.Write("USERS.DAT", two + "x");
   testkit::TempDir elsewhere;
-  const auto run = Bbsboard(
-      {"snapshot", (board / "snapshots/week").string(), board.path().string()}, elsewhere);
+  const auto run =
+      Bbsboard({"snapshot", (board / "snapshots/week").string(), board.path().string()}, elsewhere);
   EXPECT_EQ(run.status, 100);
-  EXPECT_EQ(run.err, "Runtime error 100 at 0001:0002.\nbbsboard: " +
-                         ShownIn(board.path(), "USERS.DAT") +
-                         ": incomplete record at byte 728 (1 of 364 bytes)\n");
+  EXPECT_EQ(run.err,
+            "Runtime error 100 at 0001:0002.\nbbsboard: " + ShownIn(board.path(), "USERS.DAT") +
+                ": incomplete record at byte 728 (1 of 364 bytes)\n");
 }
 
 // A snapshot directory that is, or resolves to, the board's own directory is refused before
@@ -1150,10 +1149,8 @@ TEST(BbsboardSnapshot, RefusesALinkInACopysPlace) {
     std::string link;  // in snapshots/week
     bool board_has_system;
   };
-  for (const Case& c : std::vector<Case>{{"USERS.DAT", true},
-                                         {"BBS.DAT", true},
-                                         {"BBS.DAT", false},
-                                         {"users.dat", true}}) {
+  for (const Case& c : std::vector<Case>{
+           {"USERS.DAT", true}, {"BBS.DAT", true}, {"BBS.DAT", false}, {"users.dat", true}}) {
     testkit::TempDir board;
     WriteEarlierSnapshot(board);
     board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
@@ -1164,8 +1161,8 @@ TEST(BbsboardSnapshot, RefusesALinkInACopysPlace) {
     outside.Write("x", "someone else's file");
     fs::permissions(outside / "x", fs::perms::owner_read | fs::perms::owner_write);
     const std::string name = "snapshots/week/" + c.link;
-    fs::remove(board / ("snapshots/week/" + std::string(c.link == "users.dat" ? "USERS.DAT"
-                                                                                : c.link)));
+    fs::remove(board /
+               ("snapshots/week/" + std::string(c.link == "users.dat" ? "USERS.DAT" : c.link)));
     fs::create_symlink(outside / "x", board / name);
     const auto before = Tree(board.path());
     const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
@@ -1228,8 +1225,8 @@ TEST(BbsboardSnapshot, SetsNoModeByName) {
                              .drop_privileges = false});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string calls = trace.Read("calls");
-  for (const std::string_view by_name : {" chmod(", " fchmodat(", " chown(", " lchown(",
-                                         " fchownat("}) {
+  for (const std::string_view by_name :
+       {" chmod(", " fchmodat(", " chown(", " lchown(", " fchownat("}) {
     EXPECT_EQ(calls.find(by_name), std::string::npos) << calls;
   }
   EXPECT_NE(calls.find(" fchmod("), std::string::npos) << calls;
@@ -1261,13 +1258,17 @@ TEST(BbsboardSnapshot, RefusesAFifoBoardFileAtOnce) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"USERS.DAT", {"snapshot", "snap"},
+      {"USERS.DAT",
+       {"snapshot", "snap"},
        "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
-      {"BBS.DAT", {"snapshot", "snap"},
+      {"BBS.DAT",
+       {"snapshot", "snap"},
        "Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: Not a regular file\n"},
-      {"USERS.DAT", {"dump"},
+      {"USERS.DAT",
+       {"dump"},
        "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
-      {"BBS.DAT", {"dump"},
+      {"BBS.DAT",
+       {"dump"},
        "Runtime error 005 at 0002:0001.\nbbsboard: BBS.DAT: Not a regular file\n"},
   };
   for (const bool writer : {false, true}) {
@@ -1279,16 +1280,17 @@ TEST(BbsboardSnapshot, RefusesAFifoBoardFileAtOnce) {
       ASSERT_EQ(mkfifo((board / c.fifo).c_str(), 0644), 0);
       // The writer sends a record's worth a byte a second; a run that waited for it would
       // outlast the time limit.
-      const std::string feed =
-          writer ? "( exec 3>" + c.fifo + "; i=0; while [ $i -lt 364 ]; do printf u >&3; sleep 1; "
-                   "i=$((i+1)); done ) 2>/dev/null & w=$!; "
-                 : "w=; ";
-      const auto run = Bbsboard(
-          c.args, board,
-          {.prefix = {"sh", "-c",
-                      feed + "timeout 20 \"$0\" \"$@\"; s=$?; [ -z \"$w\" ] || kill $w "
-                             "2>/dev/null; exit $s"},
-           .drop_privileges = false});
+      const std::string feed = writer
+                                   ? "( exec 3>" + c.fifo +
+                                         "; i=0; while [ $i -lt 364 ]; do printf u >&3; sleep 1; "
+                                         "i=$((i+1)); done ) 2>/dev/null & w=$!; "
+                                   : "w=; ";
+      const auto run =
+          Bbsboard(c.args, board,
+                   {.prefix = {"sh", "-c",
+                               feed + "timeout 20 \"$0\" \"$@\"; s=$?; [ -z \"$w\" ] || kill $w "
+                                      "2>/dev/null; exit $s"},
+                    .drop_privileges = false});
       EXPECT_EQ(run.status, 5) << c.fifo << " " << c.args[0] << " writer " << writer;
       EXPECT_EQ(run.err, c.err) << c.args[0] << " writer " << writer;
       EXPECT_EQ(run.out, "");
@@ -1308,11 +1310,11 @@ TEST(Bbsboard, MakeRefusesATextThatIsNotAFile) {
     testkit::TempDir board;
     WriteEarlierBoard(board);
     const auto before = board.Snapshot();
-    const auto run = Bbsboard(
-        {"make", "text"}, board,
-        {.prefix = {"sh", "-c",
-                    feed + "timeout 20 \"$0\" \"$@\"; s=$?; kill $! 2>/dev/null; exit $s"},
-         .drop_privileges = false});
+    const auto run =
+        Bbsboard({"make", "text"}, board,
+                 {.prefix = {"sh", "-c",
+                             feed + "timeout 20 \"$0\" \"$@\"; s=$?; kill $! 2>/dev/null; exit $s"},
+                  .drop_privileges = false});
     EXPECT_EQ(run.status, 5) << feed;
     EXPECT_EQ(run.err, "bbsboard: text: Not a regular file\n") << feed;
     EXPECT_EQ(board.Snapshot(), before);
@@ -1365,10 +1367,10 @@ TEST(Bbsboard, DumpReportsAFailedCloseOfItsOutput) {
   board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
   testkit::TempDir trace;
   // Which close is standard output's: counted in a traced run, then failed in the next.
-  const auto traced = Bbsboard(
-      {"dump"}, board,
-      {.prefix = {"strace", "-o", (trace / "calls").string(), "-e", "trace=close"},
-       .drop_privileges = false});
+  const auto traced =
+      Bbsboard({"dump"}, board,
+               {.prefix = {"strace", "-o", (trace / "calls").string(), "-e", "trace=close"},
+                .drop_privileges = false});
   ASSERT_EQ(traced.status, 0) << traced.err;
   const std::string calls = trace.Read("calls");
   int when = 0;
@@ -1383,11 +1385,10 @@ TEST(Bbsboard, DumpReportsAFailedCloseOfItsOutput) {
     at = end == std::string::npos ? calls.size() : end + 1;
   }
   ASSERT_TRUE(found) << calls;
-  const auto failed = Bbsboard(
-      {"dump"}, board,
-      {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=close", "-e",
-                  "inject=close:error=EIO:when=" + std::to_string(when)},
-       .drop_privileges = false});
+  const auto failed = Bbsboard({"dump"}, board,
+                               {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=close", "-e",
+                                           "inject=close:error=EIO:when=" + std::to_string(when)},
+                                .drop_privileges = false});
   EXPECT_EQ(failed.status, 101);
   EXPECT_EQ(failed.err, "bbsboard: standard output: Input/output error\n");
 }
@@ -1519,13 +1520,12 @@ TEST(BbsboardSnapshot, RefusesASecondSpellingOfACopy) {
     WriteEarlierSnapshot(board);
     for (const std::string& name : c.spellings) {
       const bool of_system = name.starts_with("B") || name.starts_with("b");
-      std::filesystem::remove(board / ("snapshots/week/" + std::string(of_system ? "BBS.DAT"
-                                                                                 : "USERS.DAT")));
+      std::filesystem::remove(
+          board / ("snapshots/week/" + std::string(of_system ? "BBS.DAT" : "USERS.DAT")));
     }
     for (const std::string& name : c.spellings) {
-      board.Write("snapshots/week/" + name, name.starts_with("B") || name.starts_with("b")
-                                                ? system
-                                                : users);
+      board.Write("snapshots/week/" + name,
+                  name.starts_with("B") || name.starts_with("b") ? system : users);
     }
     board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
     if (c.board_has_system) {
@@ -1567,7 +1567,6 @@ TEST(BbsboardSnapshot, ARefusedSnapshotLeavesNoDirectoryItMade) {
     const auto run = Bbsboard({"snapshot", "snapshots/week"}, board);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(fs::exists(board / "snapshots/week"), c.status == 0) << c.users.size();
-    EXPECT_EQ(fs::exists(board / "snapshots"), c.parent_there || c.status == 0)
-        << c.users.size();
+    EXPECT_EQ(fs::exists(board / "snapshots"), c.parent_there || c.status == 0) << c.users.size();
   }
 }

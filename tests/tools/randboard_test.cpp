@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "testkit.h"
 #include "board/user_record.h"
+#include "testkit.h"
 
 namespace {
 

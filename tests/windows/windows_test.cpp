@@ -5,8 +5,8 @@
 // (holder, killer, attributes, readonly_stdout) come from BBSRANK_WINDOWS_TOOLS. The tests
 // outside the Windows fixture run on both systems: names in any letter, a directory in an
 // input's place, bbsboard's standard input, the console on a full device.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -480,8 +480,10 @@ TEST(NamesInAnyLetter, ReachTheRunWholeAndItsLinesNameThemAsGiven) {
   ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
   const std::string expected = plain.Read("ringlist.ans");
 
-  for (const std::string name : {"Zo\xC3\xAB", "Stra\xC3\x9F" "e \xE2\x82\xAC", "\xCE\x95\xCE\xBB",
-                                 "\xE6\x97\xA5\xE6\x9C\xAC", "\xC4\x81"}) {
+  for (const std::string name : {"Zo\xC3\xAB",
+                                 "Stra\xC3\x9F"
+                                 "e \xE2\x82\xAC",
+                                 "\xCE\x95\xCE\xBB", "\xE6\x97\xA5\xE6\x9C\xAC", "\xC4\x81"}) {
     SCOPED_TRACE(name);
     TempDir root;
     testkit::WriteDemoBoard(root);
@@ -516,7 +518,9 @@ TEST(NamesInAnyLetter, ReachTheRunWholeAndItsLinesNameThemAsGiven) {
       std::string err;
     };
     const Refusal refusals[] = {
-        {{"--since", name + "/none"}, 2, "bbsrank: " + name + "/none: no such snapshot directory\n"},
+        {{"--since", name + "/none"},
+         2,
+         "bbsrank: " + name + "/none: no such snapshot directory\n"},
         {{"--html", name + "/none"}, 1, "bbsrank: --html " + name + "/none: no such directory\n"},
         {{"--leave-out", name}, 1, "bbsrank: leave-out file " + name + ": not a regular file\n"},
     };
@@ -554,13 +558,29 @@ TEST(DirectoryAsInput, IsRefusedAsNotARegularFile) {
     std::string err;
   };
   const Case cases[] = {
-      {"USERS.DAT", "ringlist", {"10"}, 5, "Runtime error 005 at 0001:0001.",
+      {"USERS.DAT",
+       "ringlist",
+       {"10"},
+       5,
+       "Runtime error 005 at 0001:0001.",
        "ringlist: USERS.DAT: Not a regular file\n"},
-      {"ringlist.ban", "ringlist", {"10"}, 5, "Runtime error 005 at 0003:0001.",
+      {"ringlist.ban",
+       "ringlist",
+       {"10"},
+       5,
+       "Runtime error 005 at 0003:0001.",
        "ringlist: ringlist.ban: Not a regular file\n"},
-      {"BBS.DAT", "bbsrank", {"10", "grabnums"}, 5, "Runtime error 005 at 0002:0001.",
+      {"BBS.DAT",
+       "bbsrank",
+       {"10", "grabnums"},
+       5,
+       "Runtime error 005 at 0002:0001.",
        "grabnums: BBS.DAT: Not a regular file\n"},
-      {"USERS.DAT", "bbsboard", {"dump"}, 5, "",
+      {"USERS.DAT",
+       "bbsboard",
+       {"dump"},
+       5,
+       "",
        "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT: Not a regular file\n"},
       {"text", "bbsboard", {"make", "text"}, 5, "", "bbsboard: text: Not a regular file\n"},
   };
@@ -744,4 +764,3 @@ TEST_F(Windows, DumpToAnOutputThatMayNotBeWrittenSaysSo) {
 }
 
 }  // namespace
-

@@ -16,22 +16,22 @@
 #include <utility>
 #include <vector>
 
+#include "base/console.h"
 #include "board/board_files.h"
 #include "boardfile.h"
 #include "boardtext.h"
 #include "bulletin/bulletin.h"
 #include "command_failure.h"
-#include "base/console.h"
-#include "run/help.h"
 #include "platform/platform.h"
 #include "rank/scan.h"
+#include "run/help.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bbsrank::FileRole;
-using boardtool::CommandFailure;
 using bbsrank::FileStep;
+using boardtool::CommandFailure;
 
 constexpr std::string_view kUsage =
     "usage: bbsboard dump [DIR]\n"
@@ -240,7 +240,8 @@ void CommitBoard(std::span<HeldFile* const> files) {
   if (culprit == nullptr) return;
   CommandFailure failure = culprit->Failed();
   if (!committed.empty()) {
-    failure.note = committed + " already holds the new board, " + old_ones + " still the earlier one";
+    failure.note =
+        committed + " already holds the new board, " + old_ones + " still the earlier one";
   }
   throw failure;
 }
@@ -262,7 +263,8 @@ void RefuseSecondSpelling(const std::string& dir, const BoardName& file, std::st
   throw CommandFailure(read,
                        "a second spelling beside " + replaced +
                            ", which the bulletin programs would read instead of the new copy; "
-                           "remove one and " + std::string(again),
+                           "remove one and " +
+                           std::string(again),
                        kAccessDenied);
 }
 
@@ -462,10 +464,10 @@ int Snapshot(const std::string& snapshot_dir, const std::string& board_dir) {
       system_copy.Write(block);
     }
     if (system.size < boardfile::kSystemRecordSize) {
-      throw BoardFileFailure(bbsrank::ShortRead(
-          FileRole::SystemFile, system.shown,
-          "incomplete record (" + std::to_string(system.size) + " of " +
-              std::to_string(boardfile::kSystemRecordSize) + " bytes)"));
+      throw BoardFileFailure(
+          bbsrank::ShortRead(FileRole::SystemFile, system.shown,
+                             "incomplete record (" + std::to_string(system.size) + " of " +
+                                 std::to_string(boardfile::kSystemRecordSize) + " bytes)"));
     }
   }
   CommitBoard(std::span(held.data(), has_system ? 2 : 1));

@@ -155,8 +155,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) {
-    throw boardtool::CommandFailure("", "cannot write " + path,
-                                    boardtool::kGeneratorFailureStatus);
+    throw boardtool::CommandFailure("", "cannot write " + path, boardtool::kGeneratorFailureStatus);
   }
 }
 

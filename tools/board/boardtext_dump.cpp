@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/console.h"
 #include "boardfile.h"
 #include "boardtext.h"
 #include "boardtext_form.h"
-#include "base/console.h"
 
 namespace boardtext {
 namespace {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/console.h"
+#include "base/cp437.h"
 #include "boardfile.h"
 #include "boardtext.h"
 #include "boardtext_form.h"
-#include "base/console.h"
-#include "base/cp437.h"
 
 namespace boardtext {
 namespace {

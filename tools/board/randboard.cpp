@@ -74,9 +74,9 @@ Options ParseOptions(int argc, char* argv[]) {
     }
   }
   if (argc - at != 2) {
-    throw boardtool::CommandFailure("",
-                                    "usage: randboard [--worst] [--earlier] [--seed N] USERS OUTDIR",
-                                    boardtool::kGeneratorFailureStatus);
+    throw boardtool::CommandFailure(
+        "", "usage: randboard [--worst] [--earlier] [--seed N] USERS OUTDIR",
+        boardtool::kGeneratorFailureStatus);
   }
   options.users = ParseCount(argv[at]);
   options.out_dir = argv[at + 1];
@@ -146,8 +146,7 @@ void WriteUsers(const Options& options) {
     out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
   if (!out.flush()) {
-    throw boardtool::CommandFailure("", "cannot write " + path,
-                                    boardtool::kGeneratorFailureStatus);
+    throw boardtool::CommandFailure("", "cannot write " + path, boardtool::kGeneratorFailureStatus);
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/posix/links.h"
 #include "platform/platform.h"
+#include "platform/posix/links.h"
 #include "platform/posix/read_write.h"
 
 namespace bbsrank {

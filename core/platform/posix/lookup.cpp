@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/links.h"
 #include "platform/platform.h"
+#include "platform/posix/links.h"
 
 namespace bbsrank {
 namespace {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/held_files.h"
 #include "platform/posix/links.h"
-#include "platform/platform.h"
 
 namespace bbsrank {
 namespace {

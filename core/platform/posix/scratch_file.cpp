@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/held_files.h"
 #include "platform/platform.h"
+#include "platform/posix/held_files.h"
 #include "platform/posix/read_write.h"
 
 namespace bbsrank {

@@ -28,10 +28,9 @@ namespace {
 
 // The volume and file number of the directory at `path`.
 bool DirectoryIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE directory =
-      CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE directory = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (directory == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(directory, &info) != 0;
   CloseHandle(directory);

@@ -29,9 +29,9 @@ std::wstring Widen(std::string_view text);
 // Wide text (a name, the system's words) as the UTF-8 that the run's lines hold.
 std::string Narrow(std::wstring_view text);
 
-// A name as the wide APIs take it: converted from UTF-8, and made a full `\\?\` path when it is too long for the plain APIs, so
-// that a board deeper than 260 characters works on every Windows, whatever the system's
-// long path setting.
+// A name as the wide APIs take it: converted from UTF-8, and made a full `\\?\` path when it is too
+// long for the plain APIs, so that a board deeper than 260 characters works on every Windows,
+// whatever the system's long path setting.
 std::wstring WidePath(std::string_view path);
 
 // True for the errors that another program's open handle gives (Windows also says "access
