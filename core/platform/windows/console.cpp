@@ -73,4 +73,13 @@ bool StdoutIsUtf8Terminal() {
   return false;
 }
 
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool StderrIsJournal() {
+  return false;
+}
+
 }  // namespace bbsrank
