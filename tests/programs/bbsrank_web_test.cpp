@@ -286,6 +286,32 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
   }
 }
 
+// C1 controls in UTF-8 (CSI, U+009B, and NEL, U+0085), which a terminal may act on, reach
+// stderr as codes from a file's name; in a leave-out name (taken byte for byte, code page
+// 437 having neither) they are the code page 437 letters the board would show.
+TEST_F(BbsrankWeb, C1ControlsInAFileNameOrALeaveOutNameReachNoLineRaw) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  const std::string odd =
+      "names\xC2\x9B"
+      "2J\xC2\x85x";
+  fs::create_directory(board / odd);
+  auto run = Bbsrank({"--leave-out", odd, "2", "ringlist"}, board.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "bbsrank: leave-out file names\\xC2\\x9B2J\\xC2\\x85x: not a regular file\n");
+
+  board.Write("names.txt",
+              "Ann\xC2\x9B"
+              "2J\nBo\xC2\x85X\n");
+  run = Bbsrank({"--leave-out", "names.txt", "2", "ringlist"}, board.path());
+  EXPECT_EQ(run.status, 0);
+  // C2 is a box corner (U+252C), 9B a cent sign (U+00A2), 85 an a grave (U+00E0).
+  EXPECT_EQ(run.err,
+            "bbsrank: leave-out name \"Ann\xE2\x94\xAC\xC2\xA2"
+            "2J\" matches no user\n"
+            "bbsrank: leave-out name \"Bo\xE2\x94\xAC\xC3\xA0X\" matches no user\n");
+}
+
 // With --since the user is paired with the snapshot first, then left out; --into takes the
 // bulletin elsewhere. The snapshot's users stand after 400 who have left since, more than one
 // block of records, so the growths are known only once the board's file has been read.
