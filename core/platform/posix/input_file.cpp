@@ -59,6 +59,13 @@ unsigned InputFile::Permissions() const {
   return static_cast<unsigned>(info.st_mode & 07777);
 }
 
+SysError InputFile::Size(std::uint64_t& size) const {
+  struct stat info;
+  if (fstat(state_->fd, &info) != 0) return SysError{errno};
+  size = static_cast<std::uint64_t>(info.st_size);
+  return {};
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   const int fd = state_->fd;
   got = 0;
