@@ -75,7 +75,9 @@ std::vector<Failure> WritePages(const Command& command, const Request& request, 
     pages[i].Write(HtmlPage(screens[i].Finish(), PageHeading{.board_name = kBoardName,
                                                              .title = title,
                                                              .run_time = run_time,
-                                                             .index_file = kIndexPage}));
+                                                             .index_file = kIndexPage,
+                                                             .period = {},
+                                                             .board_index = {}}));
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
@@ -99,7 +101,9 @@ std::vector<Failure> WritePages(const Command& command, const Request& request, 
     index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
                                       .title = "The board's lists",
                                       .run_time = run_time,
-                                      .index_file = {}},
+                                      .index_file = {},
+                                      .period = {},
+                                      .board_index = {}},
                           links));
   }
   CommitTogether(held);

@@ -1,8 +1,10 @@
 #include "web/web_pages.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "base/cp437.h"
 #include "board/board_files.h"
 #include "platform/platform.h"
 
@@ -65,6 +67,33 @@ std::string PageTitle(const BulletinDefinition& bulletin, int places) {
   if (count != std::string::npos) title.replace(count + 1, 1, std::to_string(places));
   if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] -= 'a' - 'A';
   return title;
+}
+
+std::string PageTextProblem(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    std::size_t size = 1;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::optional<char32_t> decoded =
+        byte < 0x80 ? std::optional<char32_t>(byte) : DecodeUtf8(text, at, size);
+    if (!decoded) return "is not UTF-8 text";
+    const char32_t c = *decoded;
+    // C0 and C1 controls, the line and paragraph separators, the embeddings, overrides and
+    // isolates of bidirectional text.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      std::string code = "U+";
+      for (int shift = 12; shift >= 0; shift -= 4) code += kHex[(c >> shift) & 0x0F];
+      return "holds the control character " + code;
+    }
+    at += size;
+  }
+  if (characters > kPageTextLimit) {
+    return "is " + std::to_string(characters) + " characters long; at most " +
+           std::to_string(kPageTextLimit);
+  }
+  return {};
 }
 
 std::string RunTimeText(const ClockReading& clock) {

@@ -411,8 +411,8 @@ TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
     links.push_back(page + ".html");
     const std::string bulletin = board.Read(Bulletin(page));
     ASSERT_NE(bulletin, "");
-    const std::string want = bbsrank::HtmlPage(bbsrank::ReadScreen(bulletin),
-                                               {"Halvorine", title, kRunTime, "index.html"});
+    const std::string want = bbsrank::HtmlPage(
+        bbsrank::ReadScreen(bulletin), {"Halvorine", title, kRunTime, "index.html", {}, {}});
     EXPECT_EQ(board.Read("web/" + page + ".html"), want);
     EXPECT_NE(want.find("<title>Halvorine - " + title + " - " + kRunTime + "</title>"),
               std::string::npos);
