@@ -125,20 +125,20 @@ std::vector<std::string> LeaveOut::Unmatched() const {
   return unmatched;
 }
 
-std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
+Refusal ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
   const std::string shown = "leave-out file " + std::string(path);
   InputFile file;
   if (SysError error = file.Open(std::string(path))) {
     // Windows refuses to open a directory as a file: said as POSIX says it once opened.
     std::error_code unknown;
     if (std::filesystem::is_directory(FileSystemPath(path), unknown)) {
-      return shown + ": not a regular file";
+      return {shown + ": not a regular file"};
     }
-    return shown + ": " + SysErrorText(error);
+    return {shown + ": " + SysErrorText(error)};
   }
-  if (!file.IsRegularFile()) return shown + ": not a regular file";
+  if (!file.IsRegularFile()) return {shown + ": not a regular file"};
   std::string text;
-  if (SysError error = ReadAll(file, text)) return shown + ": " + SysErrorText(error);
+  if (SysError error = ReadAll(file, text)) return {shown + ": " + SysErrorText(error)};
   // A byte order mark, as some editors write at the start of a UTF-8 file.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   const std::string_view all = text;
@@ -151,9 +151,9 @@ std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
     if (line.empty() || line.front() == '#') continue;
     const std::string name = LeaveOutName(line);
     if (name.size() > kLeftOutNameLength) {
-      return shown + ", line " + std::to_string(number) + ": a name of " +
-             std::to_string(name.size()) + " bytes; a user's name holds at most " +
-             std::to_string(kLeftOutNameLength);
+      return {shown + ", line " + std::to_string(number) + ": a name of " +
+              std::to_string(name.size()) + " bytes; a user's name holds at most " +
+              std::to_string(kLeftOutNameLength)};
     }
     leave_out.Add(name, number);
   }

@@ -36,7 +36,7 @@ class LeaveOutTest : public ::testing::Test {
  protected:
   void Read(const std::string& text) {
     dir_.Write("leave-out.txt", text);
-    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_), "");
+    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_).reason, "");
   }
   testkit::TempDir dir_;
   LeaveOut leave_out_;
