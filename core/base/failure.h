@@ -58,9 +58,9 @@ inline constexpr SysError kUnsafeLink{-3};
 // A file of a set committed all or none that was left as it was because another file of the
 // set failed.
 inline constexpr SysError kNotCommitted{-4};
-// A bulletin or board file that a root run refuses because it has more than one hard link
-// and another user owns it: that user may have linked it to a file of someone else's (POSIX
-// only).
+// A file that a root run refuses because it has more than one hard link: a file it reads
+// whoever owns it, a bulletin it replaces when another user owns it. The board's user may
+// have linked it to a file of someone else's (POSIX only).
 inline constexpr SysError kHardLinked{-5};
 
 // The run's own errors: the same numbers and words on every system.
@@ -74,7 +74,7 @@ inline constexpr std::array kSpecialErrors{
     SpecialError{kFileInUse, kAccessDenied, "In use by another program"},
     SpecialError{kUnsafeLink, kAccessDenied, "Symbolic link not trusted (owner differs)"},
     SpecialError{kNotCommitted, kAccessDenied, "Left as it was: another file of the set failed"},
-    SpecialError{kHardLinked, kAccessDenied, "Hard-linked file of another user"},
+    SpecialError{kHardLinked, kAccessDenied, "Hard-linked file not trusted (more than one link)"},
 };
 
 // The entry of `error` in kSpecialErrors, or nullptr for a system error.

@@ -90,4 +90,11 @@ enum class CommitRule {
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files,
                                      CommitRule rule = CommitRule::EachOnItsOwn);
 
+// The same with the files in sets, each set the next `set_sizes[i]` files in order (a file
+// with the files that go with it): the files of one set are committed all or none, as
+// AllOrNone commits all of them, and the sets each on its own. Every file is synced before
+// the first rename, and each directory synced once after the last.
+std::vector<CommitOutcome> CommitSets(std::span<ReplacementFile* const> files,
+                                      std::span<const std::size_t> set_sizes);
+
 }  // namespace bbsrank

@@ -20,6 +20,10 @@ namespace bbsrank {
 // The most bytes a name holds: the room of the record's Name.
 inline constexpr std::size_t kLeftOutNameLength = kNameField.room;
 
+// The largest leave-out file read: a name a line, the names of thousands of users take a few
+// dozen KiB. A larger one is refused by its size, before it is read.
+inline constexpr std::uint64_t kMaxLeaveOutFileSize = std::uint64_t{1} << 20;
+
 // A name as it is compared: ASCII letters in capitals, trailing spaces dropped.
 struct FoldedName {
   std::array<unsigned char, kLeftOutNameLength> bytes{};
@@ -146,7 +150,8 @@ class LeaveOut {
 
 // The names of the text file at `path`: one a line, UTF-8 or code page 437; blank lines and
 // lines starting with '#' skipped, trailing spaces, tabs and CRs dropped. Refuses a file that
-// cannot be opened or read, is not a regular file, or has a name over 30 bytes.
+// cannot be opened or read, is not a regular file, is over kMaxLeaveOutFileSize bytes (its
+// size named, before it is read), or has a name over 30 bytes (the reading ends at that line).
 Refusal ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
 
 // One line's name in code page 437: a line that is UTF-8 whose every character code page 437

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "base/cp437.h"
 #include "board/board_files.h"
 #include "bulletin/bulletin.h"
 #include "platform/platform.h"
@@ -71,6 +73,33 @@ std::string PageTitle(const BulletinDefinition& bulletin, int places) {
   return title;
 }
 
+std::string PageTextProblem(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    std::size_t size = 1;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::optional<char32_t> decoded =
+        byte < 0x80 ? std::optional<char32_t>(byte) : DecodeUtf8(text, at, size);
+    if (!decoded) return "is not UTF-8 text";
+    const char32_t c = *decoded;
+    // C0 and C1 controls, the line and paragraph separators, the embeddings, overrides and
+    // isolates of bidirectional text.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      std::string code = "U+";
+      for (int shift = 12; shift >= 0; shift -= 4) code += kHex[(c >> shift) & 0x0F];
+      return "holds the control character " + code;
+    }
+    at += size;
+  }
+  if (characters > kPageTextLimit) {
+    return "is " + std::to_string(characters) + " characters long; at most " +
+           std::to_string(kPageTextLimit);
+  }
+  return {};
+}
+
 std::string RunTimeText(const ClockReading& clock) {
   return std::to_string(clock.year) + "-" + TwoDigits(clock.month) + "-" + TwoDigits(clock.day) +
          " " + TwoDigits(clock.hour) + ":" + TwoDigits(clock.minute);
@@ -90,7 +119,9 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     pages[i].Write(HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = kBoardName,
                                                                      .title = title,
                                                                      .run_time = run_time,
-                                                                     .index_file = kIndexPage}));
+                                                                     .index_file = kIndexPage,
+                                                                     .period = {},
+                                                                     .board_index = {}}));
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
@@ -114,7 +145,9 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
                                       .title = "The board's lists",
                                       .run_time = run_time,
-                                      .index_file = {}},
+                                      .index_file = {},
+                                      .period = {},
+                                      .board_index = {}},
                           links));
   }
   CommitTogether(held);

@@ -33,6 +33,15 @@ std::string PageFileOf(std::string_view bulletin);
 // The page's title: what the bulletin lists, with its place count.
 std::string PageTitle(const BulletinDefinition& bulletin, int places);
 
+// The most characters a board's name or a period's title may have on the pages.
+inline constexpr std::size_t kPageTextLimit = 100;
+
+// What is wrong with `text` as words of the pages' titles and headings (a board's name, a
+// period's title), for the stderr line after the option's name, or "": it must be UTF-8, at
+// most kPageTextLimit characters, and hold no control character, nor one that breaks the
+// line or reorders the text around it.
+std::string PageTextProblem(std::string_view text);
+
 // The run's time as a page shows it: "2026-12-24 09:31".
 std::string RunTimeText(const ClockReading& clock);
 
