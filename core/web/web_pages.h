@@ -12,6 +12,7 @@
 #include "bulletin/ansi_screen.h"
 #include "bulletin/definition.h"
 #include "bulletin/system_and_clock.h"
+#include "web/html_page.h"
 
 namespace bbsrank {
 
@@ -53,12 +54,33 @@ struct PagesToWrite {
   int places = 0;                                        // the run's place count
   std::span<ScreenReader> screens;                       // by bulletin: the screen it drew
   std::span<const Failure> committed;                    // by bulletin: its commit's failure
+  bool index = true;             // the index too (a caller that writes its own: none)
+  std::string_view board_index;  // on the index, the board's index to link to; or none
 };
 
 // The pages of the bulletins just committed, and the index, written into the web directory
 // and committed together, after the bulletins: a page never shows a list its bulletin does
 // not. A bulletin that failed gets no page and keeps its earlier one; the index links every
-// page there is. One failure per bulletin's page, then the index's.
+// page there is. One failure per bulletin's page, then the index's (none when not written).
 std::vector<Failure> WritePages(const PagesToWrite& pages, SystemAndClock& system_and_clock);
+
+// A page that an index links: its file's name in the web directory, and its title.
+struct IndexedPage {
+  std::string file;
+  std::string title;
+};
+
+// The pages of `known` that an index of `web` links, in that order: each that `written`
+// says the run writes now (by its place in `known`; none when empty) or that is there.
+std::vector<IndexedPage> PagesOfIndex(std::string_view web,
+                                      std::span<const BulletinDefinition* const> known, int places,
+                                      const std::vector<bool>& written = {});
+
+// Holds `index` as the index page of `web` and writes it, for the caller to commit: a link to
+// each of `pages`, then each of `more` (the indexes of the periods' pages), and, on a period's
+// index, the link to the board's (`board_index`; none when empty).
+void HoldIndex(Bulletin& index, std::string_view web, std::span<const IndexedPage> pages,
+               std::span<const PageLink> more, std::string_view board_index,
+               std::string_view run_time);
 
 }  // namespace bbsrank
