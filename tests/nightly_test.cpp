@@ -1,9 +1,9 @@
-// The nightly examples as a sysop installs them: the shell script (for cron and the systemd
-// unit), or, when the programs run under wine, the Windows batch file. Each runs bbsrank on
-// the sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no
-// USERS.DAT, and on a board directory that is not there; the script also into the set-up
-// mistakes and hostile names a new sysop meets, and through the nights of a week and a month
-// of period bulletins.
+// The nightly job, bbsrank-nightly, as a sysop runs it from cron, the systemd unit or the Task
+// Scheduler: natively, and the Windows build under wine (.ci/windows-e2e). It runs on the
+// sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no USERS.DAT,
+// and on a board directory that is not there; into the set-up mistakes and hostile names a new
+// sysop meets, and through the nights of a week and a month of period bulletins (faketime; under
+// wine with wineserver started outside it).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -41,15 +41,10 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// Each night ends with one line that says what it wrote (the script's "night in BOARD: ...").
+// Each night ends with one line that says what it wrote ("night in BOARD: ...").
 bool IsNightLine(std::string_view line) {
-  for (std::string_view start : {"night in ", "night done"}) {  // the script's; the batch file's
-    if (line.find(" bbsrank: " + std::string(start)) != std::string_view::npos ||
-        line.starts_with("bbsrank-nightly: " + std::string(start))) {
-      return true;
-    }
-  }
-  return false;
+  return line.find(" bbsrank: night in ") != std::string_view::npos ||
+         line.starts_with("bbsrank-nightly: night in ");
 }
 
 std::vector<std::string> AllLines(const std::string& text) {
@@ -82,6 +77,22 @@ std::vector<std::string> NightLines(const fs::path& log) {
 
 using testkit::WindowsPath;
 
+// A board's directory as its sysop makes it: no other user may write it, so that a run as root
+// (the tests' own) takes it.
+class BoardDir : public testkit::TempDir {
+ public:
+  BoardDir() {
+    fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+};
+
+// A path as the job under test names it, and takes it in a setting: under wine, as Windows
+// does.
+std::string Shown(const fs::path& path) {
+  return testkit::UnderEmulator() ? WindowsPath(path) : path.string();
+}
+
 // True when this build's bbsrank and bbsboard write period bulletins (--since, snapshot).
 bool PeriodsBuilt() {
   testkit::TempDir scratch;
@@ -91,9 +102,9 @@ bool PeriodsBuilt() {
              std::string::npos;
 }
 
-// One night's run of the nightly example.
+// One night's run of the job.
 struct Night {
-  fs::path log;                  // BBSRANK_LOG; empty: the script tells syslog
+  fs::path log;                  // BBSRANK_LOG; empty: the system's log (no log file)
   std::string path;              // PATH, when given
   std::vector<std::string> env;  // more settings, NAME=VALUE
   std::string date;              // the night's date and time (faketime), when given
@@ -101,31 +112,33 @@ struct Night {
   std::function<void()> in_child = {};
 };
 
-// Runs the nightly example on `board` (the script, or under the emulator the batch file).
-// Without period bulletins in this build the periods are left out.
-testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  testkit::TempDir scratch;
+// The command line that runs the job with `args`, under `date`'s clock when given, with the
+// settings `env` (NAME=VALUE) besides.
+std::vector<std::string> JobCommand(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env,
+                                    const std::string& date = "") {
   std::vector<std::string> command;
-  if (!night.date.empty()) command = testkit::ClockAt(night.date, testkit::Clock::kRunning);
+  if (!date.empty()) command = testkit::ClockAt(date, testkit::Clock::kRunning);
   command.push_back("env");
-  if (!night.path.empty()) command.push_back("PATH=" + night.path);
-  if (!PeriodsBuilt()) command.push_back("BBSRANK_PERIODS=none");
-  if (testkit::UnderEmulator()) {
-    command.insert(
-        command.end(),
-        {"BBSRANK_BIN=" + WindowsPath(bin), "BBSRANK_LOG=" + WindowsPath(night.log), "wine", "cmd",
-         "/c", WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat"),
-         WindowsPath(board)});
-  } else {
-    command.push_back("BBSRANK_BIN=" + bin.string());
-    command.push_back("BBSRANK_LOG=" + night.log.string());
-    command.insert(command.end(), night.env.begin(), night.env.end());
-    command.insert(command.end(),
-                   {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.string()});
-  }
+  command.insert(command.end(), env.begin(), env.end());
+  const std::vector<std::string> job = testkit::CommandFor("bbsrank-nightly", args);
+  command.insert(command.end(), job.begin(), job.end());
+  return command;
+}
+
+// Runs the job on `board`. Without period bulletins in this build the periods are left out.
+testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
+  testkit::TempDir scratch;
+  std::vector<std::string> env;
+  if (!night.path.empty()) env.push_back("PATH=" + night.path);
+  if (!PeriodsBuilt()) env.push_back("BBSRANK_PERIODS=none");
+  env.push_back("BBSRANK_LOG=" + (night.log.empty() ? std::string() : Shown(night.log)));
+  env.insert(env.end(), night.env.begin(), night.env.end());
+  const std::string given = board.is_absolute() ? Shown(board) : board.string();
   const fs::path cwd = night.cwd.empty() ? scratch.path() : night.cwd;
-  return testkit::Process(command, cwd, !night.date.empty(), night.in_child).Wait();
+  return testkit::Process(JobCommand({given}, env, night.date), cwd, !night.date.empty(),
+                          night.in_child)
+      .Wait();
 }
 
 testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
@@ -165,7 +178,7 @@ void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::str
 }
 
 TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const auto result = RunNightly(board.path(), logs / "nightly.log");
@@ -178,7 +191,7 @@ TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
 
 // The four transfer programs fail on BBS.DAT; every other bulletin is still written.
 TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
@@ -217,7 +230,7 @@ void WriteBoardWhoseBulletinsFail(const testkit::TempDir& board) {
 
 // Each failing bulletin with the status of its own failure.
 TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   WriteBoardWhoseBulletinsFail(board);
   const auto result = RunNightly(board.path(), logs / "nightly.log");
@@ -242,7 +255,7 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
 // in the order of the statuses.
 TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   WriteBoardWhoseBulletinsFail(board);
   board.Write("leave-out.txt", "Nobody Here\n");
@@ -275,7 +288,7 @@ TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
 
 // No USERS.DAT in the board directory: one failure, nothing written.
 TEST(Nightly, MissingUserFileIsLogged) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   fs::remove(board / "USERS.DAT");
@@ -308,7 +321,7 @@ TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
 // Without a log file the script tells syslog, under the tag bbsrank.
 TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file always writes a log file";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
@@ -339,7 +352,7 @@ TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
 // alone, not to syslog a second time.
 TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
   board.Write("BBS.DAT", std::string(10, '\0'));
@@ -379,7 +392,7 @@ TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
                         Case{"50% of 100%", false}, Case{"hi! there!", false}}) {
     if (!c.under_wine && testkit::UnderEmulator()) continue;
     SCOPED_TRACE(c.name);
-    testkit::TempDir root;
+    BoardDir root;
     testkit::TempDir logs;
     testkit::TempDir demo;
     testkit::WriteDemoBoard(demo);
@@ -426,7 +439,7 @@ std::string Stamp(const fs::path& file) {
 TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const std::string first_users = board.Read("USERS.DAT");
@@ -549,7 +562,7 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
 // as in the log, however the log fares.
 TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const struct {
@@ -610,7 +623,7 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
 // the log has none.
 TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
@@ -639,7 +652,7 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir parent;
+  BoardDir parent;
   testkit::TempDir logs;
   for (const char* name : {"-L", "-", "-P"}) {
     SCOPED_TRACE(name);
@@ -677,7 +690,7 @@ TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
 // ends the run with 128 and the signal's number, and leaves no scratch file.
 TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tmp;
   testkit::TempDir bin;
@@ -714,7 +727,7 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
 // shell's own reaches stderr.
 TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir bin;
   testkit::WriteDemoBoard(board);
@@ -767,7 +780,7 @@ TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
 // one line on stderr: the shell's word on the helper ("Terminated") is not shown.
 TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tools;
   testkit::WriteDemoBoard(board);
@@ -805,7 +818,7 @@ TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
 // program and says where and why.
 TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir full;
   testkit::WriteDemoBoard(board);
@@ -902,7 +915,7 @@ class NightlyPeriods : public ::testing::Test {
     return user;
   }
 
-  testkit::TempDir board_;
+  BoardDir board_;
   testkit::TempDir logs_;
 };
 
@@ -1512,31 +1525,23 @@ TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
   EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 4u);
 }
 
-// The script run directly, for its own behaviour: `args` before the board, `env` added.
-testkit::RunResult RunScript(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const fs::path& cwd,
-                             const std::string& date = "",
-                             const std::function<void()>& in_child = {}) {
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  std::vector<std::string> command;
-  if (!date.empty()) command = testkit::ClockAt(date, testkit::Clock::kRunning);
-  command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string()});
-  command.insert(command.end(), env.begin(), env.end());
-  command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
-  command.insert(command.end(), args.begin(), args.end());
-  return testkit::Process(command, cwd, !date.empty(), in_child).Wait();
+// The job run directly with `args` (the board among them), `env` added.
+testkit::RunResult RunJob(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const fs::path& cwd, const std::string& date = "",
+                          const std::function<void()>& in_child = {}) {
+  return testkit::Process(JobCommand(args, env, date), cwd, !date.empty(), in_child).Wait();
 }
 
 // The dry run names the leave-out file and where the pages would go, and makes neither.
 TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   board.Write("LEAVE-OUT.txt", "Dana Whitfield\n");
   testkit::TempDir elsewhere;
   const fs::path web = elsewhere / "web";
-  const auto result = RunScript({"--dry-run", board.path().string()},
+  const auto result = RunJob({"--dry-run", board.path().string()},
                                 {"BBSRANK_WEB=" + web.string()}, elsewhere.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   const std::string here = fs::canonical(board.path()).string();
@@ -1549,7 +1554,7 @@ TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
   EXPECT_FALSE(fs::exists(web));
   // A relative BBSRANK_WEB is taken from where the job starts, not the board directory.
   const auto relative =
-      RunScript({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"}, elsewhere.path());
+      RunJob({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"}, elsewhere.path());
   EXPECT_NE(relative.out.find("web pages: into " + (elsewhere / "pages").string() + ","),
             std::string::npos)
       << relative.out;
@@ -1590,7 +1595,7 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = RunScript(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
+    const auto result = RunJob(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
@@ -1605,7 +1610,7 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const std::string dir = board.path().string();
@@ -1636,11 +1641,11 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
     if (c.real_night_first) {
-      ASSERT_EQ(RunScript({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
+      ASSERT_EQ(RunJob({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
       fs::remove(board / ".bbsrank-nightly.lock");
     }
     const auto before = Tree(board.path());
-    const auto result = RunScript({"--dry-run", dir}, log, board.path(), c.date);
+    const auto result = RunJob({"--dry-run", dir}, log, board.path(), c.date);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     std::string out;
     for (const std::string& line : c.out) out += line + "\n";
@@ -1656,7 +1661,7 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
 // the shell's own words and never a success.
 TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
-  testkit::TempDir parent;
+  BoardDir parent;
   const fs::path board = parent / "a\\board\\cut";
   fs::create_directory(board);
   testkit::TempDir demo;
@@ -1735,7 +1740,7 @@ TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
   testkit::TempDir logs;
   // Programs that are not there: were "/" taken for a board, the run would still stop.
-  const auto result = RunScript({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
+  const auto result = RunJob({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_EQ(result.err,
             "bbsrank-nightly: board directory / is the root directory, no board's; no bulletin "
@@ -1749,7 +1754,7 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a board by another user";
   const passwd* nobody = getpwuid(65534);
   ASSERT_NE(nobody, nullptr);
-  testkit::TempDir parent;
+  BoardDir parent;
   testkit::TempDir logs;
   const struct {
     const char* name;
@@ -1771,7 +1776,7 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
     ASSERT_EQ(chown(board.c_str(), 65534, 65534), 0);
     const auto before = Tree(board);
     fs::remove(logs / "nightly.log");
-    const auto result = RunScript({board.string()},
+    const auto result = RunJob({board.string()},
                                   {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, logs.path());
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     const std::string line = "run as root on " + board.string() + ", which user " +
@@ -1894,7 +1899,7 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testkit::TempDir board;
+    BoardDir board;
     testkit::TempDir outside;
     testkit::TempDir logs;
     testkit::WriteDemoBoard(board);
@@ -1903,13 +1908,13 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
     const fs::path log = logs / "nightly.log";
     const std::vector<std::string> env = {"BBSRANK_LOG=" + log.string()};
     if (c.night_before) {
-      ASSERT_EQ(RunScript({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
+      ASSERT_EQ(RunJob({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
                 0);
     }
     c.plant(board.path(), outside.path(), log);
     const auto before = Tree(outside.path());
     // A run that waits on a FIFO is ended by the alarm, and fails the case.
-    const auto result = RunScript({board.path().string()}, env, board.path(), "2026-12-21 04:30:00",
+    const auto result = RunJob({board.path().string()}, env, board.path(), "2026-12-21 04:30:00",
                                   [] { alarm(30); });
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     std::string err;
@@ -1946,7 +1951,7 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
 // A reader of the job's output that has gone (| head -1) does not end the job half way.
 TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tmp;
   testkit::WriteDemoBoard(board);
@@ -1957,7 +1962,7 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   close(ends[0]);
   const int writer = ends[1];
   const auto result =
-      RunScript({board.path().string()},
+      RunJob({board.path().string()},
                 {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string()},
                 board.path(), "", [writer] {
                   dup2(writer, 1);
@@ -1974,7 +1979,7 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
 // bulletin written, the night logged.
 TEST(NightlyScript, ARunWithoutStderrGoesOn) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   for (const std::vector<std::string>& shell :
@@ -2001,7 +2006,7 @@ TEST(NightlyScript, ARunWithoutStderrGoesOn) {
 TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   testkit::TempDir start;
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   fs::create_directory(start / "tmp");
@@ -2014,7 +2019,7 @@ TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
   for (const char* tool : {"bbsrank", "bbsboard"}) {
     fs::permissions(bin / tool, fs::perms::owner_all);
   }
-  const auto result = RunScript(
+  const auto result = RunJob(
       {board.path().string()},
       {"BBSRANK_BIN=" + bin.path().string(), "BBSRANK_LOG=" + (logs / "nightly.log").string(),
        "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
@@ -2032,7 +2037,7 @@ TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
 // that died holds nothing, even while a program it started still runs.
 TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own lock";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir slow;
   testkit::WriteDemoBoard(board);
@@ -2055,7 +2060,7 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   const std::vector<std::string> env = {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
                                         "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
   const auto before = Tree(board.path());
-  const auto held = RunScript({board.path().string()}, env, board.path());
+  const auto held = RunJob({board.path().string()}, env, board.path());
   EXPECT_EQ(held.status, 3) << held.out << held.err;
   const std::string named =
       "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) + " since ";
@@ -2068,7 +2073,7 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   // The first run dies; its slow bbsrank goes on.
   ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
   EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
-  const auto after = RunScript({board.path().string()}, env, board.path());
+  const auto after = RunJob({board.path().string()}, env, board.path());
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_EQ(after.err, "");
   kill(-first.pid(), SIGKILL);

@@ -154,8 +154,18 @@ std::optional<std::string> EnvironmentValue(std::string_view name);
 // The run's process number.
 unsigned long ProcessId();
 
+// Where the nightly job finds the board when it is given none: /srv/bbs, or C:\BBS.
+std::string DefaultBoardDirectory();
+// Where it logs when no log is set: none on POSIX, which has a system log; on Windows
+// C:\BBSRANK\NIGHTLY.LOG.
+std::string DefaultLogFile();
+
 // True when standard output is a terminal (a console on Windows).
 bool StdoutIsTerminal();
+
+// The error a write to standard output meets when the run was started without one (closed
+// by whatever started it), or none; asked before PrepareProcess gives it the null device.
+SysError StdoutMissing();
 
 // True when standard error is the systemd journal's stream (JOURNAL_STREAM names its device
 // and inode): then a line on standard error is already in the journal. Never on Windows.
@@ -241,8 +251,9 @@ class BoardLock {
   void WriteNote(std::string_view note);
   // The note of the run that holds the lock (its first line), or "".
   std::string HolderNote(const std::string& name);
-  // True when another run holds `name` now; nothing is made or changed (for a dry run).
-  static bool HeldNow(const std::string& name);
+  // When another run holds `name` now, its note ("" when it left none); nothing when none
+  // does. Nothing is made or changed (for a dry run).
+  static std::optional<std::string> HeldNow(const std::string& name);
 
  private:
   struct State;

@@ -109,7 +109,7 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
     if (status == 0) status = reported;
   };
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    outcome.notes.push_back(held[i].notes());
+    outcome.missing_banners.push_back(held[i].missing_banner());
     if (options.shown) {
       for (const std::string& note : held[i].notes()) ConsoleLine(note);
     }
@@ -150,7 +150,7 @@ RunOutcome Ended(int status, std::string why) {
                     .bulletins = {},
                     .pages = {},
                     .ended = std::move(why),
-                    .notes = {},
+                    .missing_banners = {},
                     .unmatched = {}};
 }
 

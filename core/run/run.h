@@ -32,8 +32,8 @@ struct RunOutcome {
   // Why the run ended before any bulletin was held, in the words of its stderr line after the
   // command's name; empty when it did not (or ended with nothing left to write).
   std::string ended;
-  // By bulletin of the request, once they were held: its console notes (a banner not found).
-  std::vector<std::vector<std::string>> notes;
+  // By bulletin of the request, once they were held: the banner it did not find ("": none).
+  std::vector<std::string> missing_banners;
   // The names of the leave-out file that matched no user, as the stderr line quotes them.
   std::vector<std::string> unmatched;
 };

@@ -135,7 +135,9 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     const std::vector<IndexedPage> indexed =
         PagesOfIndex(web, request.known, request.places, written);
     held.push_back(&pages.back());
-    HoldIndex(pages.back(), web, indexed, {}, request.board_index, run_time);
+    if (!pages.back().Hold(web, kIndexPage)) {
+      pages.back().Write(IndexPage(indexed, {}, request.board_index, run_time));
+    }
   }
   CommitTogether(held);
   std::vector<Failure> failures;
@@ -159,20 +161,18 @@ std::vector<IndexedPage> PagesOfIndex(std::string_view web,
   return indexed;
 }
 
-void HoldIndex(Bulletin& index, std::string_view web, std::span<const IndexedPage> pages,
-               std::span<const PageLink> more, std::string_view board_index,
-               std::string_view run_time) {
+std::string IndexPage(std::span<const IndexedPage> pages, std::span<const PageLink> more,
+                      std::string_view board_index, std::string_view run_time) {
   std::vector<PageLink> links;
   for (const IndexedPage& page : pages) links.push_back({page.file, page.title});
   links.insert(links.end(), more.begin(), more.end());
-  if (index.Hold(web, kIndexPage)) return;
-  index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
-                                    .title = "The board's lists",
-                                    .run_time = run_time,
-                                    .index_file = {},
-                                    .period = {},
-                                    .board_index = board_index},
-                        links));
+  return HtmlIndex(PageHeading{.board_name = kBoardName,
+                               .title = "The board's lists",
+                               .run_time = run_time,
+                               .index_file = {},
+                               .period = {},
+                               .board_index = board_index},
+                   links);
 }
 
 }  // namespace bbsrank

@@ -76,11 +76,10 @@ std::vector<IndexedPage> PagesOfIndex(std::string_view web,
                                       std::span<const BulletinDefinition* const> known, int places,
                                       const std::vector<bool>& written = {});
 
-// Holds `index` as the index page of `web` and writes it, for the caller to commit: a link to
-// each of `pages`, then each of `more` (the indexes of the periods' pages), and, on a period's
-// index, the link to the board's (`board_index`; none when empty).
-void HoldIndex(Bulletin& index, std::string_view web, std::span<const IndexedPage> pages,
-               std::span<const PageLink> more, std::string_view board_index,
-               std::string_view run_time);
+// The index page of a web directory: a link to each of `pages`, then each of `more` (the
+// indexes of the periods' pages), and, on a period's index, the link to the board's
+// (`board_index`; none when empty).
+std::string IndexPage(std::span<const IndexedPage> pages, std::span<const PageLink> more,
+                      std::string_view board_index, std::string_view run_time);
 
 }  // namespace bbsrank

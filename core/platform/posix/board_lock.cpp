@@ -85,12 +85,13 @@ std::string BoardLock::HolderNote(const std::string&) {
   return state_->file.fd < 0 ? std::string() : FirstLine(state_->file.fd);
 }
 
-bool BoardLock::HeldNow(const std::string& name) {
+std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
   SysError error;
   const posix::Descriptor file(OpenLockFile(name, O_RDONLY, error));
-  if (file.fd < 0) return false;
+  if (file.fd < 0) return std::nullopt;
   // A shared lock is refused only while another run holds it; it is let go with the file.
-  return flock(file.fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (flock(file.fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return std::nullopt;
+  return FirstLine(file.fd);
 }
 
 }  // namespace bbsrank

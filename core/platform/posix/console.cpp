@@ -1,4 +1,5 @@
 // Standard output and error, and what the locale says of the terminal.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,11 @@ bool AskStdoutIsUtf8Terminal() {
 bool StdoutIsUtf8Terminal() {
   static const bool utf8 = AskStdoutIsUtf8Terminal();
   return utf8;
+}
+
+SysError StdoutMissing() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) return SysError{EBADF};
+  return {};
 }
 
 bool StdoutIsTerminal() {

@@ -37,6 +37,14 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
   return std::string(value);
 }
 
+std::string DefaultBoardDirectory() {
+  return "/srv/bbs";
+}
+
+std::string DefaultLogFile() {
+  return "";
+}
+
 unsigned long ProcessId() {
   return static_cast<unsigned long>(getpid());
 }

@@ -97,15 +97,17 @@ std::string BoardLock::HolderNote(const std::string& name) {
   return line;
 }
 
-bool BoardLock::HeldNow(const std::string& name) {
+std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
   HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
-    return false;
+    return std::nullopt;
   }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
+  if (GetLastError() != ERROR_SHARING_VIOLATION) return std::nullopt;
+  BoardLock reader;
+  return reader.HolderNote(name);
 }
 
 }  // namespace bbsrank

@@ -43,6 +43,14 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
   return Narrow(value);
 }
 
+std::string DefaultBoardDirectory() {
+  return "C:\\BBS";
+}
+
+std::string DefaultLogFile() {
+  return "C:\\BBSRANK\\NIGHTLY.LOG";
+}
+
 unsigned long ProcessId() {
   return GetCurrentProcessId();
 }
