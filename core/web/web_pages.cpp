@@ -96,6 +96,21 @@ std::string PageTextProblem(std::string_view text) {
   return {};
 }
 
+std::string PeriodTitle(const PeriodShown& period) {
+  static constexpr std::string_view kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
+  const ClockReading& since = period.since;
+  const std::string from =
+      std::string(kDays[static_cast<std::size_t>(since.weekday % 7)]) + " " + RunTimeText(since);
+  std::string title = period.closed ? "last " : "this ";
+  title += period.month ? "month, " : "week, ";
+  title += period.name;
+  if (!period.closed) return title + ", since " + from;
+  const bool from_first_day = period.month ? since.day == 1 : since.weekday == 1;
+  if (!from_first_day) title += ", counted since " + from;
+  return title + ", closed " + RunTimeText(period.night).substr(0, 10);
+}
+
 std::string RunTimeText(const ClockReading& clock) {
   return std::to_string(clock.year) + "-" + TwoDigits(clock.month) + "-" + TwoDigits(clock.day) +
          " " + TwoDigits(clock.hour) + ":" + TwoDigits(clock.minute);
