@@ -131,12 +131,13 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     held.push_back(&pages[i]);
     if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
     const std::string title = PageTitle(*bulletins[i], request.places);
-    pages[i].Write(HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = kBoardName,
-                                                                     .title = title,
-                                                                     .run_time = run_time,
-                                                                     .index_file = kIndexPage,
-                                                                     .period = {},
-                                                                     .board_index = {}}));
+    pages[i].Write(
+        HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = request.board_name,
+                                                          .title = title,
+                                                          .run_time = run_time,
+                                                          .index_file = kIndexPage,
+                                                          .period = request.period,
+                                                          .board_index = {}}));
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
@@ -157,12 +158,12 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
   Bulletin& index = pages.back();
   held.push_back(&index);
   if (!index.Hold(web, kIndexPage)) {
-    index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
+    index.Write(HtmlIndex(PageHeading{.board_name = request.board_name,
                                       .title = "The board's lists",
                                       .run_time = run_time,
                                       .index_file = {},
-                                      .period = {},
-                                      .board_index = {}},
+                                      .period = request.period,
+                                      .board_index = request.board_index},
                           links));
   }
   CommitTogether(held);

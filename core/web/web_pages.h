@@ -15,9 +15,6 @@
 
 namespace bbsrank {
 
-// The board the bulletins are made for, as their closing lines name it.
-inline constexpr std::string_view kBoardName = "Halvorine";
-
 // The index page that links every page.
 inline constexpr std::string_view kIndexPage = "index.html";
 
@@ -70,6 +67,9 @@ struct PagesToWrite {
   int places = 0;                                        // the run's place count
   std::span<ScreenReader> screens;                       // by bulletin: the screen it drew
   std::span<const Failure> committed;                    // by bulletin: its commit's failure
+  std::string_view board_name;                           // the pages' words (PageHeading)
+  std::string_view period;
+  std::string_view board_index;
 };
 
 // The pages of the bulletins just committed, and the index, written into the web directory
