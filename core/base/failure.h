@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -110,5 +111,20 @@ std::string RuntimeErrorLine(const Failure& failure);
 
 // Prints the report line on stdout and the plain line on stderr; returns the exit status.
 int ReportFailure(std::string_view program, const Failure& failure);
+
+// An input that the run refuses before it touches any file (a command line, a leave-out file,
+// a web directory), with why, in words for the stderr line; no reason: the input is taken.
+struct Refusal {
+  std::string reason;
+
+  explicit operator bool() const { return !reason.empty(); }
+};
+
+// The refusal's plain line on stderr; returns exit status 1.
+int ReportRefusal(std::string_view program, const Refusal& refusal);
+
+// What a step of the run that may end it gives: the exit status when it ended the run (its
+// lines already shown: an answer such as --help, a refusal or a failure), or nothing to go on.
+using RunEnd = std::optional<int>;
 
 }  // namespace bbsrank

@@ -22,6 +22,9 @@ Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
     const std::string& where = file_.FailedDirectory();
     failure_ =
         IoFailure(FileRole::Bulletin, FileStep::Create, where.empty() ? shown_name_ : where, error);
+    if (const std::string& note = file_.OwnerNote(); !note.empty()) {
+      failure_.detail += " (" + note + ")";
+    }
   }
   return failure_;
 }

@@ -36,7 +36,7 @@ class LeaveOutTest : public ::testing::Test {
  protected:
   void Read(const std::string& text) {
     dir_.Write("leave-out.txt", text);
-    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_), "");
+    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_).reason, "");
   }
   testkit::TempDir dir_;
   LeaveOut leave_out_;
@@ -180,7 +180,7 @@ TEST(LeaveOutFile, LinesAcrossTheReadsChunksAreWhole) {
     testkit::TempDir dir;
     dir.Write("leave-out.txt", text);
     LeaveOut leave_out;
-    ASSERT_EQ(ReadLeaveOut((dir / "leave-out.txt").string(), leave_out), "");
+    ASSERT_EQ(ReadLeaveOut((dir / "leave-out.txt").string(), leave_out).reason, "");
     EXPECT_TRUE(leave_out.Leaves(RecordNamed("AL").data()));
     EXPECT_TRUE(leave_out.Leaves(RecordNamed("tobias berg").data()));
     EXPECT_FALSE(leave_out.Leaves(RecordNamed("#Zed").data()));
@@ -208,25 +208,25 @@ TEST(LeaveOutFile, IsRefusedPastItsSizeAndAtTheFirstNameOverItsRoom) {
   const std::string path = (dir / "leave-out.txt").string();
   dir.Write("leave-out.txt", full);
   LeaveOut leave_out;
-  EXPECT_EQ(ReadLeaveOut(path, leave_out), "");
+  EXPECT_EQ(ReadLeaveOut(path, leave_out).reason, "");
   EXPECT_TRUE(leave_out.Leaves(RecordNamed("al").data()));
 
   const std::string refused = "leave-out file " + path + ": ";
   const std::string at_most = " bytes; a leave-out file holds at most 1048576";
   dir.Write("leave-out.txt", full + "\n");
   LeaveOut over;
-  EXPECT_EQ(ReadLeaveOut(path, over), refused + "1048577" + at_most);
+  EXPECT_EQ(ReadLeaveOut(path, over).reason, refused + "1048577" + at_most);
   EXPECT_TRUE(over.empty());
 
   dir.Write("leave-out.txt", "Al\n");
   std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
   LeaveOut sparse;
-  EXPECT_EQ(ReadLeaveOut(path, sparse), refused + "1099511627776" + at_most);
+  EXPECT_EQ(ReadLeaveOut(path, sparse).reason, refused + "1099511627776" + at_most);
   EXPECT_TRUE(sparse.empty());
 
   dir.Write("leave-out.txt", "Al\n" + std::string(31, 'x') + "\n" + std::string(40, 'y') + "\n");
   LeaveOut long_name;
-  EXPECT_EQ(ReadLeaveOut(path, long_name),
+  EXPECT_EQ(ReadLeaveOut(path, long_name).reason,
             refused.substr(0, refused.size() - 2) +
                 ", line 2: a name of 31 bytes; a user's name holds at most 30");
 }

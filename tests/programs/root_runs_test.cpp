@@ -652,4 +652,63 @@ TEST_F(RootRuns, RootsOwnHardLinkedInputsAreRefused) {
   }
 }
 
+// ---- A first run as root --------------------------------------------------------------------
+
+// The owner and group of every file and directory under `root`, by path from it.
+std::map<std::string, std::pair<uid_t, gid_t>> Owners(const fs::path& root) {
+  std::map<std::string, std::pair<uid_t, gid_t>> owners;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info;
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    owners[fs::relative(entry.path(), root).string()] = {info.st_uid, info.st_gid};
+  }
+  return owners;
+}
+
+// The install steps are done as root, and so is a first run by hand in the board's directory:
+// every bulletin, page and snapshot file and directory it makes there gets the owner and group
+// of the directory it is made in (group 4243, not the owner's own, so that each is shown to
+// come from the directory), and the board's user then replaces them all in its own runs. A
+// root-owned bulletin failed every later night with "Permission denied"; a root-owned snapshot
+// directory every later snapshot.
+TEST_F(RootRuns, AFirstRunAsRootLeavesTheBoardToItsUser) {
+  constexpr gid_t kBoardGroup = 4243;
+  TempDir board;
+  suite::WriteBoard(board, Grabnums(), {.users = 12, .banner_bytes = 300});
+  for (const std::string_view dir : {"web", "week"}) fs::create_directory(board / dir);
+  std::map<std::string, std::pair<uid_t, gid_t>> before;
+  for (const auto& [name, owner] : Owners(board.path())) {
+    ASSERT_EQ(lchown((board / name).c_str(), kBoardUser, kBoardGroup), 0) << name;
+    before[name] = {kBoardUser, kBoardGroup};
+  }
+  ASSERT_EQ(lchown(board.path().c_str(), kBoardUser, kBoardGroup), 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"bbsrank", "--html", "web", "10"},
+      {"bbsrank", "--into", "week", "10"},
+      {"bbsboard", "snapshot", "snapshots/week"},
+      {"ringlist", "10"},
+  };
+  for (const auto& run_as : {0, 1}) {
+    SCOPED_TRACE(run_as == 0 ? "root's first run" : "the board user's run after it");
+    for (const auto& command : runs) {
+      const auto run =
+          testkit::Run(command[0], std::vector<std::string>(command.begin() + 1, command.end()),
+                       board.path(), {.prefix = {}, .drop_privileges = run_as == 1});
+      EXPECT_EQ(run.status, 0) << command[0] << " " << command[1] << ": " << run.out << run.err;
+      EXPECT_EQ(run.err, "") << command[0] << " " << command[1];
+    }
+    const auto owners = Owners(board.path());
+    // Everything there: the board's files as they were, and 8 bulletins, 8 bulletins in
+    // week, 8 pages and the index, 2 snapshot directories and the 2 copies.
+    EXPECT_EQ(owners.size(), before.size() + 8 + 8 + 9 + 4);
+    for (const auto& [name, owner] : owners) {
+      EXPECT_EQ(owner.first, kBoardUser) << name;
+      // The board's user, in no group here (setpriv --clear-groups), keeps what it may.
+      if (run_as == 0) {
+        EXPECT_EQ(owner.second, kBoardGroup) << name;
+      }
+    }
+  }
+}
+
 }  // namespace

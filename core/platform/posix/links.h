@@ -86,6 +86,18 @@ inline bool HardLinkedInput(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink > 1 && geteuid() == 0;
 }
 
+// A root run makes a file or directory in a directory of another user's as that user would
+// have: with the directory's owner and group, so that the board's own runs can replace it
+// later (a first run by hand as root would otherwise leave files the board may not write).
+// Through the new file's descriptor, before it has its name, never by a path; where the
+// system refuses (a file system without owners) it stays root's, as a replaced file's owner
+// stays where it may not be set.
+inline void GiveToDirectoryOwner(int fd, int directory) {
+  struct stat info;
+  if (geteuid() != 0 || fstat(directory, &info) != 0 || info.st_uid == 0) return;
+  [[maybe_unused]] const int ignored = fchown(fd, info.st_uid, info.st_gid);
+}
+
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
