@@ -482,7 +482,9 @@ TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
   GTEST_SKIP() << "the sanitizer's own memory does not fit the limit";
 #endif
   if (!testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the limit would be the emulator's";
+  if (testkit::UnderEmulator() || testkit::UnderQemu()) {
+    GTEST_SKIP() << "the limit would be the emulator's";
+  }
   TempDir board;
   board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
   // 48 MiB of lines, each colour in turn, then the last line's words.

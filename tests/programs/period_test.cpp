@@ -636,10 +636,8 @@ TEST(PeriodFailures, MemoryThatRunsOutEndsTheRunWithItsLineAndTouchesNoBulletin)
   WritePeriodBoard(board);
   WriteEarlierBulletins(board);
   const auto before = board.Snapshot();
-  const testkit::RunOptions refused{
-      .prefix = {"sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"",
-                 BBSRANK_NO_LARGE_ALLOC},
-      .drop_privileges = false};
+  const testkit::RunOptions refused{.prefix = testkit::Preloading(BBSRANK_NO_LARGE_ALLOC),
+                                    .drop_privileges = false};
   const Outcome failed = Bbsrank(board, {"--since", "snap"}, {}, refused);
   EXPECT_EQ(failed.status, 203) << failed.err;
   EXPECT_EQ(failed.out, "Runtime error 203 at 0001:0002.\r\n");
