@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,9 +58,9 @@ inline constexpr SysError kUnsafeLink{-3};
 // A file of a set committed all or none that was left as it was because another file of the
 // set failed.
 inline constexpr SysError kNotCommitted{-4};
-// A bulletin or board file that a root run refuses because it has more than one hard link
-// and another user owns it: that user may have linked it to a file of someone else's (POSIX
-// only).
+// A file that a root run refuses because it has more than one hard link: a file it reads
+// whoever owns it, a bulletin it replaces when another user owns it. The board's user may
+// have linked it to a file of someone else's (POSIX only).
 inline constexpr SysError kHardLinked{-5};
 
 // The run's own errors: the same numbers and words on every system.
@@ -73,7 +74,7 @@ inline constexpr std::array kSpecialErrors{
     SpecialError{kFileInUse, kAccessDenied, "In use by another program"},
     SpecialError{kUnsafeLink, kAccessDenied, "Symbolic link not trusted (owner differs)"},
     SpecialError{kNotCommitted, kAccessDenied, "Left as it was: another file of the set failed"},
-    SpecialError{kHardLinked, kAccessDenied, "Hard-linked file of another user"},
+    SpecialError{kHardLinked, kAccessDenied, "Hard-linked file not trusted (more than one link)"},
 };
 
 // The entry of `error` in kSpecialErrors, or nullptr for a system error.
@@ -110,5 +111,20 @@ std::string RuntimeErrorLine(const Failure& failure);
 
 // Prints the report line on stdout and the plain line on stderr; returns the exit status.
 int ReportFailure(std::string_view program, const Failure& failure);
+
+// An input that the run refuses before it touches any file (a command line, a leave-out file,
+// a web directory), with why, in words for the stderr line; no reason: the input is taken.
+struct Refusal {
+  std::string reason;
+
+  explicit operator bool() const { return !reason.empty(); }
+};
+
+// The refusal's plain line on stderr; returns exit status 1.
+int ReportRefusal(std::string_view program, const Refusal& refusal);
+
+// What a step of the run that may end it gives: the exit status when it ended the run (its
+// lines already shown: an answer such as --help, a refusal or a failure), or nothing to go on.
+using RunEnd = std::optional<int>;
 
 }  // namespace bbsrank

@@ -118,6 +118,9 @@ class InputFile {
   bool IsRegularFile() const;
   // The open file's permission bits (POSIX; 0666, or 0444 when read-only, on Windows).
   unsigned Permissions() const;
+  // The open file's size as the file system gives it, before any byte is read (a sparse
+  // file's whole length; 0 for files of /proc, which hold more).
+  SysError Size(std::uint64_t& size) const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.
