@@ -238,12 +238,13 @@ TEST_F(Ringlist, ReadsAUserFilePast4GiBToItsLastRecord) {
   constexpr std::uint64_t kEmptyRecords = (std::uint64_t{4} << 30) / 364 + 1000;
   const std::string last = boardfile::EncodeUsers({Member("Last Caller", "Far End", 77)});
   {
-    std::ofstream out(dir_ / "USERS.DAT", std::ios::binary);
+    // Found by its exact name, so that only the reading is tried, not the listing.
+    std::ofstream out(dir_ / "users.dat", std::ios::binary);
     out.seekp(static_cast<std::streamoff>(kEmptyRecords * 364));
     out.write(last.data(), static_cast<std::streamsize>(last.size()));
     ASSERT_TRUE(out.flush());
   }
-  ASSERT_GT(std::filesystem::file_size(dir_ / "USERS.DAT"), std::uint64_t{4} << 30);
+  ASSERT_GT(std::filesystem::file_size(dir_ / "users.dat"), std::uint64_t{4} << 30);
   const auto run = Ringlist_({"2"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");

@@ -199,6 +199,10 @@ TEST_F(Xfers, StampsLocalTimeInTheRunsZone) {
 // as 64 bits on every system, a 32-bit one too.
 TEST_F(Xfers, StampsMomentsPastTheYear2038) {
   SmallBoard();
+  // The user file and the bulletin found by their exact names, so that only the clock is
+  // tried, not the directory's listing.
+  std::filesystem::rename(dir_ / "USERS.DAT", dir_ / "users.dat");
+  dir_.Write("xfers.ans", "earlier");
   const struct {
     std::string zone, moment, stamp;
   } cases[] = {
