@@ -20,17 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 #include "platform/replacement_file.h"
 
 namespace bbsrank {
-
-// The DOS error number (failure.h's names) that the platform's table gives for a system
-// error; 0 for an error the table does not hold, and for the run's own errors.
-int MappedDosNumber(SysError error);
-
-// The system's own words for an error.
-std::string SysErrorText(SysError error);
 
 // Makes the process safe to run before anything else happens: descriptors 0, 1 and 2
 // that are closed are opened on the null device (so that no file the run opens becomes
