@@ -569,11 +569,11 @@ TEST(PeriodFailures, AScratchFileWrittenInShortPiecesGivesThePlainRunsBulletins)
   const Outcome plain = spill::RunInTmp(board, tmp);
   ASSERT_EQ(plain.status, 0) << plain.err;
   WriteEarlierBulletins(board);
-  const Outcome cut = Bbsrank(
-      board, {"--since", "snap"}, {},
-      {.prefix = {"env", "TMPDIR=" + tmp.path().string(), "sh", "-c",
-                  "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"", BBSRANK_SHORT_WRITES},
-       .drop_privileges = false});
+  std::vector<std::string> prefix = {"env", "TMPDIR=" + tmp.path().string()};
+  const std::vector<std::string> short_writes = testkit::Preloading(BBSRANK_SHORT_WRITES);
+  prefix.insert(prefix.end(), short_writes.begin(), short_writes.end());
+  const Outcome cut =
+      Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
   EXPECT_EQ(cut.status, 0) << cut.err;
   EXPECT_EQ(cut.err, "");
   EXPECT_EQ(cut.files, plain.files);
