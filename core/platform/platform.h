@@ -112,6 +112,8 @@ class InputFile {
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.
   SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
+  // The open file's size in bytes.
+  SysError Size(std::uint64_t& size) const;
 
  private:
   struct State;

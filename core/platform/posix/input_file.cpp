@@ -74,6 +74,13 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
+SysError InputFile::Size(std::uint64_t& size) const {
+  struct stat info;
+  if (fstat(state_->fd, &info) != 0) return SysError{errno};
+  size = static_cast<std::uint64_t>(info.st_size);
+  return {};
+}
+
 SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
                            std::size_t& got) {
   return posix::ReadFullAt(state_->fd, offset, buffer, got);

@@ -94,6 +94,13 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
   return {};
 }
 
+SysError InputFile::Size(std::uint64_t& size) const {
+  LARGE_INTEGER bytes{};
+  if (GetFileSizeEx(state_->handle, &bytes) == 0) return LastError();
+  size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return {};
+}
+
 SysError InputFile::ReadAt(std::uint64_t offset, std::span<unsigned char> buffer,
                            std::size_t& got) {
   HANDLE handle = state_->handle;
