@@ -128,5 +128,6 @@ if(BBSRANK_TESTS AND BBSRANK_HARDEN AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check-install.sh
                    ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                    "${BBSRANK_COMMANDS}")
-  set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(install_and_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                       RESOURCE_GROUPS cores:1)
 endif()

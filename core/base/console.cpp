@@ -10,16 +10,26 @@ namespace bbsrank {
 
 std::string PlainText(std::string_view text) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
+  const auto code = [&](std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
   std::string plain;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      plain += c;
-      continue;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // A C1 control in UTF-8 (U+0080 to U+009F: C2 80 to C2 9F), which a terminal may take
+    // as CSI or a line end, shown byte by byte; any other character stays.
+    const auto after = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte == 0xC2 && after >= 0x80 && after <= 0x9F) {
+      code(plain, byte);
+      code(plain, after);
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      code(plain, byte);
+    } else {
+      plain += text[i];
     }
-    plain += "\\x";
-    plain += kHex[byte >> 4];
-    plain += kHex[byte & 0xF];
   }
   return plain;
 }

@@ -21,8 +21,9 @@ int FinishConsole(std::string_view program, int status);
 // Writes out the console now, before a line on stderr; a failure gets its one line there.
 void FlushConsole(std::string_view program);
 
-// `text` for a stderr line: each control byte (below 0x20, and 0x7F) as \xNN, so that a name
-// or path cannot end the line early, forge another in a log or drive a terminal.
+// `text` for a stderr or log line: each control byte (below 0x20, and 0x7F) as \xNN, and each
+// C1 control in UTF-8 (U+0080 to U+009F) as \xC2\xNN, so that a name or path cannot end the
+// line early, forge another in a log or drive a terminal. Every other byte stays as it is.
 std::string PlainText(std::string_view text);
 
 // The plain error line "<program>: <text>" on stderr, with `text` in its plain form, after what the

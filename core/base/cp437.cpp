@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace bbsrank {
 namespace {
@@ -37,7 +38,32 @@ constexpr std::array<char16_t, 128> kUpperHalf{
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The ASCII stand-ins of the control bytes' glyphs, 0x00 to 0x1F: faces and rings as o,
+// the card suits, bullets, signs and notes as *, arrows and triangles by their point.
+constexpr std::string_view kControlAscii = " oo*****#o#*****><|!PS-|^v><+-^v";
+
+// The ASCII stand-ins of the upper half, 0x80 to 0xFF, 16 a row as kUpperHalf.
+constexpr std::string_view kUpperAscii =
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--//!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++-++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFOOd8fen"   // E0
+    "=+><||/~o..vn2# ";  // F0
+
+static_assert(kControlAscii.size() == kControlGlyphs.size());
+static_assert(kUpperAscii.size() == kUpperHalf.size());
+
 }  // namespace
+
+char Cp437Ascii(unsigned char byte) {
+  if (byte < 0x20) return kControlAscii[byte];
+  if (byte == 0x7F) return '^';  // the house's roof
+  if (byte < 0x80) return static_cast<char>(byte);
+  return kUpperAscii[byte - 0x80];
+}
 
 void AppendUtf8(std::string& out, char16_t code) {
   if (code < 0x80) {

@@ -20,6 +20,12 @@ std::optional<unsigned char> Cp437UpperByte(char32_t character);
 // for 0x00, which the screen shows blank.
 char16_t Cp437Glyph(unsigned char byte);
 
+// The 7-bit ASCII character that stands for what a DOS screen shows for `byte` (Cp437Glyph),
+// for a caller without ANSI: printable ASCII as itself; box drawing as + - |, blocks and shades
+// as #, accented letters as their base letters, the rest as the nearest look-alike (the
+// table is in bbsrank(1)); 0x00 and 0xFF, shown blank, as a space.
+char Cp437Ascii(unsigned char byte);
+
 // Appends `code` as UTF-8.
 void AppendUtf8(std::string& out, char16_t code);
 

@@ -35,4 +35,9 @@ int ReportFailure(std::string_view program, const Failure& failure) {
   return failure.dos_number;
 }
 
+int ReportRefusal(std::string_view program, const Refusal& refusal) {
+  ErrorLine(program, refusal.reason);
+  return 1;
+}
+
 }  // namespace bbsrank

@@ -2,6 +2,11 @@
 
 namespace bbsrank {
 
+std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
+  return "incomplete record at byte " + std::to_string(offset) + " (" + std::to_string(got) +
+         " of " + std::to_string(kUserRecordSize) + " bytes)";
+}
+
 std::string ShownIn(std::string_view directory, std::string_view shown) {
   if (directory.empty() || directory == ".") return std::string(shown);
   std::string path(directory);

@@ -1,10 +1,13 @@
 // The board's files by name: how the programs open them and how the console spells them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/failure.h"
+#include "board/record_layout.h"
 #include "platform/platform.h"
 
 namespace bbsrank {
@@ -16,6 +19,14 @@ inline constexpr std::string_view kUserFileName = "users.dat";
 inline constexpr std::string_view kUserFileShown = "USERS.DAT";
 inline constexpr std::string_view kSystemFileName = "bbs.dat";
 inline constexpr std::string_view kSystemFileShown = "BBS.DAT";
+
+// The user file is read this many records at a time, by the scan and beside it the period's
+// snapshot: one read call serves hundreds of records, as many bytes as cat reads at a time.
+inline constexpr std::size_t kRecordsPerBlock = 360;
+
+// The detail of a short read of the user file: `got` bytes of a record that starts at byte
+// `offset`.
+std::string IncompleteRecord(std::uint64_t offset, std::size_t got);
 
 // A file's name as the console spells it, after the directory it is in when that is not the
 // current one.

@@ -1,5 +1,7 @@
 #include "bulletin/bulletin.h"
 
+#include <algorithm>
+
 #include "board/board_files.h"
 
 namespace bbsrank {
@@ -20,6 +22,9 @@ Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
     const std::string& where = file_.FailedDirectory();
     failure_ =
         IoFailure(FileRole::Bulletin, FileStep::Create, where.empty() ? shown_name_ : where, error);
+    if (const std::string& note = file_.OwnerNote(); !note.empty()) {
+      failure_.detail += " (" + note + ")";
+    }
   }
   return failure_;
 }
@@ -63,23 +68,36 @@ Failure Bulletin::Commit() {
 }
 
 std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins, CommitRule rule) {
+  const std::vector<std::size_t> set_sizes = rule == CommitRule::AllOrNone
+                                                 ? std::vector<std::size_t>{bulletins.size()}
+                                                 : std::vector<std::size_t>(bulletins.size(), 1);
+  return CommitSets(bulletins, set_sizes);
+}
+
+std::vector<Failure> CommitSets(std::span<Bulletin* const> bulletins,
+                                std::span<const std::size_t> set_sizes) {
+  for (Bulletin* bulletin : bulletins) bulletin->Flush();
+  // A bulletin that failed before leaves every other of its set as it was.
   std::vector<ReplacementFile*> files;
-  bool failed = false;
-  for (Bulletin* bulletin : bulletins) {
-    bulletin->Flush();
-    failed = failed || bulletin->failure_;
-    if (!bulletin->failure_) files.push_back(&bulletin->file_);
-  }
-  if (rule == CommitRule::AllOrNone && failed) {
-    for (Bulletin* bulletin : bulletins) {
-      if (!bulletin->failure_) {
+  std::vector<std::size_t> file_set_sizes;
+  std::size_t start = 0;
+  for (const std::size_t size : set_sizes) {
+    const std::span<Bulletin* const> set = bulletins.subspan(start, size);
+    start += size;
+    const bool failed =
+        std::any_of(set.begin(), set.end(), [](const Bulletin* b) { return b->failure_; });
+    file_set_sizes.push_back(0);
+    for (Bulletin* bulletin : set) {
+      if (failed && !bulletin->failure_) {
         bulletin->Fail(
             IoFailure(FileRole::Bulletin, FileStep::Rename, bulletin->shown_name_, kNotCommitted));
       }
+      if (bulletin->failure_) continue;
+      files.push_back(&bulletin->file_);
+      ++file_set_sizes.back();
     }
-    files.clear();
   }
-  const std::vector<CommitOutcome> outcomes = CommitAll(files, rule);
+  const std::vector<CommitOutcome> outcomes = CommitSets(files, file_set_sizes);
   std::vector<Failure> failures;
   std::size_t next = 0;
   for (Bulletin* bulletin : bulletins) {

@@ -52,7 +52,8 @@ class Bulletin {
   Failure Commit();
 
  private:
-  friend std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins, CommitRule rule);
+  friend std::vector<Failure> CommitSets(std::span<Bulletin* const> bulletins,
+                                         std::span<const std::size_t> set_sizes);
   void Flush();
 
   ReplacementFile file_;
@@ -70,5 +71,11 @@ class Bulletin {
 // as it was too, and a failed rename the ones after it (kNotCommitted).
 std::vector<Failure> CommitTogether(std::span<Bulletin* const> bulletins,
                                     CommitRule rule = CommitRule::EachOnItsOwn);
+
+// The same with the bulletins in sets, each set the next `set_sizes[i]` bulletins in order (a
+// bulletin and its plain copy): the bulletins of one set are committed all or none, as
+// AllOrNone commits all of them, and the sets each on its own. One failure per bulletin.
+std::vector<Failure> CommitSets(std::span<Bulletin* const> bulletins,
+                                std::span<const std::size_t> set_sizes);
 
 }  // namespace bbsrank

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "board/board_files.h"
-#include "rank/scan.h"
 
 namespace bbsrank {
 namespace {

@@ -16,15 +16,10 @@
 #include "base/failure.h"
 #include "board/system_record.h"
 #include "board/user_record.h"
+#include "period/late_record.h"
 #include "platform/platform.h"
 
 namespace bbsrank {
-
-// The seven counters that the bulletins rank, carry or total.
-inline constexpr std::array kGrowingCounters{
-    Counter::UploadFiles, Counter::DownloadFiles,  Counter::UploadBytes, Counter::DownloadBytes,
-    Counter::Calls,       Counter::MessagesPosted, Counter::SecondCount,
-};
 
 // Now minus then, computed exactly: below 0 (a counter lowered or reset) it is 0, above the
 // largest 32-bit value it is that value.
@@ -32,30 +27,6 @@ std::int32_t Growth(std::int32_t now, std::int32_t then);
 
 // The four BBS.DAT totals of `now` become their growths since `then`.
 void GrowSystemRecord(SystemRecord& now, const SystemRecord& then);
-
-// A record whose growth was known only after later records had been read: its bytes, the
-// counters already growths, and its place in the file (in records).
-struct LateRecord {
-  std::uint64_t position = 0;
-  std::array<unsigned char, kUserRecordSize> bytes{};
-};
-
-// Such a record as the tables rank and sum it, when its texts can be read back from the board
-// by its position once the tables know which records keep a place: its skip flag and its
-// counters' growths, in the order of kGrowingCounters.
-struct LateFigures {
-  std::uint64_t position = 0;
-  std::array<std::int32_t, kGrowingCounters.size()> growths{};
-  bool skipped = false;
-};
-
-// Where `counter` stands in kGrowingCounters.
-constexpr std::size_t GrowingIndex(Counter counter) {
-  std::size_t index = 0;
-  while (index + 1 < kGrowingCounters.size() && kGrowingCounters[index] != counter) ++index;
-  return index;
-}
-static_assert(GrowingIndex(Counter::SecondCount) == 6 && GrowingIndex(Counter::UploadFiles) == 0);
 
 // How the records paired at the end come back: as figures (their texts read back later from
 // the board, only for those that keep a place), or whole, read back from the board.

@@ -20,17 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 #include "platform/replacement_file.h"
 
 namespace bbsrank {
-
-// The DOS error number (failure.h's names) that the platform's table gives for a system
-// error; 0 for an error the table does not hold, and for the run's own errors.
-int MappedDosNumber(SysError error);
-
-// The system's own words for an error.
-std::string SysErrorText(SysError error);
 
 // Makes the process safe to run before anything else happens: descriptors 0, 1 and 2
 // that are closed are opened on the null device (so that no file the run opens becomes
@@ -108,12 +101,13 @@ class InputFile {
   bool IsRegularFile() const;
   // The open file's permission bits (POSIX; 0666, or 0444 when read-only, on Windows).
   unsigned Permissions() const;
+  // The open file's size as the file system gives it, before any byte is read (a sparse
+  // file's whole length; 0 for files of /proc, which hold more).
+  SysError Size(std::uint64_t& size) const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.
   SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
-  // The open file's size in bytes.
-  SysError Size(std::uint64_t& size) const;
 
  private:
   struct State;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank {
 
@@ -47,12 +47,18 @@ class ReplacementFile {
 
   // Checks the target (nothing there, or a regular file; anything else is kNotRegularFile)
   // and makes the new file beside it, with the target's owner, mode, ACL and extended
-  // attributes where the system keeps them. Fails, leaving the target untouched, when the
-  // target may not be opened for writing or the new file cannot be made.
+  // attributes where the system keeps them; a file that is new gets the umask's mode and, in
+  // a run as root in a directory of another user's, that directory's owner and group (POSIX).
+  // Fails, leaving the target untouched, when the target may not be opened for writing or
+  // the new file cannot be made.
   SysError Begin(const std::string& target);
   // Non-empty after a Begin that failed because the new file could not be made in the
   // target's directory: that directory, as the run's stderr line names it.
   const std::string& FailedDirectory() const;
+  // Non-empty after a Begin refused because another user owns the target in a directory of a
+  // third (POSIX: a bulletin left by a run as root in the board's directory): whose the file
+  // is, whose the directory is, and the command that gives it back, for the stderr line.
+  const std::string& OwnerNote() const;
   SysError Write(const void* bytes, std::size_t size);
   // Gives the held new file the permission bits of `mode` (never setuid, setgid or sticky),
   // through the file itself, never by a name. Windows keeps no such bits: nothing changes.
@@ -89,5 +95,12 @@ enum class CommitRule {
 // order.
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files,
                                      CommitRule rule = CommitRule::EachOnItsOwn);
+
+// The same with the files in sets, each set the next `set_sizes[i]` files in order (a file
+// with the files that go with it): the files of one set are committed all or none, as
+// AllOrNone commits all of them, and the sets each on its own. Every file is synced before
+// the first rename, and each directory synced once after the last.
+std::vector<CommitOutcome> CommitSets(std::span<ReplacementFile* const> files,
+                                      std::span<const std::size_t> set_sizes);
 
 }  // namespace bbsrank

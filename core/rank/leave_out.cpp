@@ -27,15 +27,10 @@ std::string_view TrimEnd(std::string_view line) {
   return end == std::string_view::npos ? std::string_view() : line.substr(0, end + 1);
 }
 
-// The whole file: its size is not known before it ends.
-SysError ReadAll(InputFile& file, std::string& text) {
-  std::array<unsigned char, 16 * 1024> chunk;
-  for (;;) {
-    std::size_t got = 0;
-    if (SysError error = file.ReadFull(chunk, got)) return error;
-    text.append(reinterpret_cast<const char*>(chunk.data()), got);
-    if (got < chunk.size()) return {};
-  }
+// The line for a file larger than a leave-out file may be; `size` its bytes, as far as known.
+Refusal TooLarge(const std::string& shown, const std::string& size) {
+  return {shown + ": " + size + " bytes; a leave-out file holds at most " +
+          std::to_string(kMaxLeaveOutFileSize)};
 }
 
 }  // namespace
@@ -125,37 +120,62 @@ std::vector<std::string> LeaveOut::Unmatched() const {
   return unmatched;
 }
 
-std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
+Refusal ReadLeaveOut(std::string_view path, LeaveOut& leave_out) {
   const std::string shown = "leave-out file " + std::string(path);
   InputFile file;
   if (SysError error = file.Open(std::string(path))) {
     // Windows refuses to open a directory as a file: said as POSIX says it once opened.
     std::error_code unknown;
     if (std::filesystem::is_directory(FileSystemPath(path), unknown)) {
-      return shown + ": not a regular file";
+      return {shown + ": not a regular file"};
     }
-    return shown + ": " + SysErrorText(error);
+    return {shown + ": " + SysErrorText(error)};
   }
-  if (!file.IsRegularFile()) return shown + ": not a regular file";
-  std::string text;
-  if (SysError error = ReadAll(file, text)) return shown + ": " + SysErrorText(error);
-  // A byte order mark, as some editors write at the start of a UTF-8 file.
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  const std::string_view all = text;
+  if (!file.IsRegularFile()) return {shown + ": not a regular file"};
+  // Refused by its size before a byte is read: a sparse file costs its writer nothing.
+  std::uint64_t size = 0;
+  if (SysError error = file.Size(size)) return {shown + ": " + SysErrorText(error)};
+  if (size > kMaxLeaveOutFileSize) return TooLarge(shown, std::to_string(size));
+
   std::size_t number = 0;
-  for (std::size_t start = 0; start < all.size();) {
-    const std::size_t end = std::min(all.find('\n', start), all.size());
-    const std::string_view line = TrimEnd(all.substr(start, end - start));
-    start = end + 1;
+  // One line, its end dropped; refused when its name is too long.
+  const auto take = [&](std::string_view line) -> Refusal {
+    // A byte order mark, as some editors write at the start of a UTF-8 file.
+    if (number == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     ++number;
-    if (line.empty() || line.front() == '#') continue;
+    line = TrimEnd(line);
+    if (line.empty() || line.front() == '#') return {};
     const std::string name = LeaveOutName(line);
     if (name.size() > kLeftOutNameLength) {
-      return shown + ", line " + std::to_string(number) + ": a name of " +
-             std::to_string(name.size()) + " bytes; a user's name holds at most " +
-             std::to_string(kLeftOutNameLength);
+      return {shown + ", line " + std::to_string(number) + ": a name of " +
+              std::to_string(name.size()) + " bytes; a user's name holds at most " +
+              std::to_string(kLeftOutNameLength)};
     }
     leave_out.Add(name, number);
+    return {};
+  };
+  // Line by line, a chunk at a time, so that a name over the limit ends the reading there;
+  // never more bytes than the limit, whatever the size said (a file that grows meanwhile).
+  std::array<unsigned char, 16 * 1024> chunk;
+  std::string line;
+  std::uint64_t read = 0;
+  for (std::size_t got = chunk.size(); got == chunk.size();) {
+    if (SysError error = file.ReadFull(chunk, got)) return {shown + ": " + SysErrorText(error)};
+    read += got;
+    if (read > kMaxLeaveOutFileSize) {
+      return TooLarge(shown, "more than " + std::to_string(kMaxLeaveOutFileSize));
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), got);
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+      line.append(bytes.substr(0, end));
+      bytes.remove_prefix(end + 1);
+      if (Refusal refused = take(line)) return refused;
+      line.clear();
+    }
+    line.append(bytes);
+  }
+  if (!line.empty()) {
+    if (Refusal refused = take(line)) return refused;
   }
   leave_out.Sort();
   return {};

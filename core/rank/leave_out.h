@@ -12,12 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "board/record_layout.h"
 
 namespace bbsrank {
 
 // The most bytes a name holds: the room of the record's Name.
 inline constexpr std::size_t kLeftOutNameLength = kNameField.room;
+
+// The largest leave-out file read: a name a line, the names of thousands of users take a few
+// dozen KiB. A larger one is refused by its size, before it is read.
+inline constexpr std::uint64_t kMaxLeaveOutFileSize = std::uint64_t{1} << 20;
 
 // A name as it is compared: ASCII letters in capitals, trailing spaces dropped.
 struct FoldedName {
@@ -120,7 +125,7 @@ class LeaveOut {
   std::vector<std::string> Unmatched() const;
 
  private:
-  friend std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
+  friend Refusal ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
 
   void Add(std::string_view name, std::size_t line);
   // Once every name is added: sorted, and each name kept once, as the file first has it.
@@ -144,10 +149,10 @@ class LeaveOut {
 };
 
 // The names of the text file at `path`: one a line, UTF-8 or code page 437; blank lines and
-// lines starting with '#' skipped, trailing spaces, tabs and CRs dropped. Returns what is
-// wrong, for the stderr line, or "" when the file was read: one that cannot be opened or
-// read, is not a regular file, or has a name over 30 bytes.
-std::string ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
+// lines starting with '#' skipped, trailing spaces, tabs and CRs dropped. Refuses a file that
+// cannot be opened or read, is not a regular file, is over kMaxLeaveOutFileSize bytes (its
+// size named, before it is read), or has a name over 30 bytes (the reading ends at that line).
+Refusal ReadLeaveOut(std::string_view path, LeaveOut& leave_out);
 
 // One line's name in code page 437: a line that is UTF-8 whose every character code page 437
 // has becomes those bytes; any other line is taken as code page 437 already.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "period/period.h"
+#include "period/late_record.h"
 
 namespace bbsrank {
 namespace {

@@ -11,11 +11,6 @@
 #include "rank/leave_out.h"
 
 namespace bbsrank {
-std::string IncompleteRecord(std::uint64_t offset, std::size_t got) {
-  return "incomplete record at byte " + std::to_string(offset) + " (" + std::to_string(got) +
-         " of " + std::to_string(kUserRecordSize) + " bytes)";
-}
-
 namespace {
 
 // Records per pass of the tables: 11 KiB, well inside the first-level data cache.

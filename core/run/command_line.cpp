@@ -1,7 +1,6 @@
 #include "run/command_line.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "base/console.h"
@@ -11,30 +10,12 @@
 namespace bbsrank {
 namespace {
 
-// The place count bbsrank takes when its command line gives none.
-constexpr std::string_view kDefaultPlaces = "10";
-
 const BulletinDefinition* FindBulletin(const Command& command, std::string_view name) {
   for (const BulletinDefinition* bulletin : command.bulletins) {
     if (bulletin->program == name) return bulletin;
   }
   return nullptr;
 }
-
-// The options bbsrank takes before its place count, each with its value: what a missing value
-// is called in the stderr line, and where the request keeps it.
-struct Option {
-  std::string_view name;
-  std::string_view value;
-  std::optional<std::string_view> Request::*field;
-};
-
-constexpr std::array kOptions{
-    Option{.name = "--since", .value = "a directory", .field = &Request::since},
-    Option{.name = "--into", .value = "a directory", .field = &Request::into},
-    Option{.name = "--leave-out", .value = "a file", .field = &Request::leave_out},
-    Option{.name = "--html", .value = "a directory", .field = &Request::html},
-};
 
 const Option* FindOption(std::string_view argument) {
   for (const Option& option : kOptions) {
@@ -43,51 +24,43 @@ const Option* FindOption(std::string_view argument) {
   return nullptr;
 }
 
-// The options, in any order, each at most once, from argv[next] on; what is wrong ends the
-// run with the usage line.
-RunEnd ReadOptions(const Command& command, int argc, char* argv[], int& next, Request& request) {
-  while (next < argc) {
-    const Option* option = FindOption(argv[next]);
+// The options, in any order, each at most once, from arguments[next] on.
+Refusal ReadOptions(std::span<const std::string_view> arguments, std::size_t& next,
+                    Request& request) {
+  while (next < arguments.size()) {
+    const Option* option = FindOption(arguments[next]);
     if (option == nullptr) break;
     std::optional<std::string_view>& value = request.*(option->field);
-    if (value) {
-      return ReportUsage(command.name, command.usage, std::string(option->name) + " given twice");
-    }
-    const bool has_value =
-        next + 1 < argc && *argv[next + 1] != '\0' && FindOption(argv[next + 1]) == nullptr;
-    if (!has_value) {
-      return ReportUsage(command.name, command.usage,
-                         std::string(option->name) + " needs " + std::string(option->value));
-    }
-    value = argv[next + 1];
+    if (value) return {std::string(option->name) + " given twice"};
+    const bool has_value = next + 1 < arguments.size() && !arguments[next + 1].empty() &&
+                           FindOption(arguments[next + 1]) == nullptr;
+    if (!has_value) return {std::string(option->name) + " needs " + std::string(option->value)};
+    value = arguments[next + 1];
     next += 2;
   }
-  return std::nullopt;
+  return {};
 }
 
-// "[N] [PROGRAM ...]" from argv[next] on: a first argument that names no program is the place
-// count. A later name that is no program's ends the run with the usage line.
-RunEnd ReadNamedBulletins(const Command& command, int argc, char* argv[], int next,
-                          Request& request) {
+// "[N] [PROGRAM ...]" from arguments[next] on: a first argument that names no program is the
+// place count. A later name that is no program's is refused.
+Refusal ReadNamedBulletins(const Command& command, std::span<const std::string_view> arguments,
+                           std::size_t next, Request& request) {
   request.count = kDefaultPlaces;
-  if (next < argc && FindBulletin(command, argv[next]) == nullptr) request.count = argv[next++];
-  for (; next < argc; ++next) {
-    const BulletinDefinition* bulletin = FindBulletin(command, argv[next]);
-    if (bulletin == nullptr && FindOption(argv[next]) != nullptr) {
-      return ReportUsage(
-          command.name, command.usage,
-          std::string(argv[next]) + " goes before the count of places and the programs");
+  if (next < arguments.size() && FindBulletin(command, arguments[next]) == nullptr) {
+    request.count = arguments[next++];
+  }
+  for (; next < arguments.size(); ++next) {
+    const BulletinDefinition* bulletin = FindBulletin(command, arguments[next]);
+    if (bulletin == nullptr && FindOption(arguments[next]) != nullptr) {
+      return {std::string(arguments[next]) + " goes before the count of places and the programs"};
     }
-    if (bulletin == nullptr) {
-      return ReportUsage(command.name, command.usage,
-                         "no program named " + std::string(argv[next]));
-    }
+    if (bulletin == nullptr) return {"no program named " + std::string(arguments[next])};
     request.bulletins.push_back(bulletin);
   }
   if (request.bulletins.empty()) {
     request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
   }
-  return std::nullopt;
+  return {};
 }
 
 // A text of lines split at "\n", each a console line.
@@ -142,32 +115,48 @@ std::string PlaceCountProblem(std::optional<std::string_view> count) {
 
 }  // namespace
 
-RunEnd ReadCommandLine(const Command& command, int argc, char* argv[], Request& request) {
-  if (const RunEnd answered = AnswerHelpOrVersion(command, argc, argv)) return answered;
+Refusal ReadArguments(const Command& command, std::span<const std::string_view> arguments,
+                      Request& request) {
   if (!command.names_bulletins) {
     request.bulletins.assign(command.bulletins.begin(), command.bulletins.end());
-    if (argc > 1) request.count = argv[1];
-    return std::nullopt;
+    if (!arguments.empty()) request.count = arguments.front();
+    return {};
   }
-  int next = 1;
-  if (const RunEnd wrong = ReadOptions(command, argc, argv, next, request)) return wrong;
-  return ReadNamedBulletins(command, argc, argv, next, request);
+  std::size_t next = 0;
+  if (Refusal wrong = ReadOptions(arguments, next, request)) return wrong;
+  return ReadNamedBulletins(command, arguments, next, request);
 }
 
-RunEnd TakePlaceCount(const Command& command, Request& request) {
+Refusal ReadPlaceCount(Request& request) {
   request.places = 0;
   if (std::none_of(request.bulletins.begin(), request.bulletins.end(),
                    [](const BulletinDefinition* b) { return TakesPlaceCount(*b); })) {
-    return std::nullopt;
+    return {};
   }
   const std::optional<int> places = request.count ? ParsePlaceCount(*request.count) : std::nullopt;
-  if (!places) return ReportUsage(command.name, command.usage, PlaceCountProblem(request.count));
+  if (!places) return {PlaceCountProblem(request.count)};
   request.places = *places;
   if (request.places == 0) {
     std::erase_if(request.bulletins,
                   [](const BulletinDefinition* b) { return TakesPlaceCount(*b); });
-    if (request.bulletins.empty()) return 0;
   }
+  return {};
+}
+
+RunEnd ReadCommandLine(const Command& command, int argc, char* argv[], Request& request) {
+  if (const RunEnd answered = AnswerHelpOrVersion(command, argc, argv)) return answered;
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  if (const Refusal wrong = ReadArguments(command, arguments, request)) {
+    return ReportUsage(command.name, command.usage, wrong.reason);
+  }
+  return std::nullopt;
+}
+
+RunEnd TakePlaceCount(const Command& command, Request& request) {
+  if (const Refusal wrong = ReadPlaceCount(request)) {
+    return ReportUsage(command.name, command.usage, wrong.reason);
+  }
+  if (request.places == 0 && request.bulletins.empty()) return 0;
   return std::nullopt;
 }
 

@@ -2,18 +2,16 @@
 // bulletins it names.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "base/failure.h"
 #include "bulletin/definition.h"
 
 namespace bbsrank {
-
-// What a step of the run that may end it gives: the exit status when it ended the run (its
-// lines already shown: an answer such as --help, or a failure), or nothing to go on.
-using RunEnd = std::optional<int>;
 
 // What a command can run and how its command line is read.
 struct Command {
@@ -37,13 +35,65 @@ struct Request {
   std::optional<std::string_view> html;       // --html: where the web pages go
 };
 
+// An option that a command naming its bulletins takes before its place count, with its value.
+struct Option {
+  std::string_view name;
+  std::string_view value;  // what a missing value is called in the stderr line
+  std::string_view usage;  // the value in the usage line
+  std::string_view shown;  // the value in the help
+  std::string_view about;  // the help's lines for it, split at "\n"
+  std::optional<std::string_view> Request::*field;  // where the request keeps the value
+};
+
+inline constexpr std::array kOptions{
+    Option{.name = "--since",
+           .value = "a directory",
+           .usage = "<snapshot>",
+           .shown = "SNAPSHOT_DIR",
+           .about = "rank by each user's growth since the snapshot there\n"
+                    "(made by bbsboard snapshot): a period's bulletins",
+           .field = &Request::since},
+    Option{.name = "--into",
+           .value = "a directory",
+           .usage = "<dir>",
+           .shown = "DIR",
+           .about = "write the bulletins into DIR, with the banners found there",
+           .field = &Request::into},
+    Option{.name = "--leave-out",
+           .value = "a file",
+           .usage = "<file>",
+           .shown = "FILE",
+           .about = "leave out the users named in FILE, one name a line (letter\n"
+                    "case aside; # starts a comment): they take no place and\n"
+                    "no part in the sums; BBS.DAT's figures stay",
+           .field = &Request::leave_out},
+    Option{.name = "--html",
+           .value = "a directory",
+           .usage = "<dir>",
+           .shown = "WEB_DIR",
+           .about = "also write each bulletin as a web page into WEB_DIR, with\n"
+                    "an index.html linking them; never the board's directory",
+           .field = &Request::html},
+};
+
+// The place count a command naming its bulletins takes when its command line gives none.
+inline constexpr std::string_view kDefaultPlaces = "10";
+
+// Reads the arguments after the command's name into `request`, --help and --version aside.
+// Refuses a command line that cannot run, with what is wrong for the line under the usage.
+Refusal ReadArguments(const Command& command, std::span<const std::string_view> arguments,
+                      Request& request);
+
+// Reads the place count into request.places (0 when no bulletin takes one); a count of 0
+// leaves those bulletins out. Refuses a count that is missing, negative or no number.
+Refusal ReadPlaceCount(Request& request);
+
 // Reads the command line. Its own answers (help, version, a usage failure, a name that is no
 // program's) end the run. Else `request` holds what to write.
 RunEnd ReadCommandLine(const Command& command, int argc, char* argv[], Request& request);
 
-// Reads the place count into request.places (0 when no bulletin takes one); a count of 0
-// leaves those bulletins out, silently. Ends the run when there is no count or nothing is
-// left.
+// Reads the place count as ReadPlaceCount does. Ends the run when there is no count (with
+// the usage line) or nothing is left (silently, status 0).
 RunEnd TakePlaceCount(const Command& command, Request& request);
 
 }  // namespace bbsrank

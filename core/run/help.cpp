@@ -2,10 +2,68 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "board/board_files.h"
+#include "run/command_line.h"
 
 namespace bbsrank {
+namespace {
+
+// The widest line of bbsrank's help.
+constexpr std::size_t kHelpColumns = 82;
+// Where an option's lines start in the help.
+constexpr std::size_t kOptionColumn = 24;
+
+// The words of `text`, split at its spaces.
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    words.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// `words` filled into lines of at most kHelpColumns, a space between two; each line after the
+// first starts with `indent` spaces. No line end after the last.
+std::string Filled(std::span<const std::string> words, std::size_t indent = 0) {
+  std::string text;
+  std::size_t line_start = 0;
+  for (const std::string& word : words) {
+    if (text.size() == line_start) {
+      text += word;
+    } else if (text.size() - line_start + 1 + word.size() <= kHelpColumns) {
+      text += ' ' + word;
+    } else {
+      text += '\n';
+      line_start = text.size();
+      text += std::string(indent, ' ') + word;
+    }
+  }
+  return text;
+}
+
+// "a, b and c".
+std::string Listed(std::span<const std::string_view> names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// A small count in words, as the help says it.
+std::string CountInWords(std::size_t count) {
+  constexpr std::array<std::string_view, 13> kWords = {"no",   "one",    "two",   "three", "four",
+                                                       "five", "six",    "seven", "eight", "nine",
+                                                       "ten",  "eleven", "twelve"};
+  return count < kWords.size() ? std::string(kWords[count]) : std::to_string(count);
+}
+
+}  // namespace
 
 std::string ProgramHelp(const BulletinDefinition& bulletin) {
   const std::string program(bulletin.program);
@@ -33,6 +91,62 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
                     "  100, 101 a file operation failed (DOS error numbers), and the earlier\n"
                     "  bulletin was left as it was.\n";
   help += "Manual page: " + program + "(1), man " + program;
+  return help;
+}
+
+std::string BbsrankUsage() {
+  std::string usage = "Usage: BBSRANK";
+  for (const Option& option : kOptions) {
+    usage += " [" + std::string(option.name) + " " + std::string(option.usage) + "]";
+  }
+  return usage + " [<#places>] [<program> ...]";
+}
+
+std::string BbsrankHelp(std::span<const BulletinDefinition* const> suite) {
+  const std::string_view command = "Usage: bbsrank";
+  std::vector<std::string> usage = {std::string(command)};
+  for (const Option& option : kOptions) {
+    usage.push_back("[" + std::string(option.name) + " " + std::string(option.shown) + "]");
+  }
+  usage.insert(usage.end(), {"[N]", "[PROGRAM ...]"});
+  std::string help = Filled(usage, command.size() + 1) + "\n";
+
+  std::vector<std::string_view> counted;
+  std::vector<std::string_view> fixed;
+  for (const BulletinDefinition* bulletin : suite) {
+    (TakesPlaceCount(*bulletin) ? counted : fixed).push_back(bulletin->program);
+  }
+  std::string about = "Writes the bulletins of the named programs (all " +
+                      CountInWords(suite.size()) +
+                      " when none is named) in the current directory, from one read of " +
+                      std::string(kUserFileShown) + ", each exactly as its own program would: ";
+  about += "N places (default " + std::string(kDefaultPlaces) + ") for " + Listed(counted);
+  if (!fixed.empty()) {
+    about += "; " + Listed(fixed) +
+             (fixed.size() == 1 ? " keeps its fixed lists" : " keep their fixed lists");
+  }
+  about += ". A failing bulletin leaves the others to be written.";
+  help += Filled(Words(about)) + "\n";
+
+  for (const Option& option : kOptions) {
+    std::string head = "  " + std::string(option.name) + " " + std::string(option.shown);
+    head.resize(std::max(kOptionColumn, head.size() + 2), ' ');
+    for (std::size_t start = 0; start <= option.about.size();) {
+      const std::size_t end = std::min(option.about.find('\n', start), option.about.size());
+      help += (start == 0 ? head : std::string(kOptionColumn, ' '));
+      help += option.about.substr(start, end - start);
+      help += '\n';
+      start = end + 1;
+    }
+  }
+  help += "Programs:";
+  for (const BulletinDefinition* bulletin : suite) {
+    help += ' ';
+    help += bulletin->program;
+  }
+  help +=
+      "\nExit status: 0 when every bulletin was written, else the DOS error number of the\n"
+      "first failure. See bbsrank(1).";
   return help;
 }
 

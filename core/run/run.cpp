@@ -15,7 +15,6 @@
 #include "platform/platform.h"
 #include "rank/leave_out.h"
 #include "run/scan_plan.h"
-#include "web/html_page.h"
 #include "web/web_pages.h"
 
 namespace bbsrank {
@@ -54,65 +53,11 @@ RunEnd OpenUserFile(std::string_view program, InputFile& users) {
   return std::nullopt;
 }
 
-// The pages of the bulletins just committed, and the index, written into the web directory
-// and committed together, after the bulletins: a page never shows a list its bulletin does
-// not. A bulletin that failed gets no page and keeps its earlier one; the index links every
-// page there is. One failure per bulletin's page, then the index's.
-std::vector<Failure> WritePages(const Command& command, const Request& request, int place_count,
-                                std::vector<ScreenReader>& screens,
-                                const std::vector<Failure>& committed,
-                                SystemAndClock& system_and_clock) {
-  const std::string_view web = *request.html;
-  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
-  const std::string run_time = RunTimeText(system_and_clock.Clock());
-  std::vector<Bulletin> pages(bulletins.size() + 1);
-  std::vector<Bulletin*> held;
-  for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    if (committed[i]) continue;
-    held.push_back(&pages[i]);
-    if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
-    const std::string title = PageTitle(*bulletins[i], place_count);
-    pages[i].Write(HtmlPage(screens[i].Finish(), PageHeading{.board_name = kBoardName,
-                                                             .title = title,
-                                                             .run_time = run_time,
-                                                             .index_file = kIndexPage}));
-  }
-  // Every bulletin the command knows, in its order: the page this run writes, or the one an
-  // earlier run left.
-  std::vector<std::string> files;
-  std::vector<std::string> titles;
-  for (const BulletinDefinition* bulletin : command.bulletins) {
-    const auto in_run = std::find(bulletins.begin(), bulletins.end(), bulletin);
-    const std::size_t i = static_cast<std::size_t>(in_run - bulletins.begin());
-    const std::string found = FindInDirectory(web, PageFileOf(bulletin->bulletin));
-    const bool written = in_run != bulletins.end() && !committed[i] && !pages[i].failure();
-    std::error_code error;
-    if (!written && !std::filesystem::is_regular_file(FileSystemPath(found), error)) continue;
-    files.push_back(FileSystemPath(found).filename().string());
-    titles.push_back(PageTitle(*bulletin, place_count));
-  }
-  std::vector<PageLink> links;
-  for (std::size_t i = 0; i < files.size(); ++i) links.push_back({files[i], titles[i]});
-  Bulletin& index = pages.back();
-  held.push_back(&index);
-  if (!index.Hold(web, kIndexPage)) {
-    index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
-                                      .title = "The board's lists",
-                                      .run_time = run_time,
-                                      .index_file = {}},
-                          links));
-  }
-  CommitTogether(held);
-  std::vector<Failure> failures;
-  for (Bulletin& page : pages) failures.push_back(page.failure());
-  return failures;
-}
-
 // Every bulletin held and written, then all committed together, then their pages; then each
 // in turn with its console notes and its closing lines or its failure. The status of the first
 // failure, or 0.
-int WriteBulletins(const Command& command, const Request& request, int place_count,
-                   const Period* period, const ScanResult& scanned) {
+RunOutcome WriteBulletins(const Command& command, const Request& request, int place_count,
+                          const Period* period, const ScanResult& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   SystemAndClock system_and_clock(period);
   std::vector<Bulletin> held(bulletins.size());
@@ -124,11 +69,21 @@ int WriteBulletins(const Command& command, const Request& request, int place_cou
                   held[i]);
     written.push_back(&held[i]);
   }
-  const std::vector<Failure> failures = CommitTogether(written);
+  RunOutcome outcome;
+  outcome.bulletins = CommitTogether(written);
+  const std::vector<Failure>& failures = outcome.bulletins;
+  if (request.html) {
+    outcome.pages = WritePages(PagesToWrite{.web = *request.html,
+                                            .known = command.bulletins,
+                                            .bulletins = bulletins,
+                                            .places = place_count,
+                                            .screens = screens,
+                                            .committed = failures},
+                               system_and_clock);
+  }
   const std::vector<Failure> page_failures =
-      request.html ? WritePages(command, request, place_count, screens, failures, system_and_clock)
-                   : std::vector<Failure>(bulletins.size() + 1);
-  int status = 0;
+      request.html ? outcome.pages : std::vector<Failure>(bulletins.size() + 1);
+  int& status = outcome.status;
   const auto report = [&](std::string_view program, const Failure& failure) {
     const int reported = ReportFailure(program, failure);
     if (status == 0) status = reported;
@@ -143,52 +98,53 @@ int WriteBulletins(const Command& command, const Request& request, int place_cou
     }
   }
   if (page_failures.back()) report(command.name, page_failures.back());
-  return status;
+  return outcome;
 }
 
 // The leave-out file read and the web directory checked, before anything is written: what
 // is wrong gets its stderr line and ends the run with status 1.
 RunEnd TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out) {
   if (request.leave_out) {
-    const std::string problem = ReadLeaveOut(*request.leave_out, leave_out);
-    if (!problem.empty()) {
-      ErrorLine(command.name, problem);
-      return 1;
+    if (const Refusal refused = ReadLeaveOut(*request.leave_out, leave_out)) {
+      return ReportRefusal(command.name, refused);
     }
   }
   if (request.html) {
     const std::string_view read_from[] = {"", request.since.value_or("")};
-    const std::string problem =
-        CheckWebDirectory(*request.html, std::span(read_from, request.since ? 2 : 1));
-    if (!problem.empty()) {
-      ErrorLine(command.name, problem);
-      return 1;
+    if (const Refusal refused =
+            CheckWebDirectory(*request.html, std::span(read_from, request.since ? 2 : 1))) {
+      return ReportRefusal(command.name, refused);
     }
   }
   return std::nullopt;
 }
 
-int Run(const Command& command, int argc, char* argv[]) {
-  Request request;
-  if (const RunEnd ended = ReadCommandLine(command, argc, argv, request)) return *ended;
+// An outcome with the status of a step that ended the run before any bulletin was held.
+RunOutcome Ended(int status) {
+  return RunOutcome{.status = status, .bulletins = {}, .pages = {}};
+}
+
+}  // namespace
+
+RunOutcome RunRequest(const Command& command, Request request) {
   LeaveOut leave_out;
-  if (const RunEnd ended = TakeExtras(command, request, leave_out)) return *ended;
+  if (const RunEnd ended = TakeExtras(command, request, leave_out)) return Ended(*ended);
   // The user file is looked for before the place count is read.
   InputFile users;
-  if (const RunEnd ended = OpenUserFile(command.name, users)) return *ended;
+  if (const RunEnd ended = OpenUserFile(command.name, users)) return Ended(*ended);
   Period period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
-      return ReportFailure(command.name, failure);
+      return Ended(ReportFailure(command.name, failure));
     }
   }
-  if (const RunEnd ended = TakePlaceCount(command, request)) return *ended;
+  if (const RunEnd ended = TakePlaceCount(command, request)) return Ended(*ended);
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
-  if (Failure failure = ScanForBulletins(users, request.bulletins, request.places,
-                                         request.since ? &period.users : nullptr,
-                                         request.leave_out ? &leave_out : nullptr, scanned)) {
-    return ReportFailure(command.name, failure);
+  if (Failure failure = ScanForPlan(users, PlanScan(request.bulletins, request.places),
+                                    request.since ? &period.users : nullptr,
+                                    request.leave_out ? &leave_out : nullptr, scanned)) {
+    return Ended(ReportFailure(command.name, failure));
   }
   // A name that matched no one is no failure, but a typo should show: one line each, written
   // at once.
@@ -205,8 +161,6 @@ int Run(const Command& command, int argc, char* argv[]) {
                         scanned);
 }
 
-}  // namespace
-
 int RunCommand(const Command& command, int argc, char* argv[]) {
   PrepareProcess();
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
@@ -215,7 +169,13 @@ int RunCommand(const Command& command, int argc, char* argv[]) {
   names.push_back(nullptr);
   int status = 0;
   try {
-    status = Run(command, static_cast<int>(arguments.size()), names.data());
+    Request request;
+    if (const RunEnd ended =
+            ReadCommandLine(command, static_cast<int>(arguments.size()), names.data(), request)) {
+      status = *ended;
+    } else {
+      status = RunRequest(command, std::move(request)).status;
+    }
   } catch (const std::bad_alloc&) {
     // Memory that ran out ends the run as any failure does: a report line and one plain
     // line, every file it held dropped as the stack unwound, no bulletin touched.

@@ -3,7 +3,9 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "base/failure.h"
 #include "bulletin/definition.h"
 #include "run/command_line.h"
 
@@ -16,6 +18,22 @@ namespace bbsrank {
 // bulletin is touched; a failure of one bulletin leaves the others to be written. Returns the
 // exit status: 0, or the DOS number of the first failure.
 int RunCommand(const Command& command, int argc, char* argv[]);
+
+// What a run did, for a caller in the same process.
+struct RunOutcome {
+  int status = 0;  // the exit status: 0, or the DOS number of the first failure (1: refused)
+  // By bulletin of the request, once they were held: its failure (none: committed). Empty when
+  // the run ended before (a refusal, the user file, the scan); the status says why.
+  std::vector<Failure> bulletins;
+  // With --html, once the bulletins were committed: by bulletin its page's failure, then the
+  // index's.
+  std::vector<Failure> pages;
+};
+
+// The run of a command line already read (ReadCommandLine), from its extras on: the lines on
+// the console and stderr as RunCommand shows them, the outcome as values. Memory that runs out
+// is thrown as std::bad_alloc, every file held dropped as the stack unwinds.
+RunOutcome RunRequest(const Command& command, Request request);
 
 // A program's run: its one bulletin, its place count from its first argument.
 int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]);

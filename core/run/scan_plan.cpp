@@ -1,7 +1,6 @@
 #include "run/scan_plan.h"
 
 #include <algorithm>
-#include <array>
 
 namespace bbsrank {
 namespace {
@@ -12,9 +11,6 @@ int PlacesOf(const BulletinDefinition& bulletin, int place_count) {
 }
 
 // The index of a table in `pool` that serves `wanted` too, after widening it, or a new one.
-// Equal keys stand in file order, so a table's first places are those of a shorter table
-// of the same key and skip rule; the extra texts and the carried counter are read only by
-// the bulletins that asked for them.
 std::size_t ShareTable(std::vector<RankOptions>& pool, const RankOptions& wanted) {
   for (std::size_t i = 0; i < pool.size(); ++i) {
     RankOptions& table = pool[i];
@@ -29,49 +25,52 @@ std::size_t ShareTable(std::vector<RankOptions>& pool, const RankOptions& wanted
   return pool.size() - 1;
 }
 
-std::size_t ShareSum(std::vector<RecordSum>& pool, Counter counter) {
-  for (std::size_t i = 0; i < pool.size(); ++i) {
-    if (pool[i].counter == counter) return i;
-  }
-  pool.push_back(RecordSum{.counter = counter, .total = 0});
+std::size_t ShareSum(std::vector<Counter>& pool, Counter counter) {
+  const auto found = std::find(pool.begin(), pool.end(), counter);
+  if (found != pool.end()) return static_cast<std::size_t>(found - pool.begin());
+  pool.push_back(counter);
   return pool.size() - 1;
 }
 
 }  // namespace
 
-Failure ScanForBulletins(InputFile& users, std::span<const BulletinDefinition* const> bulletins,
-                         int place_count, PeriodGrowth* period, LeaveOut* leave_out,
-                         ScanResult& scanned) {
-  std::vector<RankOptions> options;
-  std::vector<std::array<std::size_t, kMaxTables>> table_of(bulletins.size());
-  std::vector<std::array<std::size_t, kMaxSums>> sum_of(bulletins.size());
-  for (std::size_t b = 0; b < bulletins.size(); ++b) {
-    const BulletinDefinition& bulletin = *bulletins[b];
+ScanPlan PlanScan(std::span<const BulletinDefinition* const> bulletins, int place_count) {
+  ScanPlan plan;
+  for (const BulletinDefinition* bulletin : bulletins) {
+    PlannedBulletin& planned = plan.bulletins.emplace_back();
+    planned.places = PlacesOf(*bulletin, place_count);
     for (std::size_t t = 0; t < kMaxTables; ++t) {
-      if (!bulletin.tables[t]) continue;
-      RankOptions placed = *bulletin.tables[t];
-      placed.places = PlacesOf(bulletin, place_count);
-      table_of[b][t] = ShareTable(options, placed);
+      if (!bulletin->tables[t]) continue;
+      RankOptions placed = *bulletin->tables[t];
+      placed.places = planned.places;
+      planned.tables[t] = ShareTable(plan.tables, placed);
     }
     for (std::size_t s = 0; s < kMaxSums; ++s) {
-      if (bulletin.sums[s]) sum_of[b][s] = ShareSum(scanned.sums, *bulletin.sums[s]);
+      if (bulletin->sums[s]) planned.sums[s] = ShareSum(plan.sums, *bulletin->sums[s]);
     }
   }
-  scanned.tables.reserve(options.size());
-  for (const RankOptions& table : options) scanned.tables.emplace_back(table);
+  return plan;
+}
+
+Failure ScanForPlan(InputFile& users, const ScanPlan& plan, PeriodGrowth* period,
+                    LeaveOut* leave_out, ScanResult& scanned) {
+  scanned.tables.reserve(plan.tables.size());
+  for (const RankOptions& table : plan.tables) scanned.tables.emplace_back(table);
+  for (Counter counter : plan.sums) {
+    scanned.sums.push_back(RecordSum{.counter = counter, .total = 0});
+  }
   std::vector<RankTable*> tables;
   for (RankTable& table : scanned.tables) tables.push_back(&table);
   if (Failure failure = ScanUsers(users, tables, scanned.sums, period, leave_out)) return failure;
 
-  for (std::size_t b = 0; b < bulletins.size(); ++b) {
-    const BulletinDefinition& bulletin = *bulletins[b];
+  for (const PlannedBulletin& planned : plan.bulletins) {
     Ranking ranking;
-    ranking.places = PlacesOf(bulletin, place_count);
+    ranking.places = planned.places;
     for (std::size_t t = 0; t < kMaxTables; ++t) {
-      if (bulletin.tables[t]) ranking.tables[t] = &scanned.tables[table_of[b][t]];
+      if (planned.tables[t]) ranking.tables[t] = &scanned.tables[*planned.tables[t]];
     }
     for (std::size_t s = 0; s < kMaxSums; ++s) {
-      if (bulletin.sums[s]) ranking.sums[s] = scanned.sums[sum_of[b][s]].total;
+      if (planned.sums[s]) ranking.sums[s] = scanned.sums[*planned.sums[s]].total;
     }
     scanned.rankings.push_back(ranking);
   }

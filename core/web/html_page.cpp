@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "base/cp437.h"
 
@@ -64,9 +65,26 @@ void AppendEscaped(std::string& out, char16_t code) {
   }
 }
 
-// Code page 437 text as escaped HTML text, control bytes as their glyphs.
-void AppendText(std::string& out, std::string_view cp437) {
-  for (char c : cp437) AppendEscaped(out, Cp437Glyph(static_cast<unsigned char>(c)));
+// UTF-8 text as escaped HTML text; a byte that is not UTF-8, and a control character (which
+// has no place in a title), as U+FFFD.
+void AppendText(std::string& out, std::string_view utf8) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    if (byte < 0x80) {
+      AppendEscaped(out, byte < 0x20 || byte == 0x7F ? u'\uFFFD' : byte);
+      ++at;
+      continue;
+    }
+    std::size_t size = 1;
+    const std::optional<char32_t> character = DecodeUtf8(utf8, at, size);
+    if (!character || *character < 0xA0) {
+      AppendUtf8(out, u'\uFFFD');
+      at += character ? size : 1;
+      continue;
+    }
+    out += utf8.substr(at, size);
+    at += size;
+  }
 }
 
 // A relative address: letters, digits and "-._~/" as they are, every other byte as %XX.
@@ -87,12 +105,13 @@ void AppendAddress(std::string& out, std::string_view file) {
   }
 }
 
-// "<board> - <title> - <time>".
+// "<board> - <title> - <period> - <time>", without the board or the period where there is none.
 void AppendHeadingLine(std::string& out, const PageHeading& heading) {
-  AppendText(out, heading.board_name);
-  out += " - ";
-  AppendText(out, heading.title);
-  out += " - ";
+  for (std::string_view part : {heading.board_name, heading.title, heading.period}) {
+    if (part.empty()) continue;
+    AppendText(out, part);
+    out += " - ";
+  }
   AppendText(out, heading.run_time);
 }
 
@@ -226,8 +245,14 @@ std::string HtmlIndex(const PageHeading& heading, std::span<const PageLink> page
   std::string out;
   AppendHead(out, heading, "li { margin: 0.3em 0; }\n");
   out += "<h1>";
-  AppendText(out, heading.board_name);
-  out += "</h1>\n<ul>\n";
+  AppendText(out, heading.board_name.empty() ? heading.title : heading.board_name);
+  out += "</h1>\n";
+  if (!heading.period.empty()) {
+    out += "<h2>";
+    AppendText(out, heading.period);
+    out += "</h2>\n";
+  }
+  out += "<ul>\n";
   for (const PageLink& page : pages) {
     out += "<li><a href=\"";
     AppendAddress(out, page.file);
@@ -235,7 +260,13 @@ std::string HtmlIndex(const PageHeading& heading, std::span<const PageLink> page
     AppendText(out, page.title);
     out += "</a></li>\n";
   }
-  out += "</ul>\n<p class=\"caption\">";
+  out += "</ul>\n";
+  if (!heading.board_index.empty()) {
+    out += "<p><a href=\"";
+    AppendAddress(out, heading.board_index);
+    out += "\">all the board's lists</a></p>\n";
+  }
+  out += "<p class=\"caption\">";
   AppendHeadingLine(out, heading);
   out += "</p>\n</body>\n</html>\n";
   return out;

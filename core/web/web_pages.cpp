@@ -1,10 +1,15 @@
 #include "web/web_pages.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "base/cp437.h"
 #include "board/board_files.h"
+#include "bulletin/bulletin.h"
 #include "platform/platform.h"
+#include "web/html_page.h"
 
 namespace bbsrank {
 namespace {
@@ -23,30 +28,31 @@ bool SameDirectory(const fs::path& one, const fs::path& other) {
 
 }  // namespace
 
-std::string CheckWebDirectory(std::string_view web,
-                              std::span<const std::string_view> user_directories) {
+Refusal CheckWebDirectory(std::string_view web,
+                          std::span<const std::string_view> user_directories) {
   const std::string shown = "--html " + std::string(web);
   std::error_code error;
   const fs::path directory = FileSystemPath(web);
   if (!fs::is_directory(directory, error)) {
-    return shown + ": " + (fs::exists(directory, error) ? "not a directory" : "no such directory");
+    return {shown + ": " +
+            (fs::exists(directory, error) ? "not a directory" : "no such directory")};
   }
   const std::string users = FindInDirectory(web, kUserFileName);
   if (fs::exists(FileSystemPath(users), error)) {
-    return shown + " holds " + FileSystemPath(users).filename().string() +
-           ": a web server must never serve the user file";
+    return {shown + " holds " + FileSystemPath(users).filename().string() +
+            ": a web server must never serve the user file"};
   }
   for (std::string_view board : user_directories) {
     const fs::path resolved = fs::canonical(FileSystemPath(board.empty() ? "." : board), error);
     if (error) continue;
     if (SameDirectory(directory, resolved)) {
-      return shown + " is where " + std::string(kUserFileShown) +
-             " is read: a web server must never serve the user file";
+      return {shown + " is where " + std::string(kUserFileShown) +
+              " is read: a web server must never serve the user file"};
     }
     for (fs::path above = resolved.parent_path(); !above.empty(); above = above.parent_path()) {
       if (SameDirectory(directory, above)) {
-        return shown + " holds the directory where " + std::string(kUserFileShown) +
-               " is read: a web server must never serve the user file";
+        return {shown + " holds the directory where " + std::string(kUserFileShown) +
+                " is read: a web server must never serve the user file"};
       }
       if (above == above.parent_path()) break;
     }
@@ -67,9 +73,87 @@ std::string PageTitle(const BulletinDefinition& bulletin, int places) {
   return title;
 }
 
+std::string PageTextProblem(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    std::size_t size = 1;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::optional<char32_t> decoded =
+        byte < 0x80 ? std::optional<char32_t>(byte) : DecodeUtf8(text, at, size);
+    if (!decoded) return "is not UTF-8 text";
+    const char32_t c = *decoded;
+    // C0 and C1 controls, the line and paragraph separators, the embeddings, overrides and
+    // isolates of bidirectional text.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      std::string code = "U+";
+      for (int shift = 12; shift >= 0; shift -= 4) code += kHex[(c >> shift) & 0x0F];
+      return "holds the control character " + code;
+    }
+    at += size;
+  }
+  if (characters > kPageTextLimit) {
+    return "is " + std::to_string(characters) + " characters long; at most " +
+           std::to_string(kPageTextLimit);
+  }
+  return {};
+}
+
 std::string RunTimeText(const ClockReading& clock) {
   return std::to_string(clock.year) + "-" + TwoDigits(clock.month) + "-" + TwoDigits(clock.day) +
          " " + TwoDigits(clock.hour) + ":" + TwoDigits(clock.minute);
+}
+
+std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& system_and_clock) {
+  const std::string_view web = request.web;
+  const std::span<const BulletinDefinition* const> bulletins = request.bulletins;
+  const std::string run_time = RunTimeText(system_and_clock.Clock());
+  std::vector<Bulletin> pages(bulletins.size() + 1);
+  std::vector<Bulletin*> held;
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    if (request.committed[i]) continue;
+    held.push_back(&pages[i]);
+    if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
+    const std::string title = PageTitle(*bulletins[i], request.places);
+    pages[i].Write(HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = kBoardName,
+                                                                     .title = title,
+                                                                     .run_time = run_time,
+                                                                     .index_file = kIndexPage,
+                                                                     .period = {},
+                                                                     .board_index = {}}));
+  }
+  // Every bulletin the command knows, in its order: the page this run writes, or the one an
+  // earlier run left.
+  std::vector<std::string> files;
+  std::vector<std::string> titles;
+  for (const BulletinDefinition* bulletin : request.known) {
+    const auto in_run = std::find(bulletins.begin(), bulletins.end(), bulletin);
+    const std::size_t i = static_cast<std::size_t>(in_run - bulletins.begin());
+    const std::string found = FindInDirectory(web, PageFileOf(bulletin->bulletin));
+    const bool written = in_run != bulletins.end() && !request.committed[i] && !pages[i].failure();
+    std::error_code error;
+    if (!written && !std::filesystem::is_regular_file(FileSystemPath(found), error)) continue;
+    files.push_back(FileSystemPath(found).filename().string());
+    titles.push_back(PageTitle(*bulletin, request.places));
+  }
+  std::vector<PageLink> links;
+  for (std::size_t i = 0; i < files.size(); ++i) links.push_back({files[i], titles[i]});
+  Bulletin& index = pages.back();
+  held.push_back(&index);
+  if (!index.Hold(web, kIndexPage)) {
+    index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
+                                      .title = "The board's lists",
+                                      .run_time = run_time,
+                                      .index_file = {},
+                                      .period = {},
+                                      .board_index = {}},
+                          links));
+  }
+  CommitTogether(held);
+  std::vector<Failure> failures;
+  for (Bulletin& page : pages) failures.push_back(page.failure());
+  return failures;
 }
 
 }  // namespace bbsrank

@@ -5,9 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/failure.h"
 #include "board/clock.h"
+#include "bulletin/ansi_screen.h"
 #include "bulletin/definition.h"
+#include "bulletin/system_and_clock.h"
 
 namespace bbsrank {
 
@@ -17,13 +21,11 @@ inline constexpr std::string_view kBoardName = "Halvorine";
 // The index page that links every page.
 inline constexpr std::string_view kIndexPage = "index.html";
 
-// What is wrong with `web` as the pages' directory, for the stderr line, or "": it must be a
-// directory, and a web server serving it must never reach a user file, so it must not be any
-// of `user_directories` (where the run reads a USERS.DAT), nor hold one of them, nor hold a
-// USERS.DAT in any letter case. Directories are compared as the file system identifies them,
-// after links are followed.
-std::string CheckWebDirectory(std::string_view web,
-                              std::span<const std::string_view> user_directories);
+// Refuses `web` as the pages' directory unless it is a directory that a web server may serve
+// without reaching a user file: it must not be any of `user_directories` (where the run reads
+// a USERS.DAT), nor hold one of them, nor hold a USERS.DAT in any letter case. Directories are
+// compared as the file system identifies them, after links are followed.
+Refusal CheckWebDirectory(std::string_view web, std::span<const std::string_view> user_directories);
 
 // A bulletin's page: its file name with the extension ".html".
 std::string PageFileOf(std::string_view bulletin);
@@ -31,7 +33,32 @@ std::string PageFileOf(std::string_view bulletin);
 // The page's title: what the bulletin lists, with its place count.
 std::string PageTitle(const BulletinDefinition& bulletin, int places);
 
+// The most characters a board's name or a period's title may have on the pages.
+inline constexpr std::size_t kPageTextLimit = 100;
+
+// What is wrong with `text` as words of the pages' titles and headings (a board's name, a
+// period's title), for the stderr line after the option's name, or "": it must be UTF-8, at
+// most kPageTextLimit characters, and hold no control character, nor one that breaks the
+// line or reorders the text around it.
+std::string PageTextProblem(std::string_view text);
+
 // The run's time as a page shows it: "2026-12-24 09:31".
 std::string RunTimeText(const ClockReading& clock);
+
+// What the pages of a run are written from.
+struct PagesToWrite {
+  std::string_view web;                              // the web directory
+  std::span<const BulletinDefinition* const> known;  // every bulletin of the command, in its order
+  std::span<const BulletinDefinition* const> bulletins;  // those of the run
+  int places = 0;                                        // the run's place count
+  std::span<ScreenReader> screens;                       // by bulletin: the screen it drew
+  std::span<const Failure> committed;                    // by bulletin: its commit's failure
+};
+
+// The pages of the bulletins just committed, and the index, written into the web directory
+// and committed together, after the bulletins: a page never shows a list its bulletin does
+// not. A bulletin that failed gets no page and keeps its earlier one; the index links every
+// page there is. One failure per bulletin's page, then the index's.
+std::vector<Failure> WritePages(const PagesToWrite& pages, SystemAndClock& system_and_clock);
 
 }  // namespace bbsrank

@@ -234,7 +234,8 @@ class HtmlPageInBrowser : public ::testing::Test {
   std::unique_ptr<devtools::Browser> browser_;
 };
 
-const PageHeading kHeading{"Halvorine BBS", "Top callers", "2026-12-24 09:00", "index.html"};
+const PageHeading kHeading{
+    "Halvorine BBS", "Top callers", "2026-12-24 09:00", "index.html", {}, {}};
 
 // The one policy every page and index states: nothing loads but the page's own style.
 constexpr std::string_view kPolicies =
@@ -637,13 +638,86 @@ TEST_F(HtmlPageInBrowser, EveryPageAndIndexStatesThePolicyExactly) {
 }
 
 TEST_F(HtmlPageInBrowser, TheTitleAndCaptionNameTheBoardTheListAndTheTime) {
-  const PageHeading heading{"Caf\x82 <BBS>", "Top callers", "2026-12-24 09:00", "index.html"};
+  const PageHeading heading{
+      "Caf\xC3\xA9 <BBS>", "Top callers", "2026-12-24 09:00", "index.html", {}, {}};
   Show("page.html", HtmlPage(ReadScreen("A"), heading));
   EXPECT_EQ(browser_->Evaluate("document.title"), "Café <BBS> - Top callers - 2026-12-24 09:00");
   EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption').textContent"),
             "Café <BBS> - Top callers - 2026-12-24 09:00 - all lists");
   EXPECT_EQ(browser_->Evaluate("document.characterSet"), "UTF-8");
   EXPECT_EQ(browser_->Evaluate("document.compatMode"), "CSS1Compat");
+}
+
+// The board's name and the period where there are, each as written, markup and all; where
+// there is no name, none; bytes that are not UTF-8 and control characters never reach the
+// page as they are.
+TEST_F(HtmlPageInBrowser, TheTitleNamesThePeriodAndNoBoardWithoutAName) {
+  const std::string period = "this week, 2027-W05, since Monday 2027-02-01 04:00";
+  const struct {
+    const char* what;
+    PageHeading heading;
+    std::string title;
+  } cases[] = {
+      {"a period",
+       {"Halvorine", "Top callers", "2027-02-03 04:30", "index.html", period, {}},
+       "Halvorine - Top callers - " + period + " - 2027-02-03 04:30"},
+      {"no board",
+       {{}, "Top callers", "2027-02-03 04:30", "index.html", {}, {}},
+       "Top callers - 2027-02-03 04:30"},
+      {"no board, a period",
+       {{}, "Top callers", "2027-02-03 04:30", "index.html", period, {}},
+       "Top callers - " + period + " - 2027-02-03 04:30"},
+      {"markup, in another script",
+       {"</title><script>x()</script> \xE6\x9D\xB1\xE4\xBA\xAC & \"BBS\"",
+        "Top callers",
+        "2027-02-03 04:30",
+        "index.html",
+        "<b>last month</b>",
+        {}},
+       "</title><script>x()</script> 東京 & \"BBS\" - Top callers - <b>last month</b> - "
+       "2027-02-03 04:30"},
+      {"bytes that are no UTF-8, control characters",
+       {"A\xE9\xC3 \x1B[2J\xC2\x85Z", "Top callers", "2027-02-03 04:30", "index.html", {}, {}},
+       "A\uFFFD\uFFFD \uFFFD[2J\uFFFDZ - Top callers - 2027-02-03 04:30"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Show("titled" + std::to_string(i++) + ".html", HtmlPage(ReadScreen("A"), c.heading));
+    EXPECT_EQ(browser_->Evaluate("document.title"), c.title);
+    EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption').textContent"),
+              c.title + " - all lists");
+    EXPECT_EQ(browser_->Evaluate("String(document.querySelectorAll('script, b').length)"), "0");
+  }
+}
+
+// A period's index names the board and the period, and links back to the board's index.
+TEST_F(HtmlPageInBrowser, APeriodsIndexNamesItAndLinksBackToTheBoardsIndex) {
+  fs::create_directories(dir_ / "week");
+  dir_.Write("index.html", HtmlIndex(kHeading, {}));
+  const PageLink links[] = {{"ringlist.html", "Top callers"}};
+  const std::string period = "last month, 2027-01, closed 2027-02-01";
+  const fs::path index = Show(
+      "week/index.html",
+      HtmlIndex({"Halvorine", "The board's lists", "2027-02-01 04:30", {}, period, "../index.html"},
+                links));
+  EXPECT_EQ(browser_->Evaluate("document.title"),
+            "Halvorine - The board's lists - " + period + " - 2027-02-01 04:30");
+  EXPECT_EQ(browser_->Evaluate("document.querySelector('h1').textContent"), "Halvorine");
+  EXPECT_EQ(browser_->Evaluate("document.querySelector('h2').textContent"), period);
+  const std::optional<Json> shown = devtools::ParseJson(browser_->Evaluate(
+      "JSON.stringify([...document.querySelectorAll('a')].map(a => [a.href, a.textContent]))"));
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->items.size(), 2u);
+  EXPECT_EQ(shown->items[0].items[0].text, "file://" + (dir_ / "week/ringlist.html").string());
+  EXPECT_EQ(shown->items[1].items[0].text, "file://" + (dir_ / "index.html").string());
+  EXPECT_EQ(shown->items[1].items[1].text, "all the board's lists");
+
+  // Without a board's name the heading is the index's title; without a period, no second one.
+  Show("plain.html", HtmlIndex({{}, "The board's lists", "2027-02-01 04:30", {}, {}, {}}, links));
+  EXPECT_EQ(browser_->Evaluate("document.querySelector('h1').textContent"), "The board's lists");
+  EXPECT_EQ(browser_->Evaluate("String(document.querySelectorAll('h2').length)"), "0");
+  EXPECT_EQ(browser_->Evaluate("String(document.querySelectorAll('a').length)"), "1");
 }
 
 TEST_F(HtmlPageInBrowser, TheIndexLinksEveryPageAndEachPageLinksBack) {

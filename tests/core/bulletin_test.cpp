@@ -185,6 +185,47 @@ TEST(Bulletin, BulletinsCommittedTogetherFailOnlyOneByOne) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.ans", "b.ans", "c.ans", "d.ans"}));
 }
 
+// A bulletin and its plain copy stand or fall together; the other sets go on.
+TEST(Bulletin, BulletinsCommittedInSetsStandOrFallWithTheirSet) {
+  testkit::TempDir dir;
+  const char* const names[] = {"a.ans", "a.asc", "b.ans", "b.asc", "c.ans", "c.asc", "d.ans"};
+  for (const char* name : names) dir.Write(name, "earlier");
+  fs::remove(dir / "b.ans");
+  fs::create_directory(dir / "b.ans");  // a directory cannot be replaced
+  testkit::InDir in(dir.path());
+  std::vector<Bulletin> bulletins(std::size(names));
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    (void)bulletins[i].Hold(names[i]);
+    bulletins[i].Write(std::string("new ") + names[i]);
+  }
+  // The second of its set fails while it is written.
+  bulletins[1].Fail(Failure{.dos_number = 101,
+                            .role = FileRole::Bulletin,
+                            .step = FileStep::Write,
+                            .file = "a.asc",
+                            .detail = {}});
+  std::vector<Bulletin*> all;
+  for (Bulletin& bulletin : bulletins) all.push_back(&bulletin);
+  const std::size_t sets[] = {2, 2, 2, 1};
+  const std::vector<Failure> failures = CommitSets(all, sets);
+  ASSERT_EQ(failures.size(), 7u);
+  EXPECT_EQ(failures[0].dos_number, 5);
+  EXPECT_EQ(failures[0].step, FileStep::Rename);
+  EXPECT_EQ(failures[0].file, "a.ans");
+  EXPECT_EQ(failures[1].dos_number, 101);
+  EXPECT_EQ(failures[2].step, FileStep::Create);
+  EXPECT_EQ(failures[2].file, "b.ans");
+  EXPECT_EQ(failures[3].step, FileStep::Rename);
+  EXPECT_EQ(failures[3].file, "b.asc");
+  for (std::size_t i = 4; i < 7; ++i) EXPECT_FALSE(failures[i]) << names[i];
+  for (const char* kept : {"a.ans", "a.asc", "b.asc"}) EXPECT_EQ(dir.Read(kept), "earlier") << kept;
+  EXPECT_TRUE(fs::is_directory(dir / "b.ans"));
+  for (const char* written : {"c.ans", "c.asc", "d.ans"}) {
+    EXPECT_EQ(dir.Read(written), std::string("new ") + written);
+  }
+  EXPECT_EQ(dir.Entries().size(), std::size(names));
+}
+
 TEST(Bulletin, HoldsANameOfAnyLetterCaseInAnotherDirectory) {
   testkit::TempDir dir;
   fs::create_directory(dir / "board");

@@ -48,7 +48,7 @@ TEST(DosErrorNumber, EachErrorGivesItsNumberByStep) {
 TEST(DosErrorNumber, TheRunsOwnErrorsHaveTheirOwnWords) {
   EXPECT_EQ(SysErrorText(kNotRegularFile), "Not a regular file");
   EXPECT_EQ(SysErrorText(kNotCommitted), "Left as it was: another file of the set failed");
-  EXPECT_EQ(SysErrorText(kHardLinked), "Hard-linked file of another user");
+  EXPECT_EQ(SysErrorText(kHardLinked), "Hard-linked file not trusted (more than one link)");
   EXPECT_EQ(MappedDosNumber(SysError{ENOENT}), 2);
   EXPECT_EQ(MappedDosNumber(SysError{EIO}), 0);
 }

@@ -36,7 +36,7 @@ class LeaveOutTest : public ::testing::Test {
  protected:
   void Read(const std::string& text) {
     dir_.Write("leave-out.txt", text);
-    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_), "");
+    ASSERT_EQ(ReadLeaveOut((dir_ / "leave-out.txt").string(), leave_out_).reason, "");
   }
   testkit::TempDir dir_;
   LeaveOut leave_out_;
@@ -160,6 +160,75 @@ TEST_F(LeaveOutTest, UnmatchedNamesComeInTheFilesOrderAsSpelled) {
   Read("zed\nAnna\nanna\nBOB\n");
   EXPECT_TRUE(leave_out_.Leaves(RecordNamed("bob").data()));
   EXPECT_EQ(leave_out_.Unmatched(), (std::vector<std::string>{"zed", "Anna"}));
+}
+
+// The file is read a chunk at a time: a name, a line end (CR LF cut between its two bytes),
+// a blank line or a comment's '#' that falls on a chunk's edge reads as anywhere else.
+TEST(LeaveOutFile, LinesAcrossTheReadsChunksAreWhole) {
+  constexpr std::size_t kChunk = 16 * 1024;
+  for (std::size_t pad = kChunk - 22; pad <= kChunk + 2; ++pad) {
+    SCOPED_TRACE(pad);
+    // The first two lines end at byte `pad`: the next lines' names, line ends, blank line and
+    // '#' each fall on the chunk's edge for one `pad`.
+    std::string text =
+        "\xEF\xBB\xBF"
+        "Al\n#" +
+        std::string(pad - 7, 'x') + "\n";
+    text +=
+        "Tobias Berg  \r\n\n#Zed\nBob\n\xEF\xBB\xBF"
+        "Zoe";
+    testkit::TempDir dir;
+    dir.Write("leave-out.txt", text);
+    LeaveOut leave_out;
+    ASSERT_EQ(ReadLeaveOut((dir / "leave-out.txt").string(), leave_out).reason, "");
+    EXPECT_TRUE(leave_out.Leaves(RecordNamed("AL").data()));
+    EXPECT_TRUE(leave_out.Leaves(RecordNamed("tobias berg").data()));
+    EXPECT_FALSE(leave_out.Leaves(RecordNamed("#Zed").data()));
+    EXPECT_FALSE(leave_out.Leaves(RecordNamed("Zed").data()));
+    EXPECT_FALSE(leave_out.Leaves(RecordNamed("Tobias Ber").data()));
+    EXPECT_FALSE(leave_out.Leaves(RecordNamed("obias Berg").data()));
+    // A byte order mark counts only at the file's start; later it is a name's bytes.
+    EXPECT_FALSE(leave_out.Leaves(RecordNamed("Zoe").data()));
+    EXPECT_EQ(leave_out.Unmatched(), (std::vector<std::string>{"Bob",
+                                                               "\xEF\xBB\xBF"
+                                                               "Zoe"}));
+  }
+}
+
+// A file of the limit's size is read; a byte more, and it is refused by its size (a sparse
+// one too, of no block on disk), before a name is taken; a name over its room ends the
+// reading at its line.
+TEST(LeaveOutFile, IsRefusedPastItsSizeAndAtTheFirstNameOverItsRoom) {
+  static_assert(kMaxLeaveOutFileSize == 1048576);
+  const std::string tail = "Al\n";
+  std::string full = "#" + std::string(kMaxLeaveOutFileSize - tail.size() - 2, ' ') + "\n";
+  full += tail;
+  ASSERT_EQ(full.size(), kMaxLeaveOutFileSize);
+  testkit::TempDir dir;
+  const std::string path = (dir / "leave-out.txt").string();
+  dir.Write("leave-out.txt", full);
+  LeaveOut leave_out;
+  EXPECT_EQ(ReadLeaveOut(path, leave_out).reason, "");
+  EXPECT_TRUE(leave_out.Leaves(RecordNamed("al").data()));
+
+  const std::string refused = "leave-out file " + path + ": ";
+  const std::string at_most = " bytes; a leave-out file holds at most 1048576";
+  dir.Write("leave-out.txt", full + "\n");
+  LeaveOut over;
+  EXPECT_EQ(ReadLeaveOut(path, over).reason, refused + "1048577" + at_most);
+  EXPECT_TRUE(over.empty());
+
+  dir.Write("leave-out.txt", "Al\n");
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
+  LeaveOut sparse;
+  EXPECT_EQ(ReadLeaveOut(path, sparse).reason, refused + "1099511627776" + at_most);
+  EXPECT_TRUE(sparse.empty());
+
+  dir.Write("leave-out.txt", "Al\n" + std::string(31, 'x') + "\n" + std::string(40, 'y') + "\n");
+  LeaveOut long_name;
+  EXPECT_EQ(ReadLeaveOut(path, long_name).reason,
+            refused.substr(0, refused.size() - 2) +
+                ", line 2: a name of 31 bytes; a user's name holds at most 30");
 }
 
 }  // namespace

@@ -286,6 +286,59 @@ TEST_F(BbsrankWeb, ALeaveOutFileThatCannotBeUsedEndsTheRunWithStatusOne) {
   }
 }
 
+// A sparse leave-out file of 1 TiB (no block on disk, made in no time) is refused by its size
+// before it is read, in the memory of any run: under a 24 MiB data limit, where reading it
+// whole (3 GB for 1 GiB, before) or line by line without a bound runs out of memory.
+TEST_F(BbsrankWeb, AHugeSparseLeaveOutFileIsRefusedByItsSizeAtOnce) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  board.Write("ringlist.ans", "earlier");
+  board.Write("leave-out.txt", "Sysop\n");
+  fs::resize_file(board / "leave-out.txt", std::uintmax_t{1} << 40);
+  std::vector<std::string> prefix;
+  if (testkit::HaveTool("prlimit") && !testkit::UnderEmulator()) {
+    prefix = {"prlimit", "--data=" + std::to_string(24 * 1024 * 1024), "--"};
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  prefix.clear();  // the sanitizer's own memory does not fit the limit
+#endif
+  for (const std::string& word : suite::FrozenClock()) prefix.push_back(word);
+  const auto run = testkit::Run("bbsrank", {"--leave-out", "leave-out.txt", "2", "ringlist"},
+                                board.path(), {.prefix = prefix});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "bbsrank: leave-out file leave-out.txt: 1099511627776 bytes; a leave-out file holds at "
+            "most 1048576\n");
+  EXPECT_EQ(board.Read("ringlist.ans"), "earlier");
+}
+
+// C1 controls in UTF-8 (CSI, U+009B, and NEL, U+0085), which a terminal may act on, reach
+// stderr as codes from a file's name; in a leave-out name (taken byte for byte, code page
+// 437 having neither) they are the code page 437 letters the board would show.
+TEST_F(BbsrankWeb, C1ControlsInAFileNameOrALeaveOutNameReachNoLineRaw) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  const std::string odd =
+      "names\xC2\x9B"
+      "2J\xC2\x85x";
+  fs::create_directory(board / odd);
+  auto run = Bbsrank({"--leave-out", odd, "2", "ringlist"}, board.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "bbsrank: leave-out file names\\xC2\\x9B2J\\xC2\\x85x: not a regular file\n");
+
+  board.Write("names.txt",
+              "Ann\xC2\x9B"
+              "2J\nBo\xC2\x85X\n");
+  run = Bbsrank({"--leave-out", "names.txt", "2", "ringlist"}, board.path());
+  EXPECT_EQ(run.status, 0);
+  // C2 is a box corner (U+252C), 9B a cent sign (U+00A2), 85 an a grave (U+00E0).
+  EXPECT_EQ(run.err,
+            "bbsrank: leave-out name \"Ann\xE2\x94\xAC\xC2\xA2"
+            "2J\" matches no user\n"
+            "bbsrank: leave-out name \"Bo\xE2\x94\xAC\xC3\xA0X\" matches no user\n");
+}
+
 // With --since the user is paired with the snapshot first, then left out; --into takes the
 // bulletin elsewhere. The snapshot's users stand after 400 who have left since, more than one
 // block of records, so the growths are known only once the board's file has been read.
@@ -358,8 +411,8 @@ TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
     links.push_back(page + ".html");
     const std::string bulletin = board.Read(Bulletin(page));
     ASSERT_NE(bulletin, "");
-    const std::string want = bbsrank::HtmlPage(bbsrank::ReadScreen(bulletin),
-                                               {"Halvorine", title, kRunTime, "index.html"});
+    const std::string want = bbsrank::HtmlPage(
+        bbsrank::ReadScreen(bulletin), {"Halvorine", title, kRunTime, "index.html", {}, {}});
     EXPECT_EQ(board.Read("web/" + page + ".html"), want);
     EXPECT_NE(want.find("<title>Halvorine - " + title + " - " + kRunTime + "</title>"),
               std::string::npos);

@@ -205,7 +205,8 @@ TEST_P(Outcomes, HelpAndVersionTouchNothing) {
 
 // Any other argument keeps its meaning: xfers and best ignore theirs.
 TEST_P(Outcomes, OtherArgumentsKeepTheirMeaning) {
-  if (!program().count.empty()) GTEST_SKIP() << "takes a count";
+  if (!program().count.empty())
+    GTEST_SKIP() << "takes a count: only the programs that take none ignore their arguments";
   TempDir plain;
   PrepareBoard(plain);
   const auto expected =

@@ -519,6 +519,28 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// A scratch file that the system writes at most 100 bytes a call (a preloaded library) is
+// continued from the first byte not yet written: the run's bulletins are a plain spilled
+// run's, byte for byte, and nothing is left.
+TEST(PeriodFailures, AScratchFileWrittenInShortPiecesGivesThePlainRunsBulletins) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
+  TempDir board;
+  spill::WriteBoardsThatSpill(board);
+  TempDir tmp;
+  const Outcome plain = spill::RunInTmp(board, tmp);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  WriteEarlierBulletins(board);
+  const Outcome cut = Bbsrank(
+      board, {"--since", "snap"}, {},
+      {.prefix = {"env", "TMPDIR=" + tmp.path().string(), "sh", "-c",
+                  "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"", BBSRANK_SHORT_WRITES},
+       .drop_privileges = false});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.files, plain.files);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 // Where the file system makes no file without a name, the scratch file has one for a moment:
 // a run ended by a signal between the file's making and its unlinking (the unlink refused
 // with EINTR as the signal comes) leaves nothing in the temporary directory. Without the

@@ -32,7 +32,7 @@ using testkit::TempDir;
 constexpr uid_t kBoardUser = 65534;
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 const std::string kUntrusted = "Symbolic link not trusted (owner differs)";
-const std::string kHardLinked = "Hard-linked file of another user";
+const std::string kHardLinked = "Hard-linked file not trusted (more than one link)";
 
 const Program& Ringlist() {
   return suite::kSuite[0];
@@ -430,7 +430,8 @@ TEST_F(RootRuns, ABulletinNeverKeepsSetIdOrStickyBits) {
 
 // A board file hard-linked to "other" in a board of the board's user. Whoever may write the
 // directory may have made that link to a file of someone else's: a root run refuses such a
-// file when another user owns it, and takes it when root owns it or the run is that user's.
+// file when another user owns it, and any such file it reads even when root owns it; it
+// replaces root's own bulletin (nothing of it is read) and the board user's own run goes on.
 struct HardLinkCase {
   std::string_view what;
   const Program* program;
@@ -452,9 +453,13 @@ const HardLinkCase kHardLinkCases[] = {
     {"BBS.DAT of a third user", &suite::kSuite[2], "BBS.DAT", 4242, false,
      "Runtime error 005 at 0002:0001.\r\n"},
     {"a bulletin of root's", &suite::kSuite[0], "ringlist.ans", 0, false, ""},
-    {"a banner of root's", &suite::kSuite[0], "ringlist.ban", 0, false, ""},
-    {"USERS.DAT of root's", &suite::kSuite[0], "USERS.DAT", 0, false, ""},
+    {"a banner of root's", &suite::kSuite[0], "ringlist.ban", 0, false,
+     "Runtime error 005 at 0003:0001.\r\n"},
+    {"USERS.DAT of root's", &suite::kSuite[0], "USERS.DAT", 0, false,
+     "Runtime error 005 at 0001:0001.\r\n"},
     {"a bulletin of the board's user in its own run", &suite::kSuite[0], "ringlist.ans", kBoardUser,
+     true, ""},
+    {"a banner of the board's user in its own run", &suite::kSuite[0], "ringlist.ban", kBoardUser,
      true, ""},
 };
 
@@ -526,6 +531,183 @@ TEST_F(RootRuns, TheHardLinkedBulletinOfASetFailsAlone) {
   for (const Program& program : suite::kSuite) {
     if (program.name == "noters") continue;
     EXPECT_NE(dir.Read(program.bulletin), kEarlier) << program.bulletin;
+  }
+}
+
+// Root's own secret (0600, in a directory only root may enter) hard-linked under the name of
+// a file a root run reads, as `ln /etc/shadow ringlist.ban` does where fs.protected_hardlinks
+// is off (root may make such a link anywhere, so the test needs no setting lowered): each
+// input is refused with its line, and no byte of the secret reaches a bulletin, a page,
+// stdout or stderr. Each secret is a good file of its kind, which the run would take.
+struct RootsOwnInputCase {
+  std::string_view what;
+  std::string_view program;
+  std::vector<std::string> args;
+  std::string_view file;  // the input's name in the board
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(RootRuns, RootsOwnHardLinkedInputsAreRefused) {
+  const std::string line = ": " + kHardLinked + "\n";
+  const std::string secret = "root-secret-line-1";
+  boardfile::User user;
+  user.name = secret;
+  user.second_text = "root-secret-city";
+  user.calls = 99;
+  const std::string users = boardfile::EncodeUsers({user});
+  const std::string system = boardfile::EncodeSystem({.total_download_files = 77});
+  const std::string text =
+      "[USERS.DAT]\n" + secret + " | city | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 0\n[END] 1 users\n";
+  const RootsOwnInputCase cases[] = {
+      {"the banner",
+       "ringlist",
+       {"10"},
+       "ringlist.ban",
+       5,
+       Report(5, 3, 1),
+       "ringlist: ringlist.ban" + line},
+      {"USERS.DAT",
+       "ringlist",
+       {"10"},
+       "USERS.DAT",
+       5,
+       Report(5, 1, 1),
+       "ringlist: USERS.DAT" + line},
+      {"BBS.DAT", "grabnums", {"10"}, "BBS.DAT", 5, Report(5, 2, 1), "grabnums: BBS.DAT" + line},
+      {"the leave-out file",
+       "bbsrank",
+       {"--leave-out", "leave-out.txt", "10", "ringlist"},
+       "leave-out.txt",
+       1,
+       "",
+       "bbsrank: leave-out file leave-out.txt" + line},
+      {"the snapshot's USERS.DAT",
+       "bbsrank",
+       {"--since", "snap", "10", "ringlist"},
+       "snap/USERS.DAT",
+       5,
+       Report(5, 1, 1),
+       "bbsrank: snap/USERS.DAT" + line},
+      {"bbsboard snapshot's USERS.DAT",
+       "bbsboard",
+       {"snapshot", "copy", "."},
+       "USERS.DAT",
+       5,
+       "",
+       "Runtime error 005 at 0001:0001.\nbbsboard: USERS.DAT" + line},
+      {"bbsboard make's text",
+       "bbsboard",
+       {"make", "board.txt", "made"},
+       "board.txt",
+       5,
+       "",
+       "bbsboard: board.txt" + line},
+  };
+  for (const RootsOwnInputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    const fs::path board = base / "board";
+    fs::create_directories(board / "snap");
+    fs::create_directories(board / "made");
+    fs::create_directories(base / "root");
+    ASSERT_EQ(chmod((base / "root").c_str(), 0700), 0);
+    suite::WriteBoard(base, Grabnums(), {.users = 12, .banner_bytes = 300});
+    for (const std::string_view name : {"USERS.DAT", "BBS.DAT", "ringlist.ban"}) {
+      fs::copy_file(base / name, board / name);
+    }
+    fs::copy_file(base / "USERS.DAT", board / "snap/USERS.DAT");
+    base.Write("board/leave-out.txt", "Nobody Here\n");
+    base.Write("board/board.txt",
+               "[USERS.DAT]\nAnn | Here | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 0\n[END] 1 users\n");
+    for (const auto& entry : fs::recursive_directory_iterator(board)) Own(entry.path(), kBoardUser);
+    Own(board, kBoardUser);
+    // The secret, of the input's kind, in root's directory.
+    const std::string name(c.file);
+    const std::string bytes = name.ends_with("USERS.DAT") ? users
+                              : name == "BBS.DAT"         ? system
+                              : name == "board.txt"       ? text
+                              : name == "ringlist.ban"    ? secret + "\r\n"
+                                                          : secret + "\n";
+    base.Write("root/secret", bytes);
+    ASSERT_EQ(chmod((base / "root/secret").c_str(), 0600), 0);
+    fs::remove(board / c.file);
+    fs::create_hard_link(base / "root/secret", board / c.file);
+
+    const auto run = testkit::Run(std::string(c.program), c.args, board);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.find("root-secret"), std::string::npos);
+    EXPECT_EQ(run.err.find("root-secret"), std::string::npos);
+    for (const auto& entry : fs::recursive_directory_iterator(base.path())) {
+      if (!entry.is_regular_file() || entry.path() == base / "root/secret") continue;
+      if (fs::equivalent(entry.path(), base / "root/secret")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string held(std::istreambuf_iterator<char>(in), {});
+      EXPECT_EQ(held.find("root-secret"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(base.Read("root/secret"), bytes);
+  }
+}
+
+// ---- A first run as root --------------------------------------------------------------------
+
+// The owner and group of every file and directory under `root`, by path from it.
+std::map<std::string, std::pair<uid_t, gid_t>> Owners(const fs::path& root) {
+  std::map<std::string, std::pair<uid_t, gid_t>> owners;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info;
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    owners[fs::relative(entry.path(), root).string()] = {info.st_uid, info.st_gid};
+  }
+  return owners;
+}
+
+// The install steps are done as root, and so is a first run by hand in the board's directory:
+// every bulletin, page and snapshot file and directory it makes there gets the owner and group
+// of the directory it is made in (group 4243, not the owner's own, so that each is shown to
+// come from the directory), and the board's user then replaces them all in its own runs. A
+// root-owned bulletin failed every later night with "Permission denied"; a root-owned snapshot
+// directory every later snapshot.
+TEST_F(RootRuns, AFirstRunAsRootLeavesTheBoardToItsUser) {
+  constexpr gid_t kBoardGroup = 4243;
+  TempDir board;
+  suite::WriteBoard(board, Grabnums(), {.users = 12, .banner_bytes = 300});
+  for (const std::string_view dir : {"web", "week"}) fs::create_directory(board / dir);
+  std::map<std::string, std::pair<uid_t, gid_t>> before;
+  for (const auto& [name, owner] : Owners(board.path())) {
+    ASSERT_EQ(lchown((board / name).c_str(), kBoardUser, kBoardGroup), 0) << name;
+    before[name] = {kBoardUser, kBoardGroup};
+  }
+  ASSERT_EQ(lchown(board.path().c_str(), kBoardUser, kBoardGroup), 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"bbsrank", "--html", "web", "10"},
+      {"bbsrank", "--into", "week", "10"},
+      {"bbsboard", "snapshot", "snapshots/week"},
+      {"ringlist", "10"},
+  };
+  for (const auto& run_as : {0, 1}) {
+    SCOPED_TRACE(run_as == 0 ? "root's first run" : "the board user's run after it");
+    for (const auto& command : runs) {
+      const auto run =
+          testkit::Run(command[0], std::vector<std::string>(command.begin() + 1, command.end()),
+                       board.path(), {.prefix = {}, .drop_privileges = run_as == 1});
+      EXPECT_EQ(run.status, 0) << command[0] << " " << command[1] << ": " << run.out << run.err;
+      EXPECT_EQ(run.err, "") << command[0] << " " << command[1];
+    }
+    const auto owners = Owners(board.path());
+    // Everything there: the board's files as they were, and 8 bulletins, 8 bulletins in
+    // week, 8 pages and the index, 2 snapshot directories and the 2 copies.
+    EXPECT_EQ(owners.size(), before.size() + 8 + 8 + 9 + 4);
+    for (const auto& [name, owner] : owners) {
+      EXPECT_EQ(owner.first, kBoardUser) << name;
+      // The board's user, in no group here (setpriv --clear-groups), keeps what it may.
+      if (run_as == 0) {
+        EXPECT_EQ(owner.second, kBoardGroup) << name;
+      }
+    }
   }
 }
 

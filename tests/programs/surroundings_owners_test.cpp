@@ -1,11 +1,16 @@
 // What a replaced bulletin keeps and who may replace it: its ACL and user attributes, its
-// owner, group and mode after a privileged run, the caller's umask for every new bulletin, and
-// a directory that the run may not write.
+// owner, group and mode after a privileged run, the caller's umask for every new bulletin, a
+// directory that the run may not write, and a bulletin its owner keeps from the board.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,74 @@ TEST_F(Surroundings, ADirectoryThatMayNotBeWrittenIsNamed) {
   EXPECT_EQ(run.err, "ringlist: " + fs::canonical(dir.path()).string() + ": Permission denied\n");
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(dir.Entries(), entries);
+}
+
+// ---- A bulletin its owner keeps from the board ---------------------------------------------
+
+// A user's or group's name as the machine has it.
+std::string NameOfUser(uid_t uid) {
+  const struct passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+std::string NameOfGroup(gid_t gid) {
+  const struct group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+// A bulletin that the board's user may not replace because another user owns it (as a first
+// run by hand as root left them) says whose it is, whose the board is, and what to run; the
+// board's own read-only file, or a file of the directory's own owner, is only "Permission
+// denied", as before. Nothing is touched.
+TEST_F(Surroundings, ABulletinOwnedByAnotherThanTheBoardSaysWhoseItIs) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
+  if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string board_is = "the board is " + NameOfUser(65534) + "'s: as root, chown " +
+                               NameOfUser(65534) + ":" + NameOfGroup(65534) + " ";
+  const struct {
+    std::string_view what;
+    std::string into;  // "": the board's own directory
+    uid_t owner;       // of the bulletin, 0444
+    uid_t directory;   // of the directory it is in
+    std::string note;  // after "Permission denied"
+  } cases[] = {
+      {"root's", "", 0, 65534, " (owned by root; " + board_is + "ringlist.ans)"},
+      {"a third user's", "", 4242, 65534,
+       " (owned by " + NameOfUser(4242) + "; " + board_is + "ringlist.ans)"},
+      {"root's, in a directory named with a space and a quote", "a we'ek", 0, 65534,
+       " (owned by root; " + board_is + "'a we'\\''ek/ringlist.ans')"},
+      {"the board's own, read-only", "", 65534, 65534, ""},
+      {"the run's own, read-only, in a directory of root's", "", 65534, 0, ""},
+      {"root's, in a directory of root's", "", 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {});
+    const fs::path into = c.into.empty() ? dir.path() : dir / c.into;
+    fs::create_directories(into);
+    const fs::path bulletin = into / "ringlist.ans";
+    std::FILE* out = std::fopen(bulletin.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs(kEarlier.c_str(), out);
+    std::fclose(out);
+    ASSERT_EQ(chown(bulletin.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(bulletin.c_str(), 0444), 0);
+    ASSERT_EQ(chown(into.c_str(), c.directory, c.directory), 0);
+    ASSERT_EQ(chmod(into.c_str(), 0777), 0);
+    const auto before = dir.Snapshot();
+    const std::vector<std::string> args =
+        c.into.empty() ? std::vector<std::string>{"10", "ringlist"}
+                       : std::vector<std::string>{"--into", c.into, "10", "ringlist"};
+    const auto run =
+        testkit::Run("bbsrank", args, dir.path(), {.prefix = {}, .drop_privileges = true});
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, ReportLine(5, 4, 3));
+    const std::string shown = (c.into.empty() ? "" : c.into + "/") + "ringlist.ans";
+    EXPECT_EQ(run.err, "ringlist: " + shown + ": Permission denied" + c.note + "\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+    std::ifstream in(bulletin, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kEarlier);
+  }
 }
 
 // ---- Ownership ---------------------------------------------------------------------------

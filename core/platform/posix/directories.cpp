@@ -44,7 +44,17 @@ SysError MakeDirectory(const std::string& path) {
     return SysError{held.fd < 0 ? errno : EBUSY};
   }
   posix::ForgetListings();
-  if (mkdirat(held.fd, name.c_str(), 0777) == 0) return {};
+  if (mkdirat(held.fd, name.c_str(), 0777) == 0) {
+    // Given to the parent's owner (a root run in a board of another user's) only while it
+    // is the empty directory of root's just made: one put in its place meanwhile is left.
+    const posix::Descriptor made(
+        openat(held.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.fd >= 0 && fstat(made.fd, &info) == 0 && info.st_uid == geteuid() &&
+        info.st_nlink == 2) {
+      posix::GiveToDirectoryOwner(made.fd, held.fd);
+    }
+    return {};
+  }
   const int error = errno;
   // Made meanwhile by another run: a directory is as good as one made here.
   if (error == EEXIST && fstatat(held.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -31,9 +31,9 @@ SysError InputFile::Open(const std::string& path) {
   SysError error;
   fd = posix::OpenTrusted(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, end, error);
   if (fd < 0) return error;
-  // What a root run reads ends up in a bulletin the board's user reads: not a file of
-  // someone else's that the board's user may have hard-linked under a board file's name.
-  if (posix::HardLinkedByAnother(end.info)) {
+  // What a root run reads ends up in a bulletin the board's user reads: not a file that
+  // the board's user may have hard-linked under a board file's name, root's own included.
+  if (posix::HardLinkedInput(end.info)) {
     close(fd);
     fd = -1;
     return kHardLinked;
@@ -59,6 +59,13 @@ unsigned InputFile::Permissions() const {
   return static_cast<unsigned>(info.st_mode & 07777);
 }
 
+SysError InputFile::Size(std::uint64_t& size) const {
+  struct stat info;
+  if (fstat(state_->fd, &info) != 0) return SysError{errno};
+  size = static_cast<std::uint64_t>(info.st_size);
+  return {};
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   const int fd = state_->fd;
   got = 0;
@@ -71,13 +78,6 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
     }
     got += static_cast<std::size_t>(n);
   }
-  return {};
-}
-
-SysError InputFile::Size(std::uint64_t& size) const {
-  struct stat info;
-  if (fstat(state_->fd, &info) != 0) return SysError{errno};
-  size = static_cast<std::uint64_t>(info.st_size);
   return {};
 }
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank::posix {
 
@@ -70,11 +70,32 @@ void ForgetListings();
 // path led; `end.info` is then the open file's own (fstat of the descriptor).
 int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& error);
 
-// A regular file that a root run must not take as a board file or bulletin: more than one
-// hard link, and another user's. Whoever may write the directory may have linked it there
-// from anywhere on the file system; the run cannot tell.
+// A regular file that a root run must not replace as a bulletin: more than one hard link,
+// and another user's. Whoever may write the directory may have linked it there from anywhere
+// on the file system; the run cannot tell. Root's own is replaced: its name gets the new
+// file, its other links keep their bytes, and nothing of it is read.
 inline bool HardLinkedByAnother(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink > 1 && info.st_uid != 0 && geteuid() == 0;
+}
+
+// A regular file that a root run must not read: more than one hard link, whoever owns it.
+// Where the kernel lets any user link any file (fs.protected_hardlinks off), root's own
+// secrets may be linked under a board file's name, and what a run reads ends up in a
+// bulletin, a page or a stderr line.
+inline bool HardLinkedInput(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink > 1 && geteuid() == 0;
+}
+
+// A root run makes a file or directory in a directory of another user's as that user would
+// have: with the directory's owner and group, so that the board's own runs can replace it
+// later (a first run by hand as root would otherwise leave files the board may not write).
+// Through the new file's descriptor, before it has its name, never by a path; where the
+// system refuses (a file system without owners) it stays root's, as a replaced file's owner
+// stays where it may not be set.
+inline void GiveToDirectoryOwner(int fd, int directory) {
+  struct stat info;
+  if (geteuid() != 0 || fstat(directory, &info) != 0 || info.st_uid == 0) return;
+  [[maybe_unused]] const int ignored = fchown(fd, info.st_uid, info.st_gid);
 }
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {

@@ -3,6 +3,8 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -96,6 +98,51 @@ SysError CopyOwnership(int from, const struct stat& from_info, int to) {
   return CopyAttributes(from, to);
 }
 
+// A user's or group's name as the system's databases give it, else its number.
+std::string UserName(uid_t uid) {
+  std::array<char, 4096> buffer{};
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::array<char, 4096> buffer{};
+  struct group entry {};
+  struct group* found = nullptr;
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+// A name as one word of a shell command: as it is when it holds nothing a shell reads, else
+// in single quotes.
+std::string ShellWord(std::string_view name) {
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/+-") == std::string_view::npos;
+  if (plain) return std::string(name);
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Why a target that may not be opened for writing is so, when its owner is the cause: another
+// user's file in a directory of a third (the board's), as a first run by root leaves it.
+// Whose it is, whose the board is, and what gives it back; "" otherwise.
+std::string NoteOnOwner(const std::string& target, const posix::PathEnd& end) {
+  const uid_t owner = end.info.st_uid;
+  const uid_t board = end.directory_info.st_uid;
+  if (!end.exists || !S_ISREG(end.info.st_mode) || owner == geteuid() || owner == board) return {};
+  return "owned by " + UserName(owner) + "; the board is " + UserName(board) +
+         "'s: as root, chown " + UserName(board) + ":" + GroupName(end.directory_info.st_gid) +
+         " " + ShellWord(target);
+}
+
 }  // namespace
 
 struct ReplacementFile::State {
@@ -109,6 +156,7 @@ struct ReplacementFile::State {
   bool named = false;      // the new file has its temporary name (the slot's)
   off_t written = 0;       // bytes written to the new file
   std::string failed_directory;
+  std::string owner_note;
 
   State() = default;
   State(const State&) = delete;
@@ -165,6 +213,9 @@ SysError ReplacementFile::State::Check(const std::string& target, bool& changed,
     replaces = true;
   } else if (error.code == ENXIO) {
     return kNotRegularFile;  // a FIFO without a reader, a socket, a device without a driver
+  } else if (error.code == EACCES || error.code == EPERM) {
+    owner_note = NoteOnOwner(target, end);
+    return error;
   } else if (error.code != ENOENT || end.directory.fd < 0) {
     return error;
   }
@@ -264,6 +315,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
   s.phase = Phase::Empty;
   s.written = 0;
   s.failed_directory.clear();
+  s.owner_note.clear();
   s.slot = posix::ClaimHeldSlot();
   if (s.slot < 0) return SysError{EMFILE};
 
@@ -295,6 +347,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(s.fd, 0666 & ~mask) != 0) error = SysError{errno};
+    posix::GiveToDirectoryOwner(s.fd, s.directory);
   }
   if (probe >= 0) close(probe);
   if (error) return s.Failed(error);
@@ -304,6 +357,10 @@ SysError ReplacementFile::Begin(const std::string& target) {
 
 const std::string& ReplacementFile::FailedDirectory() const {
   return state_->failed_directory;
+}
+
+const std::string& ReplacementFile::OwnerNote() const {
+  return state_->owner_note;
 }
 
 SysError ReplacementFile::Write(const void* bytes, std::size_t size) {

@@ -72,6 +72,13 @@ unsigned InputFile::Permissions() const {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 }
 
+SysError InputFile::Size(std::uint64_t& size) const {
+  LARGE_INTEGER length{};
+  if (GetFileSizeEx(state_->handle, &length) == 0) return LastError();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return {};
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   HANDLE handle = state_->handle;
   got = 0;
@@ -91,13 +98,6 @@ SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) 
     if (n == 0) break;
     got += n;
   }
-  return {};
-}
-
-SysError InputFile::Size(std::uint64_t& size) const {
-  LARGE_INTEGER bytes{};
-  if (GetFileSizeEx(state_->handle, &bytes) == 0) return LastError();
-  size = static_cast<std::uint64_t>(bytes.QuadPart);
   return {};
 }
 

@@ -37,7 +37,10 @@ struct ReplacementFile::State {
   bool delete_on_close = false;  // the system deletes the new file when the handle closes
   bool ignoring_interrupts = false;
   std::string failed_directory;  // where the new file could not be made
-  DWORD kept_attributes = 0;     // the target's hidden and system attributes
+  // Never set: a new file takes its owner from the run's account and its access from the
+  // directory's inherited entries, so there is no owner to hand on and no owner to blame.
+  std::string owner_note;
+  DWORD kept_attributes = 0;  // the target's hidden and system attributes
 
   ~State() { Drop(); }
   // Removes the new file unless it was renamed.
@@ -347,6 +350,10 @@ ReplacementFile::~ReplacementFile() = default;
 
 const std::string& ReplacementFile::FailedDirectory() const {
   return state_->failed_directory;
+}
+
+const std::string& ReplacementFile::OwnerNote() const {
+  return state_->owner_note;
 }
 
 SysError ReplacementFile::Begin(const std::string& target) {
