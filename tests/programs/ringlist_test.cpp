@@ -121,36 +121,13 @@ TEST_F(Ringlist, PlaceHundredKeepsItsThreeDigitsAndTheRowItsWidth) {
 TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
-  // The usage line ends the run with status 1, with a stderr line saying what was wrong; a
-  // count of 0 ends it silently with 0.
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-    std::string err;
-  } cases[] = {
-      {{}, kUsage, 1, "ringlist: no count of places given\n"},
-      {{"abc"}, kUsage, 1, "ringlist: count of places \"abc\" is not a number\n"},
-      {{"25x"}, kUsage, 1, "ringlist: count of places \"25x\" is not a number\n"},
-      {{"-3"}, kUsage, 1, "ringlist: count of places \"-3\" is negative\n"},
-      {{" -$0A"}, kUsage, 1, "ringlist: count of places \" -$0A\" is negative\n"},
-      {{"--3"}, kUsage, 1, "ringlist: count of places \"--3\" is not a number\n"},
-      {{"- 3"}, kUsage, 1, "ringlist: count of places \"- 3\" is not a number\n"},
-      {{"+"}, kUsage, 1, "ringlist: count of places \"+\" is not a number\n"},
-      {{"-"}, kUsage, 1, "ringlist: count of places \"-\" is not a number\n"},
-      {{""}, kUsage, 1, "ringlist: count of places \"\" is not a number\n"},
-      {{"  "}, kUsage, 1, "ringlist: count of places \"  \" is not a number\n"},
-      {{"$"}, kUsage, 1, "ringlist: count of places \"$\" is not a number\n"},
-      {{"0"}, "", 0, ""},
-      {{"-0"}, "", 0, ""},
-      {{"$0"}, "", 0, ""},
-      {{"000"}, "", 0, ""},
-  };
-  for (const auto& c : cases) {
+  for (const expected::CountThatEndsTheRun& c : expected::kCountsThatEndTheRun) {
     const auto run = Ringlist_(c.args);
-    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
+    const bool usage = !c.why.empty();
+    EXPECT_EQ(run.status, usage ? 1 : 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, usage ? kUsage : "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, usage ? "ringlist: " + c.why + "\n" : "")
+        << ::testing::PrintToString(c.args);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
     EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
   }
