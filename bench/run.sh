@@ -89,12 +89,13 @@ for kind in another cut drop shuffle onename; do
   dir="$work/pair-$kind"
   rm -rf "$dir" && mkdir -p "$dir/snapshot"
   if [ "$kind" = another ]; then
-    # The random board against a snapshot of the rising one: no name in common.
-    ln "$work/random-1000000/USERS.DAT" "$dir/USERS.DAT"
+    # The random board against a snapshot of the rising one: no name in common. Symbolic
+    # links, not hard ones: a run as root refuses an input with more than one hard link.
+    ln -s "$work/random-1000000/USERS.DAT" "$dir/USERS.DAT"
   else
     "$bin/pairboard" "$kind" "$work/worst-1000000/USERS.DAT" "$dir/USERS.DAT"
   fi
-  ln "$earlier/USERS.DAT" "$dir/snapshot/USERS.DAT"
+  ln -s "$earlier/USERS.DAT" "$dir/snapshot/USERS.DAT"
   cp "$work/random-1000000/BBS.DAT" "$dir"/
   cp "$earlier/BBS.DAT" "$dir/snapshot"/
   cp "$banners"/*.ban "$dir"/

@@ -194,6 +194,33 @@ TEST_F(Xfers, StampsLocalTimeInTheRunsZone) {
   }
 }
 
+// Past the end of a 32-bit clock (2038-01-19 03:14:07 UTC), the stamp is still the moment of
+// the run, in UTC and in zones east and west of it, summer time included: the clock is read
+// as 64 bits on every system, a 32-bit one too.
+TEST_F(Xfers, StampsMomentsPastTheYear2038) {
+  SmallBoard();
+  // The user file and the bulletin found by their exact names, so that only the clock is
+  // tried, not the directory's listing.
+  std::filesystem::rename(dir_ / "USERS.DAT", dir_ / "users.dat");
+  dir_.Write("xfers.ans", "earlier");
+  const struct {
+    std::string zone, moment, stamp;
+  } cases[] = {
+      {"UTC0", "2038-01-19 03:14:08", " Tuesday 19-Jan-38 03:14:08"},
+      {"UTC0", "2040-02-29 12:34:56", " Wednesday 29-Feb-40 12:34:56"},
+      {"EST5EDT", "2040-12-31 21:30:00", " Monday 31-Dec-40 21:30:00"},
+      {"EST5EDT", "2040-07-04 09:05:07", " Wednesday 04-Jul-40 09:05:07"},
+      {"IST-5:30", "2040-01-01 03:00:00", " Sunday 01-Jan-40 03:00:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone.c_str(), 1);
+    const auto run = XfersAt(c.moment);
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(run.status, 0) << c.zone << " " << c.moment;
+    EXPECT_EQ(dir_.Read("xfers.ans"), SmallBoardBulletin(c.stamp)) << c.zone << " " << c.moment;
+  }
+}
+
 // Twelve uploaders: only ten places, equal figures in file order, long names cut, and the
 // two left out still in the total.
 TEST_F(Xfers, RanksTenPlacesAndTotalsEveryone) {
