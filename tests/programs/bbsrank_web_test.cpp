@@ -295,8 +295,9 @@ TEST_F(BbsrankWeb, AHugeSparseLeaveOutFileIsRefusedByItsSizeAtOnce) {
   board.Write("ringlist.ans", "earlier");
   board.Write("leave-out.txt", "Sysop\n");
   fs::resize_file(board / "leave-out.txt", std::uintmax_t{1} << 40);
+  // Under an emulator the limit would be the emulator's: the run goes without it there.
   std::vector<std::string> prefix;
-  if (testkit::HaveTool("prlimit") && !testkit::UnderEmulator()) {
+  if (testkit::HaveTool("prlimit") && !testkit::UnderEmulator() && !testkit::UnderQemu()) {
     prefix = {"prlimit", "--data=" + std::to_string(24 * 1024 * 1024), "--"};
   }
 #if defined(__SANITIZE_ADDRESS__)
@@ -568,7 +569,9 @@ TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
   GTEST_SKIP() << "the sanitizer's own memory does not fit the limit";
 #endif
   if (!testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the limit would be the emulator's";
+  if (testkit::UnderEmulator() || testkit::UnderQemu()) {
+    GTEST_SKIP() << "the limit would be the emulator's";
+  }
   TempDir board;
   board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
   // 48 MiB of lines, each colour in turn, then the last line's words.
