@@ -256,10 +256,22 @@ bool HaveTool(std::string_view tool) {
   return false;
 }
 
+std::string Clock64Library() {
+#ifdef BBSRANK_CLOCK64
+  return BBSRANK_CLOCK64;
+#else
+  return "";
+#endif
+}
+
 std::vector<std::string> ClockAt(std::string_view moment, Clock clock) {
   std::vector<std::string> command;
   // An empty preload, which a Preloading prefix after this one can still replace.
-  if (UnderQemu()) command = {"env", "QEMU_SET_ENV=LD_PRELOAD=", "QEMU_UNSET_ENV=FAKETIME_SHARED"};
+  if (UnderQemu()) {
+    command = {"env", "QEMU_SET_ENV=LD_PRELOAD=", "QEMU_UNSET_ENV=FAKETIME_SHARED"};
+  } else if (const std::string library = Clock64Library(); !library.empty()) {
+    command = Preloading(library);  // faketime puts its own library before it
+  }
   command.push_back("faketime");
   if (clock == Clock::kStopped) command.push_back("-f");
   command.emplace_back(moment);

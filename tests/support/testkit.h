@@ -139,9 +139,15 @@ bool HaveTool(std::string_view tool);
 // Under qemu, the x86-64 library that faketime preloads into qemu makes up the clock of the
 // program too (qemu reads the clock for it), whatever the width of its time calls; the
 // program gets no library of its own, which would count the offset twice (or, 32-bit, wait
-// forever on the x86-64 library's shared semaphore).
+// forever on the x86-64 library's shared semaphore). Elsewhere a 32-bit build's program gets
+// Clock64Library too.
 enum class Clock { kStopped, kRunning };
 std::vector<std::string> ClockAt(std::string_view moment, Clock clock);
+
+// The library that makes up the 64-bit clock calls of a 32-bit build as FAKETIME says, which
+// faketime's own library (0.9.10) does not: ClockAt preloads it beside that one, except under
+// qemu (see ClockAt). Empty for a 64-bit build.
+std::string Clock64Library();
 
 // True when faketime is found on PATH.
 bool HaveFakeClock();
