@@ -14,6 +14,12 @@ std::string ShownIn(std::string_view directory, std::string_view shown) {
   return path + std::string(shown);
 }
 
+Failure ListingFailure(FileRole role, FileStep step, const FoundPath& found) {
+  Failure failure = IoFailure(role, step, found.path, found.error);
+  failure.detail = "its directory cannot be listed: " + failure.detail;
+  return failure;
+}
+
 SysError OpenRegularFile(InputFile& file, const std::string& path) {
   if (const SysError error = file.Open(path)) return error;
   if (!file.IsRegularFile()) return kNotRegularFile;
@@ -23,9 +29,10 @@ SysError OpenRegularFile(InputFile& file, const std::string& path) {
 Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
                       std::string_view directory) {
   if (name.empty()) return Failure{kFileNotFound, role, FileStep::Open, "", "no name"};
-  const std::string found = FindInDirectory(directory, name);
-  if (const SysError error = OpenRegularFile(file, found)) {
-    return IoFailure(role, FileStep::Open, found, error);
+  const FoundPath found = LookUpInDirectory(directory, name);
+  if (found.error) return ListingFailure(role, FileStep::Open, found);
+  if (const SysError error = OpenRegularFile(file, found.path)) {
+    return IoFailure(role, FileStep::Open, found.path, error);
   }
   return {};
 }

@@ -32,6 +32,11 @@ std::string IncompleteRecord(std::uint64_t offset, std::size_t got);
 // current one.
 std::string ShownIn(std::string_view directory, std::string_view shown);
 
+// The failure of a look-up whose directory could not be listed (FoundPath::error), at `step`
+// of the file's role: the file may be there under another spelling, so it is not reported
+// as missing.
+Failure ListingFailure(FileRole role, FileStep step, const FoundPath& found);
+
 // Opens `path` for reading into `file`, and checks that it is a regular file: a FIFO or a
 // terminal under the name would hold the run at its first read. The open's error, or
 // kNotRegularFile.
@@ -40,7 +45,8 @@ SysError OpenRegularFile(InputFile& file, const std::string& path);
 // Opens the board file `name` in `directory` ("" for the current one) for reading into
 // `file`, its name found without regard to letter case, as OpenRegularFile does. The failure
 // names the file as found; it is kFileNotFound (IsMissing) when no entry of that name is there
-// in any letter case, or the name is empty.
+// in any letter case, or the name is empty, and the listing's error (ListingFailure) when the
+// directory could not be searched for it.
 Failure OpenBoardFile(InputFile& file, std::string_view name, FileRole role,
                       std::string_view directory = {});
 

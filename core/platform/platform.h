@@ -73,6 +73,16 @@ std::string FindInCurrentDir(std::string_view name);
 // FindInCurrentDir finds it there: the directory joined with the name found.
 std::string FindInDirectory(std::string_view directory, std::string_view name);
 
+// A name looked up as FindInDirectory looks it up, and whether the look-up could be made.
+struct FoundPath {
+  std::string path;
+  // Set when no entry has the name exactly and the directory could not be searched for
+  // another spelling (its listing failed): the file may be there all the same, so the path,
+  // the name as looked for, must not be taken for a file that is missing.
+  SysError error;
+};
+FoundPath LookUpInDirectory(std::string_view directory, std::string_view name);
+
 // Directories and names that bbsboard is given, by path; errors in the system's own numbers
 // and words. Nothing when `path` is a directory (through a link to one), else the error.
 SysError CheckDirectory(const std::string& path);

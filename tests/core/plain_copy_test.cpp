@@ -78,12 +78,12 @@ TEST(PlainCopy, TheScreenAsLinesOfAscii) {
       {"accented letters", "Caf\x82 M\x81nchen \x90tienne \xA5o\xA4o",
        "Cafe Munchen Etienne Nono\r\n"},
       {"a control byte's glyph", "\x01 \x10 end", "o > end\r\n"},
-      {"the blank bytes",
+      {"the blank byte, and NUL, which the screen drops",
        std::string("A\x00"
                    "B\xFF"
                    "C",
                    5),
-       "A B C\r\n"},
+       "AB C\r\n"},
       {"the end-of-file byte ends it", "AB\x1a\r\nCD", "AB\r\n"},
       {"80 columns and CR LF leave an empty row, as on the screen", k80 + "\r\nZ",
        k80 + "\r\n\r\nZ\r\n"},

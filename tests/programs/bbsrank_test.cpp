@@ -246,6 +246,7 @@ TEST_F(Bbsrank, ReadsTheBoardDirectoryOnceWhateverTheNamesSpelling) {
     ASSERT_NE(found, got.files.end()) << upper;
     EXPECT_EQ(found->second, expected.files.at(std::string(program.bulletin))) << upper;
   }
+  if (testkit::UnderQemu()) GTEST_SKIP() << "qemu's own listings cannot be told from the run's";
   // A listing ends with the read that finds nothing more.
   int listings = 0;
   std::ifstream trace(logs / "trace");

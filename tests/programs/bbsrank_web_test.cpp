@@ -297,8 +297,9 @@ TEST_F(BbsrankWeb, AHugeSparseLeaveOutFileIsRefusedByItsSizeAtOnce) {
   board.Write("ringlist.ans", "earlier");
   board.Write("leave-out.txt", "Sysop\n");
   fs::resize_file(board / "leave-out.txt", std::uintmax_t{1} << 40);
+  // Under an emulator the limit would be the emulator's: the run goes without it there.
   std::vector<std::string> prefix;
-  if (testkit::HaveTool("prlimit") && !testkit::UnderEmulator()) {
+  if (testkit::HaveTool("prlimit") && !testkit::UnderEmulator() && !testkit::UnderQemu()) {
     prefix = {"prlimit", "--data=" + std::to_string(24 * 1024 * 1024), "--"};
   }
 #if defined(__SANITIZE_ADDRESS__)
@@ -692,6 +693,39 @@ TEST_F(BbsrankWeb, APlainCopyThatFailsAtItsCommit) {
   }
 }
 
+// A SAUCE record asking for non-blink mode (iCE colours) or not, field by field: ID and
+// version, title, author, group, date, file size, an ANSI character file, 80 columns and 25
+// lines, no comments, the flags, no font name.
+std::string Sauce(unsigned char flags) {
+  return "SAUCE00" + std::string(35 + 20 + 20, ' ') + "19940606" + std::string(4, '\0') +
+         "\x01\x01" + std::string("\x50\x00\x19\x00\x00\x00\x00\x00\x00", 9) +
+         static_cast<char>(flags) + std::string(22, '\0');
+}
+
+// A banner whose SAUCE record asks for iCE colours has its bulletin's page drawn in them (a
+// blinking cell shows its bright background instead), on both systems; the bulletin keeps
+// the banner's bytes up to its Ctrl-Z, the record left out. Without the flag the cell blinks.
+TEST_F(BbsrankWeb, ABannerWhoseSauceAsksForIceColoursHasItsPageInThem) {
+  const std::string art = kEsc + "[5;44mX" + kEsc + "[0m";
+  for (const bool ice : {true, false}) {
+    SCOPED_TRACE(ice);
+    TempDir board;
+    testkit::WriteDemoBoard(board);
+    fs::create_directory(board / "web");
+    ASSERT_EQ(Sauce(1).size(), 128u);
+    board.Write("ringlist.ban", art + "\x1a" + Sauce(ice ? 0x01 : 0x00));
+    const auto run = Bbsrank({"--html", "web", "10", "ringlist"}, board.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string bulletin = board.Read(Bulletin("ringlist"));
+    EXPECT_TRUE(bulletin.starts_with(art + "\r\n"));
+    EXPECT_EQ(bulletin.find("SAUCE"), std::string::npos);
+    const std::string page = board.Read("web/ringlist.html");
+    const std::string cell =
+        ice ? R"(<span class="f7 b12">X</span>)" : R"(<span class="f7 b4 k">X</span>)";
+    EXPECT_NE(page.find(cell), std::string::npos) << page;
+  }
+}
+
 // A web server must never be able to serve the user file: DIR is refused before anything is
 // written when it is where a USERS.DAT is read, holds one, or holds such a directory.
 TEST_F(BbsrankWeb, ADirectoryFromWhichUsersDatCouldBeServedIsRefused) {
@@ -797,7 +831,9 @@ TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
   GTEST_SKIP() << "the sanitizer's own memory does not fit the limit";
 #endif
   if (!testkit::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the limit would be the emulator's";
+  if (testkit::UnderEmulator() || testkit::UnderQemu()) {
+    GTEST_SKIP() << "the limit would be the emulator's";
+  }
   TempDir board;
   board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
   // 48 MiB of lines, each colour in turn, then the last line's words.

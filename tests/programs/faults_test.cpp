@@ -483,8 +483,7 @@ std::map<std::string, std::string> Files(const std::filesystem::path& root) {
 // and go to a named copy (linkat refused by strace); bbsboard make's and snapshot's files.
 TEST(ShortWrites, EveryFileIsAPlainRunsWhereEachWriteTakesAtMost100Bytes) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
-  const std::vector<std::string> short_writes = {
-      "sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"", BBSRANK_SHORT_WRITES};
+  const std::vector<std::string> short_writes = testkit::Preloading(BBSRANK_SHORT_WRITES);
   const std::vector<std::string> no_link = {
       "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:error=ENOENT"};
   struct Step {
