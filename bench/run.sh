@@ -48,11 +48,27 @@ done
 # The new boards are written out now, not while the programs are timed.
 sync
 
+# benchtime ARGS...: its tables on the terminal and at the end of results.md; a benchtime that
+# fails (a program that cannot be run, or fails) ends the bench with its status, which the pipe
+# into tee would lose.
+benchtime() {
+  rm -f "$work/benchtime-status"
+  {
+    status=0
+    "$bin/benchtime" "$@" || status=$?
+    echo "$status" >"$work/benchtime-status"
+  } | tee -a "$work/results.md"
+  status=$(cat "$work/benchtime-status")
+  [ "$status" = 0 ] || { echo "bench: benchtime failed (status $status)" >&2; exit "$status"; }
+}
+
+: >"$work/results.md"
 # shellcheck disable=SC2086 # $floor_args is empty or two words
-"$bin/benchtime" --runs "$runs" $floor_args "$bin" $boards | tee "$work/results.md"
+benchtime --runs "$runs" $floor_args "$bin" $boards
 
 # bbsboard both ways on the 1,000,000-user boards: the text out and the files back, each
-# timed once with its peak memory, which must stay below 32 MiB.
+# timed once with its peak memory, which must stay below 32 MiB. The table is shown once it is
+# whole, so that a round trip that fails ends the bench (a pipe would lose the exit).
 limit_kib=32768
 {
   printf '\n| users | board | bbsboard | s | peak RSS MiB | text MB |\n|---:|---|---|---:|---:|---:|\n'
@@ -77,7 +93,8 @@ limit_kib=32768
     rm -rf "$copy" "$work/board.txt"
   done
   printf '\nbbsboard peak RSS below 32 MiB both ways: %s\n' "$([ $met = yes ] && echo met || echo MISSED)"
-} | tee -a "$work/results.md"
+} >"$work/bbsboard.md"
+tee -a "$work/results.md" <"$work/bbsboard.md"
 
 # bbsrank --since at 1,000,000 users against snapshots that pair badly or not at all: names
 # unique on the rising board, so that nothing pairs by name by chance.
@@ -89,12 +106,13 @@ for kind in another cut drop shuffle onename; do
   dir="$work/pair-$kind"
   rm -rf "$dir" && mkdir -p "$dir/snapshot"
   if [ "$kind" = another ]; then
-    # The random board against a snapshot of the rising one: no name in common.
-    ln "$work/random-1000000/USERS.DAT" "$dir/USERS.DAT"
+    # The random board against a snapshot of the rising one: no name in common. Symbolic
+    # links, not hard ones: a run as root refuses an input with more than one hard link.
+    ln -s "$work/random-1000000/USERS.DAT" "$dir/USERS.DAT"
   else
     "$bin/pairboard" "$kind" "$work/worst-1000000/USERS.DAT" "$dir/USERS.DAT"
   fi
-  ln "$earlier/USERS.DAT" "$dir/snapshot/USERS.DAT"
+  ln -s "$earlier/USERS.DAT" "$dir/snapshot/USERS.DAT"
   cp "$work/random-1000000/BBS.DAT" "$dir"/
   cp "$earlier/BBS.DAT" "$dir/snapshot"/
   cp "$banners"/*.ban "$dir"/
@@ -102,4 +120,4 @@ for kind in another cut drop shuffle onename; do
 done
 sync
 printf '\n' | tee -a "$work/results.md"
-"$bin/benchtime" --runs "$pair_runs" --pairs "$bin" $pairs | tee -a "$work/results.md"
+benchtime --runs "$pair_runs" --pairs "$bin" $pairs

@@ -1,6 +1,7 @@
 #include "bulletin/banner.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "board/board_files.h"
@@ -11,7 +12,33 @@ namespace {
 
 constexpr unsigned char kEndMark = 0x1A;  // Ctrl-Z
 
+// Where the SAUCE record's fields are (the record is the last 128 bytes of the file).
+constexpr std::string_view kSauceId = "SAUCE00";  // the ID and the version
+constexpr std::size_t kSauceDataType = 94;
+constexpr std::size_t kSauceFileType = 95;
+constexpr std::size_t kSauceFlags = 105;
+constexpr unsigned char kCharacterData = 1;
+constexpr unsigned char kAnsiMation = 2;  // the last of ASCII, ANSI and ANSiMation
+constexpr unsigned char kNonBlinkMode = 0x01;
+
+// The banner's SAUCE record asks for iCE colours. Nothing is read when it cannot be.
+bool BannerAsksForIceColours(InputFile& banner) {
+  std::uint64_t size = 0;
+  if (banner.Size(size) || size < kSauceSize) return false;
+  std::array<unsigned char, kSauceSize> tail{};
+  std::size_t got = 0;
+  if (banner.ReadAt(size - kSauceSize, tail, got) || got != tail.size()) return false;
+  return SauceAsksForIceColours(tail);
+}
+
 }  // namespace
+
+bool SauceAsksForIceColours(std::span<const unsigned char> tail) {
+  if (tail.size() != kSauceSize) return false;
+  const std::string_view id(reinterpret_cast<const char*>(tail.data()), kSauceId.size());
+  return id == kSauceId && tail[kSauceDataType] == kCharacterData &&
+         tail[kSauceFileType] <= kAnsiMation && (tail[kSauceFlags] & kNonBlinkMode) != 0;
+}
 
 Failure CopyBanner(Bulletin& bulletin, std::string_view name) {
   return CopyBanner(bulletin, std::span<const std::string_view>(&name, 1));
@@ -33,6 +60,10 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
       bulletin.NoteMissingBanner(names.back());
     }
     return {};
+  }
+
+  if (ScreenReader* screen = bulletin.screen()) {
+    if (BannerAsksForIceColours(banner)) screen->UseIceColours();
   }
 
   std::array<unsigned char, std::size_t{64} * 1024> chunk;

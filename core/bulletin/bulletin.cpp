@@ -16,7 +16,14 @@ Failure Bulletin::Hold(std::string_view name) {
 }
 
 Failure Bulletin::Hold(std::string_view directory, std::string_view name) {
-  shown_name_ = FindInDirectory(directory, name);
+  const FoundPath found = LookUpInDirectory(directory, name);
+  shown_name_ = found.path;
+  // A bulletin whose directory cannot be listed might be there under another spelling: a
+  // new file beside it would leave that one as the board shows it.
+  if (found.error) {
+    failure_ = ListingFailure(FileRole::Bulletin, FileStep::Create, found);
+    return failure_;
+  }
   if (SysError error = file_.Begin(shown_name_)) {
     // Where the new file cannot be made, its directory is named, not the bulletin.
     const std::string& where = file_.FailedDirectory();

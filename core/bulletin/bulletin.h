@@ -32,6 +32,7 @@ class Bulletin {
   // Every byte appended from now on is read by `screen` too (none: by no screen), so that
   // what is drawn from the bulletin is drawn from exactly its bytes, without keeping them.
   void DrawOn(ScreenReader* screen) { screen_ = screen; }
+  ScreenReader* screen() const { return screen_; }
 
   // Gives the new file the permission bits of `mode` through the file itself (see
   // ReplacementFile::SetPermissions); a failure is kept as a write's is.

@@ -21,17 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 #include "platform/replacement_file.h"
 
 namespace bbsrank {
-
-// The DOS error number (failure.h's names) that the platform's table gives for a system
-// error; 0 for an error the table does not hold, and for the run's own errors.
-int MappedDosNumber(SysError error);
-
-// The system's own words for an error.
-std::string SysErrorText(SysError error);
 
 // Makes the process safe to run before anything else happens: descriptors 0, 1 and 2
 // that are closed are opened on the null device (so that no file the run opens becomes
@@ -80,6 +73,16 @@ std::string FindInCurrentDir(std::string_view name);
 // The path under which `name` is found in `directory` ("" or "." for the current one), as
 // FindInCurrentDir finds it there: the directory joined with the name found.
 std::string FindInDirectory(std::string_view directory, std::string_view name);
+
+// A name looked up as FindInDirectory looks it up, and whether the look-up could be made.
+struct FoundPath {
+  std::string path;
+  // Set when no entry has the name exactly and the directory could not be searched for
+  // another spelling (its listing failed): the file may be there all the same, so the path,
+  // the name as looked for, must not be taken for a file that is missing.
+  SysError error;
+};
+FoundPath LookUpInDirectory(std::string_view directory, std::string_view name);
 
 // Directories and names that bbsboard is given, by path; errors in the system's own numbers
 // and words. Nothing when `path` is a directory (through a link to one), else the error.

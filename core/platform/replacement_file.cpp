@@ -24,10 +24,13 @@ std::vector<CommitOutcome> CommitSets(std::span<ReplacementFile* const> files,
     bool failed = false;
     for (std::size_t i = start; i < end; ++i) failed = failed || outcomes[i].error;
     // A run ended while it waits for one target of the set leaves every target of it as it
-    // was; a file alone waits in its rename.
+    // was; a file alone waits in its rename. Only a wait that fails is noted: a file's failed
+    // sync stays its outcome, so that it is never renamed whatever else was noted.
     for (std::size_t i = start; size > 1 && !failed && i < end; ++i) {
-      outcomes[i] = {files[i]->AwaitTarget(), FileStep::Rename};
-      failed = failed || outcomes[i].error;
+      if (const SysError error = files[i]->AwaitTarget()) {
+        outcomes[i] = {error, FileStep::Rename};
+        failed = true;
+      }
     }
     for (std::size_t i = start; i < end; ++i) {
       if (failed && !outcomes[i].error) outcomes[i].error = kNotCommitted;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank {
 

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "base/failure.h"
+#include "board/board_files.h"
 #include "board/user_record.h"
 #include "platform/platform.h"
 #include "rank/rank_table.h"
 
 namespace bbsrank {
-
-// The scan reads this many records at a time: one read call serves hundreds of records,
-// as many bytes as cat reads at a time.
-inline constexpr std::size_t kRecordsPerBlock = 360;
 
 // A counter summed over every record, skipped ones included; 64 bits, so that a big board
 // cannot wrap.
@@ -37,8 +34,5 @@ class PeriodGrowth;
 Failure ScanUsers(InputFile& file, std::span<RankTable* const> tables,
                   std::span<RecordSum> sums = {}, PeriodGrowth* period = nullptr,
                   LeaveOut* leave_out = nullptr);
-
-// The detail of a short read: `got` bytes of a record that starts at byte `offset`.
-std::string IncompleteRecord(std::uint64_t offset, std::size_t got);
 
 }  // namespace bbsrank

@@ -1,6 +1,7 @@
 #include "web/html_page.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "base/cp437.h"
@@ -19,6 +20,27 @@ constexpr std::array<std::string_view, 16> kPalette{
 // kerning would move cells.
 constexpr std::string_view kFonts =
     "\"DejaVu Sans Mono\", \"Liberation Mono\", Menlo, Consolas, \"Courier New\", monospace";
+
+// Each span as tall as its row, so that the backgrounds of one row meet those of the next.
+constexpr std::string_view kCellStyle =
+    "pre span { display: inline-block; height: 1.15em; vertical-align: top; }\n";
+
+// Blink as a VGA screen blinks: the foreground hidden half of each 32 frames at 70 Hz. Steady
+// for a reader who asks for less motion.
+constexpr std::string_view kBlinkStyle =
+    ".k { animation: k 0.457s step-end infinite; }\n"
+    "@keyframes k { 50% { color: transparent; } }\n"
+    "@media (prefers-reduced-motion: reduce) { .k { animation: none; } }\n";
+
+// The block elements' glyphs are hidden, and the cell's background drawn in its foreground
+// colour: whole, the lower, upper, left or right half.
+constexpr std::string_view kShapeStyle =
+    ".sf, .sl, .su, .sw, .se { -webkit-text-fill-color: transparent; }\n"
+    ".sf { background-image: linear-gradient(currentColor, currentColor); }\n"
+    ".sl { background-image: linear-gradient(transparent 50%, currentColor 50%); }\n"
+    ".su { background-image: linear-gradient(currentColor 50%, transparent 50%); }\n"
+    ".sw { background-image: linear-gradient(to right, currentColor 50%, transparent 50%); }\n"
+    ".se { background-image: linear-gradient(to right, transparent 50%, currentColor 50%); }\n";
 
 // Nothing but the page's own style may load.
 constexpr std::string_view kPolicy = "default-src 'none'; style-src 'unsafe-inline'";
@@ -110,13 +132,40 @@ void AppendHead(std::string& out, const PageHeading& heading, std::string_view s
   out += "</style>\n</head>\n<body>\n";
 }
 
+// The block elements, drawn as the cell's background in its foreground colour: glyphs drawn
+// at the fractional positions a cell's width gives leave a darker seam where two meet, and
+// backgrounds, which the browser rounds to whole pixels, do not.
+enum class Shape : std::uint8_t { Glyph, Full, Lower, Upper, Left, Right };
+
+Shape ShapeOf(unsigned char character) {
+  switch (character) {
+    case 0xDB:
+      return Shape::Full;
+    case 0xDC:
+      return Shape::Lower;
+    case 0xDF:
+      return Shape::Upper;
+    case 0xDD:
+      return Shape::Left;
+    case 0xDE:
+      return Shape::Right;
+    default:
+      return Shape::Glyph;
+  }
+}
+
+// Each shape's class, none for a glyph.
+constexpr std::array<std::string_view, 6> kShapeClasses{"", " sf", " sl", " su", " sw", " se"};
+
 void AppendSpanStart(std::string& out, const Cell& cell) {
   out += "<span class=\"f";
   if (cell.foreground >= 10) out += '1';
   out += static_cast<char>('0' + cell.foreground % 10);
   out += " b";
+  if (cell.background >= 10) out += '1';
   out += static_cast<char>('0' + cell.background % 10);
   if (cell.blink) out += " k";
+  out += kShapeClasses[static_cast<std::size_t>(ShapeOf(cell.character))];
   out += "\">";
 }
 
@@ -137,8 +186,12 @@ struct CellTexts {
   std::string_view Of(unsigned char byte) const { return {text[byte].data(), size[byte]}; }
 };
 
-bool SameColours(const Cell& a, const Cell& b) {
-  return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink;
+// Cells that one span draws: the same colours and the same shape. Half blocks beside each
+// other take a span each, so that each is drawn over its own cell.
+bool DrawnAlike(const Cell& a, const Cell& b) {
+  const Shape shape = ShapeOf(a.character);
+  return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink &&
+         shape == ShapeOf(b.character) && shape != Shape::Left && shape != Shape::Right;
 }
 
 }  // namespace
@@ -148,14 +201,16 @@ std::string HtmlPage(const Screen& screen, const PageHeading& heading) {
       "pre { margin: 0 0 1em 0; width: 80ch; font: inherit; font-size: 1em; line-height: 1.15; "
       "white-space: pre; font-variant-ligatures: none; font-kerning: none; "
       "letter-spacing: 0; }\n";
+  style += kCellStyle;
   for (std::size_t i = 0; i < kPalette.size(); ++i) {
     style += ".f" + std::to_string(i) + " { color: " + std::string(kPalette[i]) + "; }\n";
   }
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < kPalette.size(); ++i) {
     style +=
         ".b" + std::to_string(i) + " { background-color: " + std::string(kPalette[i]) + "; }\n";
   }
-  style += ".k { text-decoration: underline; }\n";
+  style += kBlinkStyle;
+  style += kShapeStyle;
 
   const CellTexts texts;
   std::string out;
@@ -171,7 +226,7 @@ std::string HtmlPage(const Screen& screen, const PageHeading& heading) {
       do {
         out += texts.Of(screen.at(row, column).character);
         ++column;
-      } while (column < kScreenColumns && SameColours(screen.at(row, column), first));
+      } while (column < kScreenColumns && DrawnAlike(screen.at(row, column), first));
       out += "</span>";
     }
   }

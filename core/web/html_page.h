@@ -23,8 +23,9 @@ struct PageHeading {
 
 // The page: the title "<board> - <title> - <period> - <time>" (without the board or the
 // period where there is none), the screen's rows as 80 cells each in the 16 colours
-// (blinking cells underlined, steady), 80 cells wide at any zoom, and a caption with the same
-// words and the link to the index.
+// (blinking cells blinking, steady for a reader who asks for less motion), 80 cells wide at
+// any zoom, block elements joining their neighbours, and a caption with the same words and
+// the link to the index.
 std::string HtmlPage(const Screen& screen, const PageHeading& heading);
 
 struct PageLink {

@@ -98,14 +98,14 @@ std::string WriteStamp(std::string_view directory, std::string_view period) {
     stamp.SetPermissions(0644);
     stamp.Write(std::string(period) + "\n");
   }
-  if (stamp.failure()) return Words(stamp.failure());
+  if (stamp.failure()) return stamp.failure().detail;
   const Failure failure = stamp.Commit();
-  return failure ? Words(failure) : std::string();
+  return failure ? failure.detail : std::string();
 }
 
 std::string RemoveStamp(std::string_view directory) {
   const std::string stamp = FindInDirectory(directory, "PERIOD");
-  if (const SysError error = RemoveFile(stamp)) return stamp + ": " + SysErrorText(error);
+  if (const SysError error = RemoveFile(stamp)) return SysErrorText(error);
   return {};
 }
 
@@ -133,15 +133,15 @@ std::string MakeDirectories(const std::string& path) {
   return {};
 }
 
-std::vector<std::string> CopyMissingBanners(std::string_view directory) {
-  std::vector<std::string> failures;
+std::vector<BannerNotCopied> CopyMissingBanners(std::string_view directory) {
+  std::vector<BannerNotCopied> failures;
   std::vector<std::string> board;
   std::vector<std::string> there;
   if (const SysError error = ListDirectory("", board)) {
-    return {".: " + SysErrorText(error)};
+    return {{"*.ban", ".: " + SysErrorText(error)}};
   }
   if (const SysError error = ListDirectory(std::string(directory), there)) {
-    return {std::string(directory) + ": " + SysErrorText(error)};
+    return {{"*.ban", std::string(directory) + ": " + SysErrorText(error)}};
   }
   std::vector<std::string> have;
   for (const std::string& name : there) have.push_back(Lower(name));
@@ -167,7 +167,7 @@ std::vector<std::string> CopyMissingBanners(std::string_view directory) {
     const std::vector<Failure> committed = CommitTogether(held);
     for (std::size_t i = 0, h = 0; i < count; ++i) {
       const Failure& failure = copied[i] ? copied[i] : committed[h++];
-      if (failure) failures.push_back(missing[start + i] + " (" + Words(failure) + ")");
+      if (failure) failures.push_back({missing[start + i], Words(failure)});
     }
   }
   return failures;

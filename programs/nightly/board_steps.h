@@ -20,11 +20,11 @@ std::string FindLeaveOut();
 Stamp ReadStamp(const std::string& path);
 
 // Writes `period` and a line end into the stamp PERIOD of `directory`: a new file renamed
-// over the old name. The failure's words, or "".
+// over the old name. What went wrong, in the system's words, or "".
 std::string WriteStamp(std::string_view directory, std::string_view period);
 
 // Removes the stamp PERIOD of `directory`, so that a snapshot taken after it is never taken
-// for the old period's. The failure's words, or "".
+// for the old period's. What went wrong, or "".
 std::string RemoveStamp(std::string_view directory);
 
 // True when the snapshot directory holds a USERS.DAT (any letter case) that is a regular file.
@@ -37,9 +37,15 @@ bool IsLink(const std::string& path);
 // way followed only when trusted). The failure's words, or "".
 std::string MakeDirectories(const std::string& path);
 
+// A banner that could not be copied, and why.
+struct BannerNotCopied {
+  std::string banner;
+  std::string why;
+};
+
 // The board's banners (*.ban in any letter case, regular files) that `directory` has none of
-// under the same name, copied into it. One failure's words per banner not copied.
-std::vector<std::string> CopyMissingBanners(std::string_view directory);
+// under the same name, copied into it. One failure per banner not copied.
+std::vector<BannerNotCopied> CopyMissingBanners(std::string_view directory);
 
 // `directory` joined with `name` by the system's separator ("\\" on Windows), as a line
 // shows a path.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/console.h"
-#include "board/clock.h"
 #include "board/board_files.h"
+#include "board/clock.h"
 #include "board_commands.h"
 #include "board_steps.h"
 #include "bulletin/bulletin.h"
@@ -116,8 +116,8 @@ std::string SelfShown(const std::string& self, const std::string& start) {
 
 // A failure of a bulletin or page: "PROGRAM failed with status N: PROGRAM: FILE: DETAIL".
 std::string FailureLine(std::string_view program, const Failure& failure) {
-  return std::string(program) + " failed with status " + std::to_string(failure.dos_number) +
-         ": " + std::string(program) + ": " + failure.file + ": " + failure.detail;
+  return std::string(program) + " failed with status " + std::to_string(failure.dos_number) + ": " +
+         std::string(program) + ": " + failure.file + ": " + failure.detail;
 }
 
 // What the night has done so far, for its line.
@@ -180,22 +180,22 @@ Request RequestOf(const Night& night, const Pass& pass) {
   if (!pass.into.empty()) request.into = pass.into;
   if (!night.leave_out.empty()) request.leave_out = night.leave_out;
   if (!pass.pages.empty()) request.html = pass.pages;
+  // A period's index links back to the board's.
+  if (!pass.pages.empty() && pass.index) request.board_index = "../index.html";
   return request;
 }
 
 // Runs the bulletins of `pass` in this process; each failure is a line of the night's.
 PassOutcome RunPass(Night& night, const Pass& pass) {
   const Command command = BbsrankCommand();
-  const RunOptions options{.shown = false,
-                           .clock = &night.clock,
-                           .index = pass.index,
-                           .board_index = pass.index ? "../index.html" : ""};
+  const RunOptions options{.shown = false, .clock = &night.clock, .index = pass.index};
   RunOutcome outcome;
   try {
     outcome = RunRequest(command, RequestOf(night, pass), options);
   } catch (const std::bad_alloc&) {
     outcome = RunOutcome{.status = kHeapOverflow,
                          .bulletins = {},
+                         .copies = {},
                          .pages = {},
                          .ended = "not enough memory",
                          .missing_banners = {},
@@ -217,9 +217,9 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
   for (std::size_t i = 0; i < outcome.bulletins.size() && i < read.bulletins.size(); ++i) {
     const std::string_view program = read.bulletins[i]->program;
     if (const std::string& banner = outcome.missing_banners[i];
-        !banner.empty() && std::find(night.told.missing_banners.begin(),
-                                     night.told.missing_banners.end(),
-                                     banner) == night.told.missing_banners.end()) {
+        !banner.empty() &&
+        std::find(night.told.missing_banners.begin(), night.told.missing_banners.end(), banner) ==
+            night.told.missing_banners.end()) {
       night.told.missing_banners.push_back(banner);
       night.told.notes.push_back(pass.label + banner + " missing");
     }
@@ -254,8 +254,8 @@ std::string PagesDirectory(Night& night, std::string_view period, std::string_vi
   const std::string label(period);
   if (IsLink(pages)) {
     night.log.Failure(label + ": " + pages +
-                      " is a symbolic link, not a directory of the pages; no " +
-                      std::string(name) + " page written");
+                      " is a symbolic link, not a directory of the pages; no " + std::string(name) +
+                      " page written");
     return {};
   }
   if (const std::string problem = MakeDirectories(pages); !problem.empty()) {
@@ -273,8 +273,8 @@ bool BulletinDirectory(Night& night, std::string_view period, std::string_view n
   const std::string shown = Joined(night.board, name);
   if (IsLink(std::string(name))) {
     night.log.Failure(label + ": " + shown +
-                      " is a symbolic link, not a directory of the board; no " +
-                      std::string(name) + " bulletin written");
+                      " is a symbolic link, not a directory of the board; no " + std::string(name) +
+                      " bulletin written");
     return false;
   }
   if (const std::string problem = MakeDirectories(std::string(name)); !problem.empty()) {
@@ -282,8 +282,9 @@ bool BulletinDirectory(Night& night, std::string_view period, std::string_view n
                       "); no " + std::string(name) + " bulletin written");
     return false;
   }
-  for (const std::string& banner : CopyMissingBanners(name)) {
-    night.log.Failure(label + ": the banner " + banner + " cannot be copied into " + shown);
+  for (const BannerNotCopied& banner : CopyMissingBanners(name)) {
+    night.log.Failure(label + ": the banner " + banner.banner + " cannot be copied into " + shown +
+                      " (" + banner.why + ")");
   }
   return true;
 }
@@ -343,28 +344,29 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
   }
   if (StopRequested() != 0) return;
   if (plan.take) {
-    if (!plan.retake_why.empty()) night.log.Warning(word + ": " + plan.retake_why + "; taken again");
+    if (!plan.retake_why.empty())
+      night.log.Warning(word + ": " + plan.retake_why + "; taken again");
     // The old stamp goes first: a snapshot that fails half way is taken again the next
     // night, never taken for the old period's.
     if (const std::string problem = plan.stamp.empty() ? "" : RemoveStamp(snapshot);
         !problem.empty()) {
-      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be removed (" +
-                        problem + "); no new snapshot, no " + word + " bulletin written");
+      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be removed (" + problem +
+                        "); no new snapshot, no " + word + " bulletin written");
       return;
     }
     if (const std::optional<boardtool::CommandFailure> failure =
             boardtool::TakeSnapshot(snapshot, ".")) {
-      std::string line = word + ": bbsboard failed with status " +
-                         std::to_string(failure->status) + ": bbsboard: " +
-                         (failure->subject.empty() ? "" : failure->subject + ": ") +
-                         failure->what();
+      std::string line =
+          word + ": bbsboard failed with status " + std::to_string(failure->status) +
+          ": bbsboard: " + (failure->subject.empty() ? "" : failure->subject + ": ") +
+          failure->what();
       if (!failure->note.empty()) line += " (" + failure->note + ")";
       night.log.Failure(line + "; the snapshot " + snapshot + "/USERS.DAT was not taken");
       return;
     }
     if (const std::string problem = WriteStamp(snapshot, plan.tonight); !problem.empty()) {
-      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be written (" +
-                        problem + "); no " + word + " bulletin written");
+      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be written (" + problem +
+                        "); no " + word + " bulletin written");
       return;
     }
     night.told.taken.push_back(word + " " + plan.tonight);
@@ -402,7 +404,14 @@ void WriteIndex(Night& night, Bulletin& index) {
     files.push_back(std::string(period.directory) + "/" + std::string(kIndexPage));
     periods.push_back({files.back(), period.title});
   }
-  index.Write(IndexPage(pages, periods, {}, RunTimeText(night.clock)));
+  const std::string run_time = RunTimeText(night.clock);
+  index.Write(IndexPage(pages, periods,
+                        PageHeading{.board_name = {},
+                                    .title = {},
+                                    .run_time = run_time,
+                                    .index_file = {},
+                                    .period = {},
+                                    .board_index = {}}));
   const Failure failure = index.Commit();
   if (failure) {
     night.log.Failure("the index " + Joined(night.web, kIndexPage) + " cannot be written (" +
@@ -447,8 +456,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   say("board directory: " + here);
   if (!refused_root.empty()) refuse("refused: " + std::string(refused_root));
   if (!LockWaitSeconds(night.settings.lock_wait)) {
-    refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait +
-           " is no number of seconds");
+    refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait + " is no number of seconds");
   }
   if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
     say("lock: another run holds the board now (" + (holder->empty() ? "unknown" : *holder) +
@@ -472,8 +480,8 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
       } else {
         Bulletin index;
         if (const Failure failure = index.Hold(night.web, kIndexPage)) {
-          refuse("refused: the web directory " + night.web + " cannot be written (" +
-                 failure.file + ": " + failure.detail + "); no page would be written");
+          refuse("refused: the web directory " + night.web + " cannot be written (" + failure.file +
+                 ": " + failure.detail + "); no page would be written");
         }
       }
     }
@@ -491,8 +499,8 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
       refuse(period.refused);
       continue;
     }
-    for (const std::string& part : {std::string("snapshots"), "snapshots/" + word,
-                                    "last-" + word, word}) {
+    for (const std::string& part :
+         {std::string("snapshots"), "snapshots/" + word, "last-" + word, word}) {
       if (IsLink(part)) {
         refuse(word + ": " + Joined(here, part) +
                " is a symbolic link, not a directory of the board; refused");
@@ -589,8 +597,8 @@ int RunBoard(Night& night) {
 
   // A failure of the whole run (USERS.DAT, the place count, the leave-out file, the web
   // directory's place) would fail each period the same way: then nothing more is done.
-  const PassOutcome all_time =
-      RunPass(night, Pass{.label = {}, .since = {}, .into = {}, .pages = night.web, .index = false});
+  const PassOutcome all_time = RunPass(
+      night, Pass{.label = {}, .since = {}, .into = {}, .pages = night.web, .index = false});
   if (!all_time.ran) {
     night.log.Night("night in " + night.board + ": nothing written; " +
                     std::to_string(night.log.failures) + " failed" + left_out);
@@ -608,8 +616,8 @@ int RunBoard(Night& night) {
   }
   if (!night.web.empty()) WriteIndex(night, index);
 
-  std::string line = "night in " + night.board + ": written: " +
-                     Listed(night.told.written, "nothing") +
+  std::string line = "night in " + night.board +
+                     ": written: " + Listed(night.told.written, "nothing") +
                      "; snapshots taken: " + Listed(night.told.taken, "none") + left_out;
   if (!night.web.empty()) line += "; pages in " + night.web;
   if (!night.told.notes.empty()) line += "; notes: " + Listed(night.told.notes, "");
@@ -683,11 +691,11 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
     const std::vector<DirectoryOwner> directories = CurrentDirectoryAndParents();
     const std::string users = FindInCurrentDir(kUserFileName);
     const std::optional<unsigned long> users_owner = FileOwner(users);
-    refused_root = RootRefusal(BoardOwners{.directories = directories,
-                                           .users_owner = users_owner,
-                                           .users_owner_name =
-                                               users_owner ? UserName(*users_owner) : ""},
-                               night.board, night.command);
+    refused_root =
+        RootRefusal(BoardOwners{.directories = directories,
+                                .users_owner = users_owner,
+                                .users_owner_name = users_owner ? UserName(*users_owner) : ""},
+                    night.board, night.command);
   }
   night.leave_out = FindLeaveOut();
   if (dry) return DryRun(night, refused_root, stdout_missing);

@@ -171,16 +171,14 @@ PeriodPlan PlanPeriod(PeriodKind kind, CivilDate tonight, const PeriodOnDisk& di
   if (disk.stamp.state == Stamp::State::Missing) {
     plan.take = true;
     if (disk.snapshot_users) {
-      plan.retake_why = word + ": the snapshot " + snapshot + " has no stamp (" + snapshot +
-                        "/PERIOD); taken again";
+      plan.retake_why = "the snapshot " + snapshot + " has no stamp (" + snapshot + "/PERIOD)";
     }
     return plan;
   }
   plan.stamp = disk.stamp.text;
   if (!disk.snapshot_users) {
     plan.take = true;
-    plan.retake_why = word + ": the snapshot " + snapshot + "/USERS.DAT of " + plan.stamp +
-                      " is missing; taken again";
+    plan.retake_why = "the snapshot " + snapshot + "/USERS.DAT of " + plan.stamp + " is missing";
     return plan;
   }
   if (plan.stamp == plan.tonight) return plan;

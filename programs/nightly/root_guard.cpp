@@ -5,7 +5,8 @@ namespace {
 
 // "user bbs (998)", or "user 998" for a number without a name.
 std::string UserShown(const std::string& name, unsigned long id) {
-  return name.empty() ? "user " + std::to_string(id) : "user " + name + " (" + std::to_string(id) + ")";
+  return name.empty() ? "user " + std::to_string(id)
+                      : "user " + name + " (" + std::to_string(id) + ")";
 }
 
 std::string GroupShown(const DirectoryOwner& directory) {
@@ -69,7 +70,8 @@ std::string RootRefusal(const BoardOwners& owners, std::string_view board,
     }
   }
   if (why.empty()) return {};
-  const std::string start = "run as root on " + std::string(board) + ", " + why + ": nothing done; ";
+  const std::string start =
+      "run as root on " + std::string(board) + ", " + why + ": nothing done; ";
   // Root's directory that others may write: the board's user is whoever owns its user file.
   if (owners.users_owner && *owners.users_owner != 0) {
     return start + "run it as the board's user: " +

@@ -2,8 +2,9 @@
 
 namespace bbsrank::nightly {
 
-Settings ReadSettings(const std::function<std::optional<std::string>(std::string_view)>& environment,
-                      std::string_view log_default) {
+Settings ReadSettings(
+    const std::function<std::optional<std::string>(std::string_view)>& environment,
+    std::string_view log_default) {
   Settings settings;
   for (const Setting& setting : kSettings) {
     const std::optional<std::string> value = environment(setting.name);

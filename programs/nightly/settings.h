@@ -45,7 +45,8 @@ inline constexpr std::array kSettings{
 // The settings from `environment` (a variable's value, or nothing when it is not set). A
 // value that is empty, or not set, is the setting's fallback; BBSRANK_LOG's is `log_default`
 // (none where the system has a log of its own).
-Settings ReadSettings(const std::function<std::optional<std::string>(std::string_view)>& environment,
-                      std::string_view log_default);
+Settings ReadSettings(
+    const std::function<std::optional<std::string>(std::string_view)>& environment,
+    std::string_view log_default);
 
 }  // namespace bbsrank::nightly

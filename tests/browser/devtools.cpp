@@ -211,7 +211,7 @@ std::string FindChromium() {
   return "";
 }
 
-Browser::Browser(const std::string& binary) {
+Browser::Browser(const std::string& binary, const std::vector<std::string>& options) {
   // A browser that has gone away shows as a failed write, not as the end of the test.
   signal(SIGPIPE, SIG_IGN);
   int commands[2];
@@ -231,6 +231,7 @@ Browser::Browser(const std::string& binary) {
                                    "--remote-debugging-pipe"};
   // The browser's sandbox refuses to run as root; as anyone else it stays on.
   if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), options.begin(), options.end());
   args.push_back("about:blank");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -369,9 +370,10 @@ bool Browser::Load(const std::filesystem::path& file) {
   return error_.empty();
 }
 
-std::string Browser::Evaluate(std::string_view script) {
-  const Json result =
-      Page("Runtime.evaluate", R"({"expression":)" + Quoted(script) + R"(,"returnByValue":true})");
+std::string Browser::Evaluate(std::string_view script, bool await) {
+  const Json result = Page("Runtime.evaluate", R"({"expression":)" + Quoted(script) +
+                                                   R"(,"returnByValue":true,"awaitPromise":)" +
+                                                   (await ? "true" : "false") + "}");
   if (result["exceptionDetails"].kind != Json::Kind::Null) {
     error_ = "script failed: " + result["exceptionDetails"]["exception"]["description"].text;
     return "";

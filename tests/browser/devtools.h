@@ -45,9 +45,9 @@ std::string FindChromium();
 
 class Browser {
  public:
-  // Starts the browser with an empty profile and opens one blank page; error() says why
-  // when it could not.
-  explicit Browser(const std::string& binary);
+  // Starts the browser with an empty profile and `options` of its own (a device scale
+  // factor) and opens one blank page; error() says why when it could not.
+  explicit Browser(const std::string& binary, const std::vector<std::string>& options = {});
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
   ~Browser();
@@ -64,8 +64,9 @@ class Browser {
   // The addresses the page asked for since the last Load began, the page's own included.
   const std::vector<std::string>& requests() const { return requests_; }
 
-  // Evaluates `script` in the page; its value, which must be a string.
-  std::string Evaluate(std::string_view script);
+  // Evaluates `script` in the page; its value, which must be a string (or, awaited, a promise
+  // of one).
+  std::string Evaluate(std::string_view script, bool await = false);
 
  private:
   Json Call(std::string_view method, std::string_view params, bool on_page);

@@ -32,7 +32,7 @@ constexpr const char* kColours[16] = {
 };
 
 // A screen as the browser shows it, or as a test writes it out: per row the characters
-// (UTF-8), the foreground as a hex digit, the background as a digit, "k" for blinking. A
+// (UTF-8), the foreground and the background as hex digits, "k" for blinking. A
 // hand-written row is as long as it needs to be; the rest is spaces, grey on black, steady.
 struct Grid {
   std::vector<std::string> text;
@@ -41,7 +41,8 @@ struct Grid {
   std::vector<std::string> blink = {};
 };
 
-// Each row of the page: its characters and, per cell, the colours the browser computed.
+// Each row of the page: its characters and, per cell, the colours the browser computed (with
+// blinking stopped where it shows the foreground) and whether it blinks.
 std::string ReadBackScript() {
   std::string palette;
   for (const char* colour : kColours) palette += devtools::Quoted(colour) + ",";
@@ -53,6 +54,7 @@ std::string ReadBackScript() {
          "    const i = palette.indexOf(c);\n"
          "    return i < 0 ? '?' : i.toString(16);\n"
          "  };\n"
+         "  for (const a of document.getAnimations()) { a.pause(); a.currentTime = 0; }\n"
          "  const pre = document.querySelector('pre');\n"
          "  const rows = [];\n"
          "  if (pre.textContent === '') return JSON.stringify(rows);\n"
@@ -61,7 +63,7 @@ std::string ReadBackScript() {
          "    const style = getComputedStyle(node.nodeType === 1 ? node : pre);\n"
          "    const fg = code(style.color);\n"
          "    const bg = code(style.backgroundColor);\n"
-         "    const k = style.textDecorationLine.includes('underline') ? 'k' : '.';\n"
+         "    const k = style.animationName === 'k' ? 'k' : '.';\n"
          "    for (const ch of node.textContent) {\n"
          "      if (ch === '\\n') { rows.push({text: '', fg: '', bg: '', blink: ''}); continue; }\n"
          "      const row = rows[rows.length - 1];\n"
@@ -125,7 +127,7 @@ Grid GridOf(const Screen& screen) {
       const Cell& cell = screen.at(row, column);
       AppendUtf8(text, Cp437Glyph(cell.character));
       foreground += "0123456789abcdef"[cell.foreground];
-      background += static_cast<char>('0' + cell.background);
+      background += "0123456789abcdef"[cell.background];
       blink += cell.blink ? 'k' : '.';
     }
     want.text.push_back(text);
@@ -213,6 +215,13 @@ class HtmlPageInBrowser : public ::testing::Test {
     return measured ? *measured : Json{};
   }
 
+  // The page's policies, as [http-equiv, content] pairs in the order of the page.
+  std::string Policies() {
+    return browser_->Evaluate(
+        "JSON.stringify([...document.querySelectorAll('meta[http-equiv]')]"
+        ".map(m => [m.httpEquiv, m.content]))");
+  }
+
   void Zoom(int zoom) {
     browser_->Page("Emulation.setDeviceMetricsOverride",
                    R"({"width":)" + std::to_string(1000 / zoom) + R"(,"height":)" +
@@ -227,6 +236,45 @@ class HtmlPageInBrowser : public ::testing::Test {
 
 const PageHeading kHeading{
     "Halvorine BBS", "Top callers", "2026-12-24 09:00", "index.html", {}, {}};
+
+// The one policy every page and index states: nothing loads but the page's own style.
+constexpr std::string_view kPolicies =
+    R"([["Content-Security-Policy","default-src 'none'; style-src 'unsafe-inline'"]])";
+
+using namespace std::string_literals;
+
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+};
+
+// `script` with each placeholder's name replaced by its value.
+std::string Fill(std::string script, const std::vector<Placeholder>& placeholders) {
+  for (const Placeholder& p : placeholders) {
+    for (std::size_t at = script.find(p.name); at != std::string::npos;
+         at = script.find(p.name, at + p.value.size())) {
+      script.replace(at, p.name.size(), p.value);
+    }
+  }
+  return script;
+}
+
+// A row of 80 cells of `c`.
+std::string Full(char c) {
+  return std::string(80, c);
+}
+
+// `count` rows of `row`.
+std::vector<std::string> Repeated(std::size_t count, const std::string& row) {
+  return std::vector<std::string>(count, row);
+}
+
+// The rows of `first`, then those of `then`.
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
 struct BannerCase {
   const char* what;
@@ -254,7 +302,28 @@ TEST_F(HtmlPageInBrowser, BannersShowEveryCellAsTheTerminalDoes) {
        "AB\r\n\x1a"
        "CD\r\n",
        {{"AB"}}},
-      {"blink as a steady style", "\x1b[5;33mA\x1b[25mB", {{"AB"}, {"33"}, {}, {"k."}}},
+      {"blink", "\x1b[5;33mA\x1b[25mB", {{"AB"}, {"33"}, {}, {"k."}}},
+      {"the blue menu screen",
+       "\x1b[0;1;37;44m\x1b[2J\x1b[2;30HWELCOME",
+       {Then({"", std::string(29, ' ') + "WELCOME"}, Repeated(23, "")), Repeated(25, Full('f')),
+        Repeated(25, Full('4'))}},
+      {"ESC[J in a colour",
+       "AB\r\nCD\x1b[A\x1b[42m\x1b[J",
+       {Then({"AB"}, Repeated(24, "")),
+        {},
+        Then({"00" + std::string(78, '2')}, Repeated(24, Full('2')))}},
+      {"rows after a clear in a colour",
+       "\x1b[44m\x1b[2J\r\n\r\n\x1b[0mX",
+       {Then({"", "", "X"}, Repeated(22, "")),
+        {},
+        Then({Full('4'), Full('4'), "0" + std::string(79, '4')}, Repeated(22, Full('4')))}},
+      {"the codes after 38;5;n", "\x1b[38;5;100;2;31mA\x1b[48;5;1;44mB", {{"AB"}, {"11"}, {"04"}}},
+      {"a 17th code", "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;31mA", {{"A"}, {"1"}}},
+      {"NUL", "A\0B\0"s, {{"AB"}}},
+      {"OSC", "\x1b]0;title\aA\x1b]2;x\x1b\\B", {{"AB"}}},
+      {"block elements keep their characters and colours",
+       "\x1b[1;33;41m\xdb\xdc\xdf\xdd\xde\xdd\x1b[5m\xdb",
+       {{"█▄▀▌▐▌█"}, {"bbbbbbb"}, {"1111111"}, {"......k"}}},
       {"characters HTML gives a meaning", "<b>&amp;\"'</b>", {{"<b>&amp;\"'</b>"}}},
       {"bulletin rows as the layouts write them",
        expected::RowHead("", " 1", "Mel Okafor          ", "Oslo, Norway") + "\r\n" +
@@ -297,6 +366,178 @@ Screen EveryCharacter() {
   return screen;
 }
 
+// Blink blinks: the foreground is hidden half of the time, and shown steady to a reader who
+// asks for less motion. With iCE colours the same cells show a bright background instead.
+TEST_F(HtmlPageInBrowser, BlinkBlinksAndIceColoursShowBrightBackgrounds) {
+  const std::string ansi = "\x1b[5;44mA\x1b[25mB\x1b[5;7;31mC";
+  Show("blink.html", HtmlPage(ReadScreen(ansi), kHeading));
+  ExpectGrid(ReadBack(), Expanded({{"ABC"}, {"774"}, {"441"}, {"k.k"}}), "blinking");
+  // The foreground of A at points of the blink's period, 0.457 s: shown, then hidden.
+  const std::string at =
+      "JSON.stringify([0, 0.1, 0.3, 0.44, 0.5].map(t => {\n"
+      "  for (const a of document.getAnimations()) { a.pause(); a.currentTime = t * 1000; }\n"
+      "  return getComputedStyle(document.querySelector('pre span')).color;\n"
+      "}))";
+  EXPECT_EQ(browser_->Evaluate(at),
+            R"js(["rgb(170, 170, 170)","rgb(170, 170, 170)","rgba(0, 0, 0, 0)",)js"
+            R"js("rgba(0, 0, 0, 0)","rgb(170, 170, 170)"])js");
+  EXPECT_EQ(browser_->Evaluate("String(document.getAnimations().length)"), "2");
+
+  browser_->Page("Emulation.setEmulatedMedia",
+                 R"({"features":[{"name":"prefers-reduced-motion","value":"reduce"}]})");
+  ASSERT_EQ(browser_->error(), "");
+  Show("steady.html", HtmlPage(ReadScreen(ansi), kHeading));
+  EXPECT_EQ(browser_->Evaluate("String(document.getAnimations().length)"), "0");
+  ExpectGrid(ReadBack(), Expanded({{"ABC"}, {"774"}, {"441"}}), "steady");
+  browser_->Page("Emulation.setEmulatedMedia", R"({"features":[]})");
+
+  ScreenReader ice;
+  ice.UseIceColours();
+  ice.Read(ansi);
+  Show("ice.html", HtmlPage(ice.Finish(), kHeading));
+  ExpectGrid(ReadBack(), Expanded({{"ABC"}, {"774"}, {"c49"}}), "iCE colours");
+  EXPECT_EQ(browser_->Evaluate("String(document.getAnimations().length)"), "0");
+}
+
+// Rows of block elements and of backgrounds: each check covers rows from..to (of the page
+// BlockRows draws) and says the colour of its first and last pixel rows (and of all of them
+// when "whole"), or for half blocks side by side, of each cell's left and right quarter.
+constexpr std::string_view kBlockChecks = R"([
+    {"what": "two rows of full blocks", "from": 0, "to": 2, "top": "255,255,85", "bottom": "255,255,85", "whole": true},
+    {"what": "lower halves", "from": 2, "to": 3, "top": "170,0,0", "bottom": "255,255,85", "whole": false},
+    {"what": "upper halves", "from": 3, "to": 4, "top": "255,255,85", "bottom": "170,0,0", "whole": false},
+    {"what": "full and lower blocks, blue on blue", "from": 4, "to": 5, "top": "0,0,170", "bottom": "0,0,170", "whole": true},
+    {"what": "left and right halves, blue on blue", "from": 5, "to": 6, "top": "0,0,170", "bottom": "0,0,170", "whole": true},
+    {"what": "spaces in spans of their own", "from": 6, "to": 7, "top": "0,0,170", "bottom": "0,0,170", "whole": true},
+    {"what": "left halves", "from": 7, "to": 8, "left": "255,255,85", "right": "170,0,0"},
+    {"what": "right halves", "from": 8, "to": 9, "left": "170,0,0", "right": "255,255,85"}
+  ])";
+
+std::string BlockRows() {
+  // 79 cells and a last one in grey on black; the 80th wraps to the next row.
+  const auto row = [](const std::string& colours, const std::string& cells) {
+    return colours + cells + "\x1b[0m ";
+  };
+  const auto times = [](int count, const std::string& cells) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += cells;
+    return out;
+  };
+  const std::string yellow_on_red = "\x1b[0;1;33;41m";
+  const std::string blue_on_blue = "\x1b[0;34;44m";
+  // Blink changes only the span, not the background: the spaces' backgrounds must meet too.
+  const std::string spans_of_spaces = "\x1b[0;44m" + times(39, " \x1b[5m \x1b[25m") + " ";
+  return row(yellow_on_red, times(79, "\xdb")) +              // 0: full blocks
+         row(yellow_on_red, times(79, "\xdb")) +              // 1: and again
+         row(yellow_on_red, times(79, "\xdc")) +              // 2: lower halves
+         row(yellow_on_red, times(79, "\xdf")) +              // 3: upper halves
+         row(blue_on_blue, times(39, "\xdb\xdc") + "\xdb") +  // 4: mixed
+         row(blue_on_blue, times(39, "\xdd\xde") + "\xdd") +  // 5: left, right
+         row("", spans_of_spaces) +                           // 6
+         row(yellow_on_red, times(79, "\xdd")) +              // 7: left halves
+         row(yellow_on_red, times(79, "\xde"));               // 8: right halves
+}
+
+// What a screenshot of the page `browser` shows at `scale` device pixels to the CSS pixel
+// breaks of the checks: a list of faults, "[]" when none.
+std::string SeamsIn(devtools::Browser& browser, double scale) {
+  // Where each row's first 79 cells are, in CSS pixels.
+  const std::string boxes = browser.Evaluate(R"((() => {
+  const rows = [];
+  let nodes = [];
+  const finish = () => {
+    const first = nodes[0].getBoundingClientRect();
+    const last = nodes[nodes.length - 2].getBoundingClientRect();
+    rows.push([first.left, first.top, last.right, first.bottom]);
+    nodes = [];
+  };
+  for (const node of document.querySelector('pre').childNodes) {
+    if (node.nodeType === 3 && node.textContent === '\n') { finish(); continue; }
+    nodes.push(node);
+  }
+  finish();
+  return JSON.stringify(rows);
+})())");
+  const Json shot = browser.Page("Page.captureScreenshot", R"({"format":"png"})");
+  if (!browser.error().empty()) return browser.error();
+  const std::string found = browser.Evaluate(Fill(R"js((async () => {
+  const boxes = BOXES;
+  const checks = CHECKS;
+  const scale = SCALE;
+  const png = Uint8Array.from(atob(PNG), c => c.charCodeAt(0));
+  const image = await createImageBitmap(new Blob([png], {type: 'image/png'}));
+  if (Math.abs(image.width - scale * window.innerWidth) > 1) return 'the screenshot is ' + image.width + ' pixels wide';
+  const canvas = new OffscreenCanvas(image.width, image.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  const pixels = context.getImageData(0, 0, image.width, image.height).data;
+  const at = (x, y) => {
+    const i = (y * image.width + x) * 4;
+    return pixels[i] + ',' + pixels[i + 1] + ',' + pixels[i + 2];
+  };
+  const faults = [];
+  for (const c of checks) {
+    const first = boxes[c.from], last = boxes[c.to - 1];
+    if (c.left) {
+      // Each cell's left and right quarters, across its row's middle.
+      const width = (first[2] - first[0]) / 79, y = Math.round((first[1] + first[3]) / 2 * scale);
+      for (let i = 0; i < 79; ++i) {
+        const left = at(Math.round((first[0] + (i + 0.25) * width) * scale), y);
+        const right = at(Math.round((first[0] + (i + 0.75) * width) * scale), y);
+        if (left !== c.left || right !== c.right) {
+          faults.push(c.what + ': cell ' + i + ' shows ' + left + ' and ' + right);
+          break;
+        }
+      }
+      continue;
+    }
+    const x0 = Math.ceil(first[0] * scale) + 1, x1 = Math.floor(first[2] * scale) - 1;
+    const y0 = Math.ceil(first[1] * scale) + 1, y1 = Math.floor(last[3] * scale) - 1;
+    if (at(x0, y0) !== c.top) faults.push(c.what + ': top ' + at(x0, y0));
+    if (at(x0, y1 - 1) !== c.bottom) faults.push(c.what + ': bottom ' + at(x0, y1 - 1));
+    for (let y = y0; y < y1; ++y) {
+      const want = c.whole ? c.top : at(x0, y);
+      let x = x0;
+      while (x < x1 && at(x, y) === want) ++x;
+      if (x < x1) {
+        faults.push(c.what + ': ' + at(x, y) + ' at (' + x + ', ' + y + '), not ' + want);
+        break;
+      }
+    }
+  }
+  return JSON.stringify(faults);
+})())js",
+                                                  {{"BOXES", boxes},
+                                                   {"CHECKS", std::string(kBlockChecks)},
+                                                   {"SCALE", std::to_string(scale)},
+                                                   {"PNG", devtools::Quoted(shot["data"].text)}}),
+                                             true);
+  return browser.error().empty() ? found : browser.error();
+}
+
+// Rows of block elements in one colour show that one colour across every cell boundary and
+// from one row to the next, at any zoom: no seam where two glyphs meet. Each zoom on a browser
+// started at that scale, as a zoomed page or a screen of that density draws (the DevTools'
+// emulation of a device draws through a transform of its own, which no reader's browser
+// does), in the page's first font, then in its second, whose glyphs are less tall than a row.
+TEST_F(HtmlPageInBrowser, BlockElementsJoinAcrossCellBoundariesAtAnyZoom) {
+  Show("blocks.html", HtmlPage(ReadScreen(BlockRows()), kHeading));
+  for (const double zoom : {1.0, 2.0, 1.5}) {
+    const std::string size = std::to_string(static_cast<int>(1000 * zoom)) + "," +
+                             std::to_string(static_cast<int>(500 * zoom));
+    devtools::Browser scaled(
+        devtools::FindChromium(),
+        {"--force-device-scale-factor=" + std::to_string(zoom), "--window-size=" + size});
+    ASSERT_EQ(scaled.error(), "");
+    ASSERT_TRUE(scaled.Load(dir_ / "blocks.html")) << scaled.error();
+    for (const char* font : {"DejaVu Sans Mono", "Liberation Mono"}) {
+      scaled.Evaluate("document.querySelector('pre').style.fontFamily = '\"" + std::string(font) +
+                      "\"'; ''");
+      EXPECT_EQ(SeamsIn(scaled, zoom), "[]") << font << ", zoom " << zoom;
+    }
+  }
+}
+
 TEST_F(HtmlPageInBrowser, EveryCharacterOfTheCodePage) {
   Show("all.html", HtmlPage(EveryCharacter(), kHeading));
   const Grid got = ReadBack();
@@ -331,13 +572,14 @@ TEST_F(HtmlPageInBrowser, TheSampleBoardsBulletinsShowTheirScreens) {
 }
 
 // The pages bbsrank --html writes, opened where it wrote them: each shows its bulletin's
-// screen, banner included, under the board's name and the list's title, and the index links
-// every page.
+// screen, banner included, under the board's name it was given and the list's title, and the
+// index links every page.
 TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
   testkit::TempDir board;
   testkit::WriteDemoBoard(board);
   fs::create_directory(board / "web");
-  const testkit::RunResult run = testkit::Run("bbsrank", {"--html", "web", "10"}, board.path());
+  const testkit::RunResult run =
+      testkit::Run("bbsrank", {"--html", "web", "--board-name", "Halvorine", "10"}, board.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::pair<std::string, std::string>> pages = {
       {"ringlist", "The board's 10 most frequent callers, by number of calls"},
@@ -356,12 +598,14 @@ TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
     ASSERT_TRUE(browser_->Load(file)) << browser_->error();
     EXPECT_EQ(browser_->requests(), std::vector<std::string>{"file://" + file.string()});
     ExpectGrid(ReadBack(), Expanded(GridOf(ReadScreen(board.Read(page + ".ans")))), page);
+    EXPECT_EQ(Policies(), kPolicies);
     const std::string shown = browser_->Evaluate("document.title");
     EXPECT_TRUE(shown.starts_with("Halvorine - " + title + " - ")) << shown;
     EXPECT_EQ(browser_->Evaluate("document.querySelector('.caption a').href"), base + "index.html");
   }
   const fs::path index = board / "web" / "index.html";
   ASSERT_TRUE(browser_->Load(index)) << browser_->error();
+  EXPECT_EQ(Policies(), kPolicies);
   const std::optional<Json> links = devtools::ParseJson(browser_->Evaluate(
       "JSON.stringify([...document.querySelectorAll('a')].map(a => [a.href, a.textContent]))"));
   ASSERT_TRUE(links);
@@ -370,6 +614,28 @@ TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
     EXPECT_EQ(links->items[i].items[0].text, base + pages[i].first + ".html");
     EXPECT_EQ(links->items[i].items[1].text, pages[i].second);
   }
+}
+
+// The policy is stated exactly, once, by pages and indexes alike, and the browser holds the
+// page to it: a style that would load an image or a font is refused.
+TEST_F(HtmlPageInBrowser, EveryPageAndIndexStatesThePolicyExactly) {
+  const PageLink links[] = {{"ringlist.html", "Top callers"}};
+  Show("page.html", HtmlPage(ReadScreen("\x1b[1;31mA\xdb"), kHeading));
+  EXPECT_EQ(Policies(), kPolicies);
+  EXPECT_EQ(browser_->Evaluate(R"js(new Promise(done => {
+  const refused = [];
+  document.addEventListener('securitypolicyviolation', e => refused.push(e.effectiveDirective));
+  const style = document.createElement('style');
+  style.textContent = "body { background-image: url(x.png); } " +
+      "@font-face { font-family: f; src: url(f.woff); } pre { font-family: f; }";
+  document.head.append(style);
+  document.body.offsetWidth;
+  setTimeout(() => done(JSON.stringify(refused.sort())), 500);
+}))js",
+                               true),
+            R"(["font-src","img-src"])");
+  Show("index.html", HtmlIndex(kHeading, links));
+  EXPECT_EQ(Policies(), kPolicies);
 }
 
 TEST_F(HtmlPageInBrowser, TheTitleAndCaptionNameTheBoardTheListAndTheTime) {

@@ -2,6 +2,7 @@
 #include "bulletin/ansi_screen.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 namespace bbsrank {
 namespace {
 
-// A screen written out by hand: the rows' characters, and per cell the foreground as a hex
-// digit, the background as a digit and "k" for a blinking cell. Each row is as long as it
+using namespace std::string_literals;
+
+// A screen written out by hand: the rows' characters, and per cell the foreground and the
+// background as hex digits and "k" for a blinking cell. Each row is as long as it
 // needs to be: the rest of it is spaces, grey on black, steady. A missing colour row is
 // all default.
 struct Grid {
@@ -37,7 +40,7 @@ Grid Written(const Screen& screen) {
       const Cell& cell = screen.at(row, column);
       text += static_cast<char>(cell.character);
       foreground += "0123456789abcdef"[cell.foreground & 0x0F];
-      background += static_cast<char>('0' + cell.background);
+      background += "0123456789abcdef"[cell.background & 0x0F];
       blink += cell.blink ? 'k' : '.';
     }
     grid.text.push_back(text);
@@ -80,6 +83,30 @@ void ExpectScreens(const std::vector<ScreenCase>& cases) {
 const std::string k79(79, 'x');
 const std::string k80(80, 'x');
 
+// `text` `count` times.
+std::string Times(int count, std::string_view text) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// A row of 80 cells of `c`.
+std::string Full(char c) {
+  return std::string(80, c);
+}
+
+// `count` rows of `row`.
+std::vector<std::string> Repeated(std::size_t count, const std::string& row) {
+  return std::vector<std::string>(count, row);
+}
+
+// The rows of `first`, then those of `then`.
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
 TEST(ReadScreen, LineEndsTabsAndControlBytes) {
   ExpectScreens({
       {"nothing", "", {{}}},
@@ -94,9 +121,13 @@ TEST(ReadScreen, LineEndsTabsAndControlBytes) {
       {"a tab on a stop moves a whole stop", "12345678\tC", {{"12345678        C"}}},
       {"tab spaces are drawn in the colours", "\x1b[44mA\tB", {{"A       B"}, {}, {"444444444"}}},
       {"BEL shows nothing", "A\aB", {{"AB"}}},
-      {"control bytes as glyphs",
-       std::string("\x01\x02\x1d\x7f\x00\x0b.", 7),
-       {{std::string("\x01\x02\x1d\x7f\x00\x0b.", 7)}}},
+      {"control bytes as glyphs", "\x01\x02\x1d\x7f\x0b\x18.", {{"\x01\x02\x1d\x7f\x0b\x18."}}},
+      {"NUL is dropped: no cell, no move", "A\0B\0\0C"s, {{"ABC"}}},
+      {"NUL alone makes no row", "\0\0"s, {{}}},
+      {"NUL inside a sequence is dropped too",
+       "\x1b[3\0"
+       "1mA\x1b\0[2DB"s,
+       {{"B"}, {"1"}}},
       {"FF clears the screen", "AB\r\nCD\fX", {{"X"}}},
   });
 }
@@ -171,17 +202,12 @@ TEST(ReadScreen, EraseInLineAndScreen) {
        {{"", " "}, {}, {std::string(80, '6'), "66"}}},
       {"whole screen, cursor home", "AB\r\nCD\x1b[2JX", {{"X"}}},
       {"whole screen, then rows again", "AB\r\nCD\x1b[2J\r\n\r\nX", {{"", "", "X"}}},
-      {"screen from the cursor reaches only the rows there are",
+      {"screen from the cursor reaches the bottom of the caller's screen",
        "A\r\nB\r\nC\x1b[H\x1b[44m\x1b[J\x1b[4;1HD",
-       {{"", "", "", "D"},
-        {},
-        {std::string(80, '4'), std::string(80, '4'), std::string(80, '4'), "4"}}},
+       {Then({"", "", "", "D"}, Repeated(21, "")), {}, Repeated(25, Full('4'))}},
       {"screen from the cursor, twice, the later from higher up",
        "\x1b[5;1H.\x1b[3;1H\x1b[41m\x1b[J\x1b[2;1H\x1b[42m\x1b[J\x1b[3;1HX",
-       {{"", "", "X", "", ""},
-        {},
-        {"", std::string(80, '2'), "2" + std::string(79, '2'), std::string(80, '2'),
-         std::string(80, '2')}}},
+       {Then({"", "", "X"}, Repeated(22, "")), {}, Then({""}, Repeated(24, Full('2')))}},
       {"screen up to the cursor, twice, the later less far down",
        "\x1b[6;1H.\x1b[4;1H\x1b[41m\x1b[1J\x1b[2;1H\x1b[42m\x1b[1J",
        {{"", "", "", "", "", "."},
@@ -193,8 +219,83 @@ TEST(ReadScreen, EraseInLineAndScreen) {
         {},
         {std::string(80, '3'), "330" + std::string(77, '3'), std::string(80, '3'), "33"}}},
       {"the whole screen cleared forgets the erases before it",
-       "\x1b[3;1H.\x1b[44m\x1b[1J\x1b[5;1H\x1b[J\x1b[2J\x1b[3;1HX",
-       {{"", "", "X"}, {}, {"", "", "4"}}},
+       "\x1b[3;1H.\x1b[44m\x1b[1J\x1b[5;1H\x1b[J\x1b[0m\x1b[2J\x1b[3;1HX",
+       {{"", "", "X"}}},
+  });
+}
+
+// The screen a caller sees is 25 rows: a clear or an erase to its end in a colour fills all
+// of it, and the rows after a clear start in the clear's colours. The rows below it scroll in
+// as the cursor first reaches them, in the colours in force then.
+TEST(ReadScreen, ClearsAndErasesFillTheCallersScreenInTheirColours) {
+  const std::string welcome = std::string(29, ' ') + "WELCOME";
+  ExpectScreens({
+      {"the blue menu screen",
+       "\x1b[0;1;37;44m\x1b[2J\x1b[2;30HWELCOME",
+       {Then({"", welcome}, Repeated(23, "")), Repeated(25, Full('f')), Repeated(25, Full('4'))}},
+      {"rows drawn after a clear start in its colours",
+       "\x1b[44m\x1b[2J\r\n\r\n\x1b[0mX",
+       {Then({"", "", "X"}, Repeated(22, "")),
+        {},
+        Then({Full('4'), Full('4'), "0" + std::string(79, '4')}, Repeated(22, Full('4')))}},
+      {"FF clears in the colours too",
+       "AB\x1b[41m\f",
+       {Repeated(25, ""), {}, Repeated(25, Full('1'))}},
+      {"a clear in grey on black shows no rows of its own", "AB\x1b[1;37m\x1b[2J", {{}}},
+      {"a clear in blink shows its rows",
+       "\x1b[5m\x1b[2J",
+       {Repeated(25, ""), {}, {}, Repeated(25, Full('k'))}},
+      {"ESC[J in a colour, before the screen is full",
+       "AB\r\nCD\x1b[A\x1b[42m\x1b[J",
+       {Then({"AB"}, Repeated(24, "")),
+        {},
+        Then({"00" + std::string(78, '2')}, Repeated(24, Full('2')))}},
+      {"ESC[J in a colour, after the screen has grown",
+       "\x1b[30;1HA\x1b[28;3H\x1b[43m\x1b[J",
+       {Repeated(30, ""),
+        {},
+        Then(Repeated(27, ""), {"00" + std::string(78, '3'), Full('3'), Full('3')})}},
+      {"ESC[J in grey on black erases without showing more rows",
+       "AB\r\nCD\x1b[A\x1b[J\x1b[4;1HE",
+       {{"AB", "", "", "E"}}},
+      {"an erase in grey on black clears a coloured screen",
+       "\x1b[44m\x1b[2J\x1b[0m\x1b[J\x1b[30;1HE",
+       {Then(Repeated(29, ""), {"E"})}},
+      {"a row below the first screen scrolls in in the colours in force",
+       "\x1b[25;1HA\x1b[44m\r\n\x1b[0mB",
+       {Then(Repeated(24, ""), {"A", "B"}),
+        {},
+        Then(Repeated(25, ""), {"0" + std::string(79, '4')})}},
+      {"its blanks take the background in force, their foreground no screen shows stays grey",
+       "\x1b[25;1HA\x1b[1;35;44m\r\n\x1b[0mB",
+       {Then(Repeated(24, ""), {"A", "B"}),
+        {},
+        Then(Repeated(25, ""), {"0" + std::string(79, '4')})}},
+      {"and blink",
+       "\x1b[25;1HA\x1b[5m\r\n\x1b[0mB",
+       {Then(Repeated(24, ""), {"A", "B"}),
+        {},
+        {},
+        Then(Repeated(25, ""), {"." + std::string(79, 'k')})}},
+      {"and so does one the 80th column wraps to",
+       "\x1b[25;1H\x1b[41m" + k80 + "\x1b[0mY",
+       {Then(Repeated(24, ""), {k80, "Y"}),
+        {},
+        Then(Repeated(24, ""), {Full('1'), "0" + std::string(79, '1')})}},
+      {"rows a move skips scroll in together",
+       "\x1b[24;1H\x1b[45m\x1b[28;2H\x1b[0mX",
+       {Then(Repeated(27, ""), {" X"}),
+        {},
+        Then(Repeated(25, ""), {Full('5'), Full('5'), "50" + std::string(78, '5')})}},
+      {"a row of the first screen keeps its grey on black", "\x1b[44m\r\n\x1b[0mB", {{"", "B"}}},
+      {"rows scrolled in stay as they came in after the cursor goes back up",
+       "\x1b[26;1H\x1b[42m\x1b[27;1H\x1b[0m\x1b[HA\x1b[27;1HB",
+       {Then({"A"}, Then(Repeated(25, ""), {"B"})),
+        {},
+        Then(Repeated(26, ""), {"0" + std::string(79, '2')})}},
+      {"after a clear, rows scroll in again from the 26th",
+       "\x1b[30;1HA\x1b[2J\x1b[46m\x1b[26;1H\x1b[0mB",
+       {Then(Repeated(25, ""), {"B"}), {}, Then(Repeated(25, ""), {"0" + std::string(79, '6')})}},
   });
 }
 
@@ -223,6 +324,43 @@ TEST(ReadScreen, Colours) {
       {"a larger palette's colour is skipped whole",
        "\x1b[31;38;5;1mA\x1b[48;2;5;5;5;44mB\x1b[38;5mC",
        {{"ABC"}, {"111"}, {"044"}, {"..."}}},
+      {"the codes after a 256-colour one are read",
+       "\x1b[38;5;100;2;31mA\x1b[48;5;1;44mB",
+       {{"AB"}, {"11"}, {"04"}}},
+      {"and those after a 24-bit one",
+       "\x1b[38;2;1;2;3;32mA\x1b[48;2;9;9;9;5;43mB",
+       {{"AB"}, {"22"}, {"03"}, {".k"}}},
+      {"a colour with sub-parameters is passed over, the codes after it read",
+       "\x1b[38:5:100;31mA\x1b[48:2::1:2:3;44mB",
+       {{"AB"}, {"11"}, {"04"}}},
+      {"a sequence other than SGR with sub-parameters is ignored", "AB\x1b[1:2DX", {{"ABX"}}},
+      {"a 17th code is read", "\x1b[" + Times(16, "0;") + "31mA", {{"A"}, {"1"}}},
+      {"and the 40th, after 38 resets",
+       "\x1b[1;" + Times(38, "0;") + "5mA",
+       {{"A"}, {"7"}, {}, {"k"}}},
+  });
+}
+
+// OSC, DCS, SOS, PM and APC strings show nothing, as a caller's terminal swallows them.
+TEST(ReadScreen, StringsATerminalSwallowsShowNothing) {
+  ExpectScreens({
+      {"OSC ended by BEL", "\x1b]0;title\aA", {{"A"}}},
+      {"OSC ended by ST", "\x1b]0;title\x1b\\A", {{"A"}}},
+      {"DCS, SOS, PM and APC ended by ST",
+       "\x1bPq#0;1\x1b\\A\x1bXsos\x1b\\B\x1b^pm\x1b\\C\x1b_apc\x1b\\D",
+       {{"ABCD"}}},
+      {"BEL does not end a DCS", "\x1bPab\acd\x1b\\A", {{"A"}}},
+      {"line ends and control bytes inside a string show nothing", "\x1b]x\r\n\x01y\aA", {{"A"}}},
+      {"CAN ends a string",
+       "\x1b]title\x18"
+       "A\x1bPx\x18"
+       "B",
+       {{"AB"}}},
+      {"an ESC inside a string ends it and starts a sequence", "\x1b]2;t\x1b[31mA", {{"A"}, {"1"}}},
+      {"a string never ended hides the rest", "A\x1b]never ended\r\nB", {{"A"}}},
+      {"Ctrl-Z inside a string ends the input", "A\x1b]x\x1a\aB", {{"A"}}},
+      {"the upper half's characters inside a string", "\x1b]\xdb\xb0\aA", {{"A"}}},
+      {"ST outside a string shows nothing", "A\x1b\\B", {{"AB"}}},
   });
 }
 
@@ -258,6 +396,44 @@ TEST(ReadScreen, RowsStopAtTheLimit) {
   EXPECT_EQ(positioned.at(kScreenRowLimit - 1, 1).character, 'X');
 }
 
+// The numbers of one sequence are read as they come: any number of them takes the same
+// memory, and the last one still counts.
+TEST(ReadScreen, AMillionCodesAreReadInTheSameMemory) {
+  const std::string codes = "\x1b[" + Times(1000000, "0;") + "1;34mA";
+  ScreenReader reader;
+  reader.Read("x");
+  const std::size_t before = mallinfo2().uordblks;
+  for (std::size_t at = 0; at < codes.size(); at += 4096) {
+    reader.Read(std::string_view(codes).substr(at, 4096));
+  }
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 64 * 1024) << "bytes held before " << before << ", after " << after;
+  const Grid got = Written(reader.Finish());
+  EXPECT_EQ(got.text, Expanded({{"xA"}}).text);
+  EXPECT_EQ(got.foreground, Expanded({{"xA"}, {"7c"}}).foreground);
+}
+
+// With iCE colours, as art whose SAUCE record asks for them is shown, a cell's blink is a
+// bright background instead, steady; told before or after the bytes, the screen is the same.
+TEST(ScreenReader, IceColoursShowBlinkAsABrightBackground) {
+  const std::string input = "\x1b[5;44mA\x1b[25mB\x1b[5;7;31mC\x1b[0;5m\x1b[K\r\n\x1b[0mD";
+  const Grid blinking{{"ABC", "D"}, {"774"}, {"441"}, {"k.k" + std::string(77, 'k')}};
+  const Grid ice{{"ABC", "D"}, {"774"}, {"c49" + std::string(77, '8')}};
+  ExpectScreens({{"without iCE colours", input, blinking}});
+  for (bool before : {true, false}) {
+    ScreenReader reader;
+    if (before) reader.UseIceColours();
+    reader.Read(input);
+    if (!before) reader.UseIceColours();
+    const Grid got = Written(reader.Finish());
+    const Grid want = Expanded(ice);
+    EXPECT_EQ(got.text, want.text) << before;
+    EXPECT_EQ(got.foreground, want.foreground) << before;
+    EXPECT_EQ(got.background, want.background) << before;
+    EXPECT_EQ(got.blink, want.blink) << before;
+  }
+}
+
 // A bulletin is drawn while it is written, in the pieces its writer hands over: cut anywhere,
 // even inside a sequence, the pieces draw what the whole does.
 TEST(ScreenReader, PiecesDrawWhatTheWholeDraws) {
@@ -269,6 +445,10 @@ TEST(ScreenReader, PiecesDrawWhatTheWholeDraws) {
       "AB\x1b[3\x1a\x43\x44",
       "A\x1a\x1b[2JB",
       std::string(79, 'x') + "\x1b[31mYZ\fQ\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;31mR",
+      "\x1b[0;1;37;44m\x1b[2J\x1b[2;30HWELCOME\x1b[42m\x1b[J\x1b[30;1H\x1b[0mX\x1b[1J",
+      "A\0B\x1b[3\0"
+      "8;5;100;2;31mC\x1b[38:2::1:2:3;44mD\x1b]0;title\aE\x1b]2;x\x1b\\F\x1bPq\x1b[32mG"s,
+      "\x1b_apc\x18H\x1b^pm\x1b\\I\x1bXsos\x1b\x1b[5mJ\x1b]never",
   };
   for (const std::string& input : inputs) {
     const Screen whole = ReadScreen(input);

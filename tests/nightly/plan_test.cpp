@@ -172,8 +172,8 @@ TEST(PlanPeriod, EveryNightThereCanBe) {
        PeriodKind::Week,
        On(2026, 12, 21),
        {.stamp = Missing(), .snapshot_users = true, .closed = Missing()},
-       "tonight 2026-W52, counted 2026-W52, take (week: the snapshot snapshots/week has no stamp "
-       "(snapshots/week/PERIOD); taken again)"},
+       "tonight 2026-W52, counted 2026-W52, take (the snapshot snapshots/week has no stamp "
+       "(snapshots/week/PERIOD))"},
       {"within the week",
        PeriodKind::Week,
        On(2026, 12, 24),
@@ -248,14 +248,14 @@ TEST(PlanPeriod, EveryNightThereCanBe) {
        PeriodKind::Week,
        On(2026, 12, 20),
        {.stamp = Says("2026-W51"), .snapshot_users = false, .closed = Missing()},
-       "tonight 2026-W51, counted 2026-W51, take (week: the snapshot snapshots/week/USERS.DAT "
-       "of 2026-W51 is missing; taken again)"},
+       "tonight 2026-W51, counted 2026-W51, take (the snapshot snapshots/week/USERS.DAT of "
+       "2026-W51 is missing)"},
       {"the users gone on a Monday: nothing to close from",
        PeriodKind::Week,
        On(2026, 12, 21),
        {.stamp = Says("2026-W51"), .snapshot_users = false, .closed = Missing()},
-       "tonight 2026-W52, counted 2026-W52, take (week: the snapshot snapshots/week/USERS.DAT "
-       "of 2026-W51 is missing; taken again)"},
+       "tonight 2026-W52, counted 2026-W52, take (the snapshot snapshots/week/USERS.DAT of "
+       "2026-W51 is missing)"},
       {"closed already by a run that ended after it",
        PeriodKind::Week,
        On(2026, 12, 28),

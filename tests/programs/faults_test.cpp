@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -459,5 +460,87 @@ INSTANTIATE_TEST_SUITE_P(Suite, Faults, ::testing::ValuesIn(Params()),
                            }
                            return name;
                          });
+
+// ---- Short writes ------------------------------------------------------------------------
+
+// Every file under `root` with its bytes, by path from it.
+std::map<std::string, std::string> Files(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), root).string()].assign(
+        std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// A write() that returns short (a network or FUSE file system, a signal during a large write)
+// is continued from the first byte not yet written, never taken for the whole: every file the
+// run writes under a preloaded library that writes at most 100 bytes a call is, byte for byte,
+// a plain run's. bbsrank's eight bulletins (banners of 150 KiB: many 64 KiB writes, and a last
+// short one at commit), their pages and index; the same where the new files cannot be linked
+// and go to a named copy (linkat refused by strace); bbsboard make's and snapshot's files.
+TEST(ShortWrites, EveryFileIsAPlainRunsWhereEachWriteTakesAtMost100Bytes) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
+  const std::vector<std::string> short_writes = testkit::Preloading(BBSRANK_SHORT_WRITES);
+  const std::vector<std::string> no_link = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:error=ENOENT"};
+  struct Step {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const std::vector<Step> steps = {
+      {"bbsrank", {"--html", "web", "10"}},
+      {"bbsboard", {"make", "board.txt", "made"}},
+      {"bbsboard", {"snapshot", "snapshots/week"}},
+  };
+  const auto board = [](const TempDir& dir) {
+    for (const Program& program : suite::kSuite) suite::WriteBoard(dir, program, {});
+    for (const Program& program : suite::kSuite) dir.Write(program.bulletin, kEarlier);
+    std::filesystem::create_directory(dir / "web");
+    std::filesystem::create_directory(dir / "made");
+    std::string text = "[BBS.DAT]\nTotalUploadFiles = 7\n[USERS.DAT]\n";
+    for (int i = 0; i < 40; ++i) {
+      text += "User " + std::to_string(i) + " | Somewhere | " + std::to_string(i) +
+              " | 1 | 2 | 3 | 4 | 5 | 6 | 0\n";
+    }
+    dir.Write("board.txt", text + "[END] 40 users\n");
+  };
+  const auto run_all = [&](const TempDir& dir, const std::vector<std::string>& under) {
+    for (const Step& step : steps) {
+      std::vector<std::string> prefix = suite::FrozenClock();
+      prefix.insert(prefix.end(), under.begin(), under.end());
+      const auto run = testkit::Run(step.program, step.args, dir.path(),
+                                    {.prefix = prefix, .drop_privileges = false});
+      EXPECT_EQ(run.status, 0) << step.program << " " << step.args[0] << ": " << run.out << run.err;
+      EXPECT_EQ(run.err, "") << step.program << " " << step.args[0];
+    }
+  };
+  TempDir plain;
+  board(plain);
+  run_all(plain, {});
+  const auto expected = Files(plain.path());
+  for (const std::string_view name :
+       {"ringlist.ans", "best-pcb.ans", "web/ringlist.html", "web/index.html", "made/USERS.DAT",
+        "made/BBS.DAT", "snapshots/week/USERS.DAT", "snapshots/week/BBS.DAT"}) {
+    ASSERT_TRUE(expected.contains(std::string(name))) << name;
+  }
+  ASSERT_NE(expected.at("ringlist.ans"), kEarlier);
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "new files copied to a named file" : "new files linked");
+    if (copied && !testkit::HaveTool("strace")) continue;
+    TempDir dir;
+    board(dir);
+    std::vector<std::string> under = copied ? no_link : std::vector<std::string>{};
+    under.insert(under.end(), short_writes.begin(), short_writes.end());
+    run_all(dir, under);
+    const auto got = Files(dir.path());
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(got.contains(name) && got.at(name) == bytes) << name;
+    }
+  }
+}
 
 }  // namespace

@@ -138,6 +138,8 @@ class Interrupt : public ::testing::TestWithParam<Param> {
 };
 
 TEST_P(Interrupt, LeavesTheEarlierBulletinAndNoTemporaryFile) {
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the program is told by its /proc/PID/exe, which is qemu's";
   int unnamed_open = 0;
   const int first = FirstCallOfPhase(unnamed_open);
   ASSERT_GT(first, 0);

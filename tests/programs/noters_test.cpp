@@ -158,19 +158,12 @@ TEST_F(Noters, PlaceHundredTakesTheLeadingSpaceForItsThirdDigit) {
 TEST_F(Noters, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   SmallBoard();
   dir_.Write("noters.ans", "earlier");
-  // The usage line ends the run with status 1, a count of 0 silently with 0.
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-  } cases[] = {
-      {{}, kUsage, 1},   {{"abc"}, kUsage, 1}, {{"25x"}, kUsage, 1}, {{"-3"}, kUsage, 1},
-      {{""}, kUsage, 1}, {{"0"}, "", 0},       {{"-0"}, "", 0},      {{"$0"}, "", 0},
-  };
-  for (const auto& c : cases) {
+  for (const expected::CountThatEndsTheRun& c : expected::kCountsThatEndTheRun) {
     const auto run = Noters_(c.args);
-    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+    const bool usage = !c.why.empty();
+    EXPECT_EQ(run.status, usage ? 1 : 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, usage ? kUsage : "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, usage ? "noters: " + c.why + "\n" : "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "noters.ans"}));
     EXPECT_EQ(dir_.Read("noters.ans"), "earlier");
   }

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -26,7 +28,8 @@ using testkit::TempDir;
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 const std::string kUsage =
     "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
-    "[<#places>] [<program> ...]";
+    "[--board-name <name>] [--period-title <text>] [--board-index <url>] [--plain] [<#places>] "
+    "[<program> ...]";
 
 struct Figures {
   std::int32_t calls, messages, second, upload_files, download_files, upload_bytes, download_bytes;
@@ -435,6 +438,43 @@ TEST(PeriodFailures, ADisplayDirectoryThatCannotBeWritten) {
   EXPECT_FALSE(fs::exists(board / "show"));
 }
 
+// A display directory whose listing fails: the earlier bulletin there under another
+// spelling might be the one asked for, so no new file is made beside it; the run fails with
+// the listing's error.
+TEST(PeriodFailures, ADisplayDirectoryThatCannotBeListed) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir board;
+  TempDir logs;
+  WritePeriodBoard(board);
+  fs::create_directory(board / "show");
+  board.Write("show/ringlist.ban", "found by its exact name\r\n");  // no listing for it
+  board.Write("show/RINGLIST.ANS", kEarlier);
+  const auto before = board.Snapshot();
+  const auto run =
+      testkit::Run("bbsrank", {"--into", "show", "3", "ringlist"}, board.path(),
+                   {.prefix = {"strace", "-f", "-qq", "-o", (logs / "trace").string(), "-P",
+                               (board / "show").string(), "-e", "trace=getdents64", "-e",
+                               "inject=getdents64:error=EIO:when=1"},
+                    .drop_privileges = false});
+  std::ifstream in(logs / "trace");
+  const std::string trace{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+  // A failure to make the bulletin, numbered as one: 101 for an error that is not mapped.
+  EXPECT_EQ(run.status, 101) << run.out << run.err;
+  EXPECT_NE(run.out.find("Runtime error 101 at 0004:0003.\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "ringlist: show/ringlist.ans: its directory cannot be listed: Input/output error\n");
+  EXPECT_EQ(board.Read("show/RINGLIST.ANS"), kEarlier);
+  std::vector<std::string> show;
+  for (const auto& entry : fs::directory_iterator(board / "show")) {
+    show.push_back(entry.path().filename().string());
+  }
+  std::sort(show.begin(), show.end());
+  EXPECT_EQ(show, (std::vector<std::string>{"RINGLIST.ANS", "ringlist.ban"}));
+  EXPECT_EQ(board.Snapshot(), before);
+}
+
 }  // namespace
 
 namespace spill {
@@ -516,6 +556,28 @@ TEST(PeriodFailures, AScratchFileThatFailsOrARunKilledMidSpillLeavesNothing) {
   const Outcome spilled = spill::RunInTmp(board, tmp);
   EXPECT_EQ(spilled.status, 0) << spilled.err;
   EXPECT_NE(board.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A scratch file that the system writes at most 100 bytes a call (a preloaded library) is
+// continued from the first byte not yet written: the run's bulletins are a plain spilled
+// run's, byte for byte, and nothing is left.
+TEST(PeriodFailures, AScratchFileWrittenInShortPiecesGivesThePlainRunsBulletins) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a preloaded library does not reach the emulator";
+  TempDir board;
+  spill::WriteBoardsThatSpill(board);
+  TempDir tmp;
+  const Outcome plain = spill::RunInTmp(board, tmp);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  WriteEarlierBulletins(board);
+  std::vector<std::string> prefix = {"env", "TMPDIR=" + tmp.path().string()};
+  const std::vector<std::string> short_writes = testkit::Preloading(BBSRANK_SHORT_WRITES);
+  prefix.insert(prefix.end(), short_writes.begin(), short_writes.end());
+  const Outcome cut =
+      Bbsrank(board, {"--since", "snap"}, {}, {.prefix = prefix, .drop_privileges = false});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.files, plain.files);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
@@ -636,10 +698,8 @@ TEST(PeriodFailures, MemoryThatRunsOutEndsTheRunWithItsLineAndTouchesNoBulletin)
   WritePeriodBoard(board);
   WriteEarlierBulletins(board);
   const auto before = board.Snapshot();
-  const testkit::RunOptions refused{
-      .prefix = {"sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"",
-                 BBSRANK_NO_LARGE_ALLOC},
-      .drop_privileges = false};
+  const testkit::RunOptions refused{.prefix = testkit::Preloading(BBSRANK_NO_LARGE_ALLOC),
+                                    .drop_privileges = false};
   const Outcome failed = Bbsrank(board, {"--since", "snap"}, {}, refused);
   EXPECT_EQ(failed.status, 203) << failed.err;
   EXPECT_EQ(failed.out, "Runtime error 203 at 0001:0002.\r\n");

@@ -1,6 +1,14 @@
 // ringlist end to end: the real binary in a scratch directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,36 +121,13 @@ TEST_F(Ringlist, PlaceHundredKeepsItsThreeDigitsAndTheRowItsWidth) {
 TEST_F(Ringlist, ArgumentsThatEndTheRunBeforeAnyFileIsTouched) {
   SmallBoard();
   dir_.Write("ringlist.ans", "earlier");
-  // The usage line ends the run with status 1, with a stderr line saying what was wrong; a
-  // count of 0 ends it silently with 0.
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-    std::string err;
-  } cases[] = {
-      {{}, kUsage, 1, "ringlist: no count of places given\n"},
-      {{"abc"}, kUsage, 1, "ringlist: count of places \"abc\" is not a number\n"},
-      {{"25x"}, kUsage, 1, "ringlist: count of places \"25x\" is not a number\n"},
-      {{"-3"}, kUsage, 1, "ringlist: count of places \"-3\" is negative\n"},
-      {{" -$0A"}, kUsage, 1, "ringlist: count of places \" -$0A\" is negative\n"},
-      {{"--3"}, kUsage, 1, "ringlist: count of places \"--3\" is not a number\n"},
-      {{"- 3"}, kUsage, 1, "ringlist: count of places \"- 3\" is not a number\n"},
-      {{"+"}, kUsage, 1, "ringlist: count of places \"+\" is not a number\n"},
-      {{"-"}, kUsage, 1, "ringlist: count of places \"-\" is not a number\n"},
-      {{""}, kUsage, 1, "ringlist: count of places \"\" is not a number\n"},
-      {{"  "}, kUsage, 1, "ringlist: count of places \"  \" is not a number\n"},
-      {{"$"}, kUsage, 1, "ringlist: count of places \"$\" is not a number\n"},
-      {{"0"}, "", 0, ""},
-      {{"-0"}, "", 0, ""},
-      {{"$0"}, "", 0, ""},
-      {{"000"}, "", 0, ""},
-  };
-  for (const auto& c : cases) {
+  for (const expected::CountThatEndsTheRun& c : expected::kCountsThatEndTheRun) {
     const auto run = Ringlist_(c.args);
-    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.args);
+    const bool usage = !c.why.empty();
+    EXPECT_EQ(run.status, usage ? 1 : 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.out, usage ? kUsage : "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, usage ? "ringlist: " + c.why + "\n" : "")
+        << ::testing::PrintToString(c.args);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
     EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
   }
@@ -183,6 +168,110 @@ TEST_F(Ringlist, ABulletinThatMayNotBeWrittenIsLeftAndReportedAsAccessDenied) {
   EXPECT_EQ(run.out, "Runtime error 005 at 0004:0003.\r\n");
   EXPECT_EQ(dir_.Read("ringlist.ans"), "earlier");
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"USERS.DAT", "ringlist.ans"}));
+}
+
+// True when a listing of `dir` hands out an entry offset or inode number that does not fit
+// 32 bits (ext4's hashed offsets, as a 64-bit process sees them, or qemu running a 32-bit
+// one): read with the 64-bit call itself, whatever the build's own types.
+bool ListsPast32Bits(const std::filesystem::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buffer[8192];
+  bool past = false;
+  for (long got; !past && (got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+    for (long at = 0; at < got;) {
+      std::uint64_t inode = 0;
+      std::int64_t offset = 0;
+      std::uint16_t length = 0;
+      std::memcpy(&inode, buffer + at, sizeof inode);
+      std::memcpy(&offset, buffer + at + 8, sizeof offset);
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      past = past || inode > std::numeric_limits<std::uint32_t>::max() ||
+             offset > std::numeric_limits<std::int32_t>::max();
+      at += length;
+    }
+  }
+  close(fd);
+  return past;
+}
+
+// A directory whose listing hands out offsets past 32 bits is read to its end: on a 32-bit
+// system without 64-bit file offsets, readdir fails on such an entry, and the board's
+// USERS.DAT would be "not found".
+TEST_F(Ringlist, FindsTheUserFileInADirectoryListedPast32Bits) {
+  SmallBoard();  // USERS.DAT in capitals: found through the listing
+  if (!ListsPast32Bits(dir_.path())) {
+    GTEST_SKIP() << "this file system's listing offsets fit 32 bits";
+  }
+  const auto run = Ringlist_({"4"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir_.Read("ringlist.ans"), kSmallRows + kEnd);
+}
+
+// A user file past 4 GiB (about 11.8 million records), a hole of empty records with one
+// caller at its very end: every offset is read as 64 bits, the size included.
+TEST_F(Ringlist, ReadsAUserFilePast4GiBToItsLastRecord) {
+  constexpr std::uint64_t kEmptyRecords = (std::uint64_t{4} << 30) / 364 + 1000;
+  const std::string last = boardfile::EncodeUsers({Member("Last Caller", "Far End", 77)});
+  {
+    // Found by its exact name, so that only the reading is tried, not the listing.
+    std::ofstream out(dir_ / "users.dat", std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kEmptyRecords * 364));
+    out.write(last.data(), static_cast<std::streamsize>(last.size()));
+    ASSERT_TRUE(out.flush());
+  }
+  ASSERT_GT(std::filesystem::file_size(dir_ / "users.dat"), std::uint64_t{4} << 30);
+  const auto run = Ringlist_({"2"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(
+      dir_.Read("ringlist.ans"),
+      Row(" 1", "Last Caller         ", "Far End                  ", std::string(26, ' ') + "77") +
+          Row(" 2", std::string(20, ' '), std::string(25, ' '), std::string(27, ' ') + "0") + kEnd);
+}
+
+// A directory whose listing fails is reported with the listing's error, never as a file
+// that is not there: the user file, the banner (USERS.DAT found by its exact name, the
+// banner through the listing). The earlier bulletin stays.
+TEST_F(Ringlist, AListingThatFailsIsReportedWithItsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    std::string users;  // the user file's name on disk
+    std::string error;  // injected into the listing of the board's directory
+    std::string report, err;
+    int status;
+  } cases[] = {
+      {"USERS.DAT", "EIO", "Runtime error 100 at 0001:0001.\r\n",
+       "ringlist: users.dat: its directory cannot be listed: Input/output error\n", 100},
+      {"USERS.DAT", "EACCES", "Runtime error 005 at 0001:0001.\r\n",
+       "ringlist: users.dat: its directory cannot be listed: Permission denied\n", 5},
+      {"users.dat", "EIO", "Runtime error 100 at 0003:0001.\r\n",
+       "ringlist: ringlist.ban: its directory cannot be listed: Input/output error\n", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.users + ", " + c.error);
+    TempDir dir;
+    TempDir logs;
+    dir.WriteUsers({Member("Dana Whitfield", "Portland, OR", 120)}, c.users);
+    dir.Write("ringlist.ans", "earlier");
+    const auto before = dir.Snapshot();
+    // Only the board directory's listings (-P), so that qemu's own do not count.
+    const auto run =
+        testkit::Run("ringlist", {"4"}, dir.path(),
+                     {.prefix = {"strace", "-f", "-qq", "-o", (logs / "trace").string(), "-P",
+                                 dir.path().string(), "-e", "trace=getdents64", "-e",
+                                 "inject=getdents64:error=" + c.error + ":when=1"},
+                      .drop_privileges = false});
+    std::ifstream in(logs / "trace");
+    const std::string trace{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out, c.report);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ class InheritedSignal : public ::testing::TestWithParam<InheritedCase> {
  protected:
   void SetUp() override {
     if (testkit::UnderEmulator()) GTEST_SKIP() << "signals do not reach the emulator";
+    if (testkit::UnderQemu())
+      GTEST_SKIP() << "the program is told by its /proc/PID/exe, which is qemu's";
   }
 };
 
@@ -296,9 +298,11 @@ TEST_P(ClosedDescriptors, NeverBecomeTheRunsFiles) {
   const auto entries = dir.Entries();
   const std::vector<int>& closed = GetParam().closed->closed;
   // Under strace, which tells the descriptor of every file the program opens (its own log
-  // is closed on exec); the clock of xfers would be traced as well, so it runs untraced.
+  // is closed on exec); the clock of xfers would be traced as well, so it runs untraced, and
+  // so does every program under qemu, whose own files strace would show.
   TempDir logs;
-  const bool traced = ClockFor(program).empty() && testkit::HaveTool("strace");
+  const bool traced =
+      ClockFor(program).empty() && testkit::HaveTool("strace") && !testkit::UnderQemu();
   std::vector<std::string> prefix;
   if (traced)
     prefix = {"strace", "-qq", "-y", "-e", "trace=openat", "-o", (logs / "trace").string()};

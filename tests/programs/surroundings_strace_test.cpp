@@ -79,6 +79,8 @@ bool HoldsOpen(pid_t pid, std::string_view name) {
 // Another run renames its bulletin over the name just after this run has opened the name to
 // check it: the file under the name is no longer the one checked, and the check is made again.
 TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the program is told by its /proc/PID/exe, which is qemu's";
   const Clean clean = CleanRun(Ringlist());
   TempDir dir;
   suite::WriteBoard(dir, Ringlist(), {});
@@ -134,6 +136,8 @@ TEST_F(SurroundingsStrace, ATargetReplacedWhileItIsCheckedIsCheckedAgain) {
 // sync waits two seconds) is never replaced: the name is checked again just before the
 // rename.
 TEST_F(SurroundingsStrace, ANodeSwappedInDuringTheSyncIsNeverReplaced) {
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the program is told by its /proc/PID/exe, which is qemu's";
   for (const bool device : {false, true}) {
     if (device && !IsRoot()) continue;
     SCOPED_TRACE(device ? "a null device" : "a FIFO");

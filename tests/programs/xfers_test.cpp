@@ -1,7 +1,10 @@
 // xfers end to end: the real binary in a scratch directory, under a fixed clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,71 @@ TEST_F(Xfers, StampsLocalTimeInTheRunsZone) {
     EXPECT_EQ(run.status, 0) << c.zone << " " << c.moment;
     EXPECT_EQ(dir_.Read("xfers.ans"), SmallBoardBulletin(c.stamp)) << c.zone << " " << c.moment;
   }
+}
+
+// Past the end of a 32-bit clock (2038-01-19 03:14:07 UTC), the stamp is still the moment of
+// the run, in UTC and in zones east and west of it, summer time included: the clock is read
+// as 64 bits on every system, a 32-bit one too.
+TEST_F(Xfers, StampsMomentsPastTheYear2038) {
+  SmallBoard();
+  // The user file and the bulletin found by their exact names, so that only the clock is
+  // tried, not the directory's listing.
+  std::filesystem::rename(dir_ / "USERS.DAT", dir_ / "users.dat");
+  dir_.Write("xfers.ans", "earlier");
+  const struct {
+    std::string zone, moment, stamp;
+  } cases[] = {
+      {"UTC0", "2038-01-19 03:14:08", " Tuesday 19-Jan-38 03:14:08"},
+      {"UTC0", "2040-02-29 12:34:56", " Wednesday 29-Feb-40 12:34:56"},
+      {"EST5EDT", "2040-12-31 21:30:00", " Monday 31-Dec-40 21:30:00"},
+      {"EST5EDT", "2040-07-04 09:05:07", " Wednesday 04-Jul-40 09:05:07"},
+      {"IST-5:30", "2040-01-01 03:00:00", " Sunday 01-Jan-40 03:00:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone.c_str(), 1);
+    const auto run = XfersAt(c.moment);
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(run.status, 0) << c.zone << " " << c.moment;
+    EXPECT_EQ(dir_.Read("xfers.ans"), SmallBoardBulletin(c.stamp)) << c.zone << " " << c.moment;
+  }
+}
+
+// A 32-bit build's own clock library, the one its tests preload beside faketime's on a Pi,
+// alone: FAKETIME set by hand, a clock stopped in local time east and west of UTC, and one
+// that runs from an offset. (Under qemu faketime's x86-64 library makes up the clock itself.)
+TEST_F(Xfers, TheClockLibraryOfA32BitBuildMakesUpItsClock) {
+  const std::string library = testkit::Clock64Library();
+  if (library.empty()) GTEST_SKIP() << "a 64-bit build reads the clock that faketime makes up";
+  SmallBoard();
+  std::filesystem::rename(dir_ / "USERS.DAT", dir_ / "users.dat");
+  dir_.Write("xfers.ans", "earlier");
+  const auto run_at = [&](const std::string& faketime) {
+    std::vector<std::string> prefix = {"env", "FAKETIME=" + faketime};
+    const std::vector<std::string> preload = testkit::Preloading(library);
+    prefix.insert(prefix.end(), preload.begin(), preload.end());
+    return testkit::Run("xfers", {}, dir_.path(), {.prefix = prefix, .drop_privileges = false});
+  };
+  const struct {
+    std::string zone, moment, stamp;
+  } cases[] = {
+      {"UTC0", "2040-02-29 12:34:56", " Wednesday 29-Feb-40 12:34:56"},
+      {"EST5EDT", "2040-12-31 21:30:00", " Monday 31-Dec-40 21:30:00"},
+      {"IST-5:30", "2040-01-01 03:00:00", " Sunday 01-Jan-40 03:00:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone.c_str(), 1);
+    const auto run = run_at(c.moment);
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(run.status, 0) << c.zone << " " << c.moment << run.err;
+    EXPECT_EQ(dir_.Read("xfers.ans"), SmallBoardBulletin(c.stamp)) << c.zone << " " << c.moment;
+  }
+  // 2040-06-15 12:00:00 UTC is 2223374400 seconds after the epoch: the running clock is there
+  // give or take the seconds the run takes.
+  const auto offset = std::to_string(std::int64_t{2223374400} - std::time(nullptr));
+  const auto run = run_at("+" + offset);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(dir_.Read("xfers.ans").find("Xfer/Rnk At Friday 15-Jun-40 12:0"), std::string::npos)
+      << dir_.Read("xfers.ans").substr(0, 60);
 }
 
 // Twelve uploaders: only ten places, equal figures in file order, long names cut, and the

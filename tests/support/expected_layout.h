@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace expected {
 
@@ -32,6 +33,32 @@ inline std::string CreditLine(const std::string& lead, const std::string& credit
          "[0mMURTA " + kEsc + "[33min " + kEsc + "[0m09" + kEsc + "[32m/" + kEsc + "[0m94" + kEsc +
          "[0m\r\n";
 }
+
+// Counts of places that end a program's run before any file is touched: with its usage line,
+// status 1 and a stderr line saying what was wrong (`why`, after the program's name and a
+// colon), or silently with status 0 where `why` is empty (a count of 0).
+struct CountThatEndsTheRun {
+  std::vector<std::string> args;
+  std::string why;
+};
+inline const std::vector<CountThatEndsTheRun> kCountsThatEndTheRun = {
+    {{}, "no count of places given"},
+    {{"abc"}, "count of places \"abc\" is not a number"},
+    {{"25x"}, "count of places \"25x\" is not a number"},
+    {{"-3"}, "count of places \"-3\" is negative"},
+    {{" -$0A"}, "count of places \" -$0A\" is negative"},
+    {{"--3"}, "count of places \"--3\" is not a number"},
+    {{"- 3"}, "count of places \"- 3\" is not a number"},
+    {{"+"}, "count of places \"+\" is not a number"},
+    {{"-"}, "count of places \"-\" is not a number"},
+    {{""}, "count of places \"\" is not a number"},
+    {{"  "}, "count of places \"  \" is not a number"},
+    {{"$"}, "count of places \"$\" is not a number"},
+    {{"0"}, ""},
+    {{"-0"}, ""},
+    {{"$0"}, ""},
+    {{"000"}, ""},
+};
 
 // The console when USERS.DAT is not there.
 inline const std::string kMissingUsers = "\r\nProgram Terminated! USERS.DAT not found!\r\n";

@@ -119,6 +119,15 @@ bool UnderEmulator() {
   return !EnvOr("BBSRANK_RUNNER", "").empty();
 }
 
+bool UnderQemu() {
+  return !EnvOr("BBSRANK_QEMU", "").empty();
+}
+
+std::vector<std::string> Preloading(const std::string& library) {
+  if (UnderQemu()) return {"env", "QEMU_SET_ENV=LD_PRELOAD=" + library};
+  return {"sh", "-c", "LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}$0\" exec \"$@\"", library};
+}
+
 std::string WindowsPath(const std::filesystem::path& path) {
   std::string text = "Z:" + std::filesystem::absolute(path).string();
   for (char& c : text) {
@@ -181,7 +190,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const bool fake_clock = !command.empty() && command.front() == "faketime";
+  const bool fake_clock = std::find(command.begin(), command.end(), "faketime") != command.end();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -247,9 +256,26 @@ bool HaveTool(std::string_view tool) {
   return false;
 }
 
+std::string Clock64Library() {
+#ifdef BBSRANK_CLOCK64
+  return BBSRANK_CLOCK64;
+#else
+  return "";
+#endif
+}
+
 std::vector<std::string> ClockAt(std::string_view moment, Clock clock) {
-  if (clock == Clock::kStopped) return {"faketime", "-f", std::string(moment)};
-  return {"faketime", std::string(moment)};
+  std::vector<std::string> command;
+  // An empty preload, which a Preloading prefix after this one can still replace.
+  if (UnderQemu()) {
+    command = {"env", "QEMU_SET_ENV=LD_PRELOAD=", "QEMU_UNSET_ENV=FAKETIME_SHARED"};
+  } else if (const std::string library = Clock64Library(); !library.empty()) {
+    command = Preloading(library);  // faketime puts its own library before it
+  }
+  command.push_back("faketime");
+  if (clock == Clock::kStopped) command.push_back("-f");
+  command.emplace_back(moment);
+  return command;
 }
 
 bool HaveFakeClock() {

@@ -74,6 +74,17 @@ std::string ProgramPath(std::string_view program);
 // reach the program.
 bool UnderEmulator();
 
+// True when the programs run under qemu-user (BBSRANK_QEMU set, as a cross build's tests set
+// it): they behave as on their own machine, but what a test watches from outside them, their
+// /proc entries, their system calls under strace, their resource limits and the libraries
+// the loader preloads, is qemu's.
+bool UnderQemu();
+
+// A prefix that preloads `library`, built for the programs' machine, into the program run
+// under it, after what the caller preloads; under qemu in place of that, into the program
+// alone and not into qemu, whose own loader cannot take it.
+std::vector<std::string> Preloading(const std::string& library);
+
 // A path as wine's programs see it: the Unix root is drive Z.
 std::string WindowsPath(const std::filesystem::path& path);
 
@@ -125,8 +136,18 @@ bool HaveTool(std::string_view tool);
 // A prefix that gives the run a made-up clock (faketime): stopped at `moment`
 // ("YYYY-MM-DD HH:MM:SS", local time), or starting there and running. A Process started with
 // it first clears what a killed faketime of the same process ID left (see testkit.cpp).
+// Under qemu, the x86-64 library that faketime preloads into qemu makes up the clock of the
+// program too (qemu reads the clock for it), whatever the width of its time calls; the
+// program gets no library of its own, which would count the offset twice (or, 32-bit, wait
+// forever on the x86-64 library's shared semaphore). Elsewhere a 32-bit build's program gets
+// Clock64Library too.
 enum class Clock { kStopped, kRunning };
 std::vector<std::string> ClockAt(std::string_view moment, Clock clock);
+
+// The library that makes up the 64-bit clock calls of a 32-bit build as FAKETIME says, which
+// faketime's own library (0.9.10) does not: ClockAt preloads it beside that one, except under
+// qemu (see ClockAt). Empty for a 64-bit build.
+std::string Clock64Library();
 
 // True when faketime is found on PATH.
 bool HaveFakeClock();

@@ -800,6 +800,49 @@ TEST(Bbsboard, MakeNamesWhichFileIsNewWhenTheSecondRenameFails) {
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
 }
 
+// The syncs of the two new files (USERS.DAT's, BBS.DAT's: the first and the last of the
+// files', which come before any rename) failing, injected: 101 at the failing file's sync,
+// its line, both files as they were and nothing left. The third and last fsync, of the
+// directory after both renames, endangers neither file any more: the board is made.
+TEST(Bbsboard, MakeWhoseSyncFailsChangesNeitherFile) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  const struct {
+    int when;
+    std::string err;  // "": the board is made
+  } cases[] = {
+      {1, "Runtime error 101 at 0001:0005.\nbbsboard: USERS.DAT: Input/output error\n"},
+      {2, "Runtime error 101 at 0002:0005.\nbbsboard: BBS.DAT: Input/output error\n"},
+      {3, ""},
+  };
+  boardfile::User dana = Caller("Dana", 42);
+  dana.second_text = "Portland";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    testkit::TempDir board;
+    WriteEarlierBoard(board);
+    const auto before = board.Snapshot();
+    const auto make =
+        Bbsboard({"make", "board.txt"}, board,
+                 {.prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=" + std::to_string(c.when)},
+                  .drop_privileges = false});
+    EXPECT_EQ(make.signal, 0);
+    EXPECT_EQ(make.out, "");
+    EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "board.txt"}));
+    if (c.err.empty()) {
+      EXPECT_EQ(make.status, 0) << make.err;
+      EXPECT_EQ(make.err, "");
+      EXPECT_EQ(board.Read("USERS.DAT"), boardfile::EncodeUsers({dana}));
+      EXPECT_EQ(board.Read("BBS.DAT"), boardfile::EncodeSystem({.total_upload_files = 1}));
+      continue;
+    }
+    EXPECT_EQ(make.status, 101);
+    EXPECT_EQ(make.err, c.err);
+    EXPECT_EQ(board.Snapshot(), before);
+  }
+}
+
 // A file size limit is the write failure it is, and leaves nothing behind.
 TEST(Bbsboard, AFileSizeLimitIsAWriteFailure) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "no file size limit under the emulator";

@@ -9,9 +9,15 @@
 
 #include <string>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank::posix {
+
+// The build asks a 32-bit system for 64-bit file offsets and inode numbers (CMakeLists.txt):
+// without them a large user file, or a directory whose entries' numbers do not fit 32 bits,
+// cannot be read.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
+static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64");
 
 // A descriptor closed when it goes out of scope.
 struct Descriptor {

@@ -55,30 +55,41 @@ bool Describes(const Listing& listing, const struct stat& info) {
          SameTime(listing.modified, info.st_mtim) && SameTime(listing.changed, info.st_ctim);
 }
 
-// Reads the directory's names; false when it cannot be read.
-bool ReadListing(int directory, std::vector<std::string>& names) {
+// Reads the directory's names; the error when it cannot be read to its end. readdir gives
+// no entry both at the end and on an error (an I/O error, or an entry whose offset or inode
+// number does not fit the types), and only errno tells them apart.
+SysError ReadListing(int directory, std::vector<std::string>& names) {
   const int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return false;
+  if (listed < 0) return SysError{errno};
   DIR* entries = fdopendir(listed);
   if (entries == nullptr) {
+    const SysError error{errno};
     close(listed);
-    return false;
+    return error;
   }
-  while (const dirent* entry = readdir(entries)) names.emplace_back(entry->d_name);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(entries);
+    if (entry == nullptr) break;
+    names.emplace_back(entry->d_name);
+  }
+  const SysError error{errno};
   closedir(entries);
-  return true;
+  return error;
 }
 
 // The names of the directory `end` resolved to: a listing kept from earlier in the run while
-// it stands, else one read now (into `own` where the directory is too large to keep).
-const std::vector<std::string>* ListingOf(const posix::PathEnd& end,
-                                          std::vector<std::string>& own) {
+// it stands, else one read now (into `own` where the directory is too large to keep); nullptr
+// and the error when it cannot be read.
+const std::vector<std::string>* ListingOf(const posix::PathEnd& end, std::vector<std::string>& own,
+                                          SysError& error) {
   std::vector<Listing>& listings = Listings();
   const struct stat& info = end.directory_info;
   for (const Listing& listing : listings) {
     if (Describes(listing, info)) return &listing.names;
   }
-  if (!ReadListing(end.directory.fd, own)) return nullptr;
+  error = ReadListing(end.directory.fd, own);
+  if (error) return nullptr;
   if (own.size() > kMaxListedNames) return &own;
   if (listings.size() == kMaxListings) listings.erase(listings.begin());
   listings.push_back({info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, std::move(own)});
@@ -92,30 +103,35 @@ void posix::ForgetListings() {
 }
 
 std::string FindInCurrentDir(std::string_view name) {
-  return FindInDirectory("", name);
+  return LookUpInDirectory("", name).path;
 }
 
 std::string FindInDirectory(std::string_view directory, std::string_view name) {
+  return LookUpInDirectory(directory, name).path;
+}
+
+FoundPath LookUpInDirectory(std::string_view directory, std::string_view name) {
   const bool here = directory.empty() || directory == ".";
   std::string prefix(directory);
   if (!here && prefix.back() != '/') prefix += '/';
   if (here) prefix.clear();
   std::string exact = prefix + std::string(name);
   struct stat info;
-  if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return exact;
+  if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return {exact, {}};
   // The directory is listed only where the run may follow the links on the way to it.
   posix::PathEnd end;
-  if (posix::ResolveTrusted(here ? "." : prefix + ".", end) || !end.exists) return exact;
+  if (posix::ResolveTrusted(here ? "." : prefix + ".", end) || !end.exists) return {exact, {}};
   std::vector<std::string> own;
-  const std::vector<std::string>* names = ListingOf(end, own);
-  if (names == nullptr) return exact;
+  SysError error;
+  const std::vector<std::string>* names = ListingOf(end, own, error);
+  if (names == nullptr) return {exact, error};
   std::string_view best;
   for (const std::string& candidate : *names) {
     if (SameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) {
       best = candidate;
     }
   }
-  return best.empty() ? exact : prefix + std::string(best);
+  return {best.empty() ? exact : prefix + std::string(best), {}};
 }
 
 }  // namespace bbsrank

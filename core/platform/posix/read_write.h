@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank::posix {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "platform/errors.h"
 
 namespace bbsrank {
 
