@@ -39,6 +39,9 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -DIN=${page} -DOUT=${text} -DGROFF=${BBSRANK_GROFF} ${to_text})
     install(FILES ${text} DESTINATION BBSRANK/man)
   endforeach()
+  # The batch file that Task Scheduler entries of the earlier job start: one line, which runs
+  # the nightly job beside it.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
   foreach(document IN ITEMS README.md LICENSE)
     get_filename_component(name ${document} NAME_WE)
     set(text ${PROJECT_BINARY_DIR}/windows/${name}.txt)
@@ -62,12 +65,12 @@ else()
   install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
   find_program(BBSRANK_GZIP gzip REQUIRED)
+  # The manual pages name the nightly job where it is installed: they are made when they are
+  # installed (cmake/install-prefixed.cmake), as the prefix is only known then.
+  set(pages "")
   foreach(command IN LISTS BBSRANK_COMMANDS)
     bbsrank_manual_page(${command} page section)
-    set(copy ${PROJECT_BINARY_DIR}/man/${command}.${section})
-    bbsrank_packed_file(${page} ${copy}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
-    install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    list(APPEND pages "${page}" "man${section}")
   endforeach()
   set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
   set(copy ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
@@ -84,15 +87,21 @@ else()
        ${PROJECT_SOURCE_DIR}/examples/board/*.ban)
   install(FILES ${samples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # The README, for the set-up of a board, its web server and its names left out.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The nightly job's systemd template units in the prefix's lib/systemd/system (systemd reads
-  # /usr/local/lib/systemd/system as well as /usr/lib/systemd/system), naming the job where it
-  # was installed: set when they are installed, since `cmake --install --prefix` may change
-  # the prefix.
-  install(CODE "set(nightly_source [[${PROJECT_SOURCE_DIR}/examples/nightly]])
-set(nightly_staged [[${PROJECT_BINARY_DIR}/nightly]])
-set(nightly_bindir [[${CMAKE_INSTALL_BINDIR}]])")
-  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-nightly.cmake)
+  set(readme ${PROJECT_BINARY_DIR}/doc/README.md)
+  bbsrank_packed_file(${PROJECT_SOURCE_DIR}/README.md ${readme}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${readme}
+    COMMAND ${BBSRANK_GZIP} -9nf ${readme})
+  install(FILES ${readme}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The manual pages, and the nightly job's systemd template units in the prefix's
+  # lib/systemd/system (systemd reads /usr/local/lib/systemd/system as well as
+  # /usr/lib/systemd/system), each naming the job where it was installed.
+  install(CODE "set(prefixed_nightly [[${PROJECT_SOURCE_DIR}/examples/nightly]])
+set(prefixed_staged [[${PROJECT_BINARY_DIR}/prefixed]])
+set(prefixed_bindir [[${CMAKE_INSTALL_BINDIR}]])
+set(prefixed_mandir [[${CMAKE_INSTALL_MANDIR}]])
+set(prefixed_pages [[${pages}]])
+set(prefixed_gzip [[${BBSRANK_GZIP}]])")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-prefixed.cmake)
 endif()
 add_custom_target(packed_files ALL DEPENDS ${packed_files})
 # `cmake --install build` right after the demo: the demo builds what is installed.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +23,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -119,6 +122,13 @@ class BoardDir : public testkit::TempDir {
   }
 };
 
+// The system's words (wine's under wine) for a file where a directory is made, and for a
+// directory that is not there.
+const std::string kNotADirectory =
+    testkit::UnderEmulator() ? "File already exists" : "Not a directory";
+const std::string kNoSuchDirectory =
+    testkit::UnderEmulator() ? "Path not found" : "No such file or directory";
+
 // A path as the job under test names it, and takes it in a setting: under wine, as Windows
 // does.
 std::string Shown(const fs::path& path) {
@@ -199,7 +209,6 @@ void FirstNightOnTheGoodBoard(const fs::path& board) {
 
 // The script says on stderr what it logs, line for line.
 void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
-  if (testkit::UnderEmulator()) return;
   std::string expected;
   for (const std::string& line : logged) {
     const std::size_t text = line.find(" bbsrank: ");
@@ -286,7 +295,6 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
 // it neither fails the whole run (the periods are still written) nor takes a failure's place
 // in the order of the statuses.
 TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
   BoardDir board;
   testkit::TempDir logs;
   WriteBoardWhoseBulletinsFail(board);
@@ -363,10 +371,14 @@ class SystemLogCatcher {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     bound_ = socket_ >= 0 &&
              bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // Read as they come: a socket holds only a few datagrams, and a sender waits for room.
+    if (bound_) reader_ = std::thread([this] { Read(); });
   }
   SystemLogCatcher(const SystemLogCatcher&) = delete;
   SystemLogCatcher& operator=(const SystemLogCatcher&) = delete;
   ~SystemLogCatcher() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
     if (socket_ >= 0) close(socket_);
   }
 
@@ -390,30 +402,44 @@ class SystemLogCatcher {
     return around;
   }
 
-  // Each message that came, as "PRIORITY TAG: TEXT" ("11 bbsrank: ..."; 11 is user.err, 12
-  // user.warning, 14 user.info).
-  std::vector<std::string> Messages() const {
+  // Each message that came since the last call, as "PRIORITY TAG: TEXT" ("11 bbsrank: ...";
+  // 11 is user.err, 12 user.warning, 14 user.info).
+  std::vector<std::string> Messages() {
+    usleep(100000);  // the last ones read
+    const std::lock_guard<std::mutex> held(mutex_);
     std::vector<std::string> messages;
-    std::array<char, 4096> datagram{};
-    for (;;) {
-      const ssize_t got = recv(socket_, datagram.data(), datagram.size(), 0);
-      if (got <= 0) break;
-      const std::string text(datagram.data(), static_cast<std::size_t>(got));
-      const std::size_t close = text.find('>');
-      const std::size_t tag = text.find(" bbsrank: ");
-      if (!text.starts_with("<") || close == std::string::npos || tag == std::string::npos) {
-        messages.push_back("? " + text);
-        continue;
-      }
-      messages.push_back(text.substr(1, close - 1) + text.substr(tag));
-    }
+    messages.swap(messages_);
     return messages;
   }
 
  private:
+  void Read() {
+    std::array<char, 4096> datagram{};
+    while (!stop_) {
+      const ssize_t got = recv(socket_, datagram.data(), datagram.size(), 0);
+      if (got <= 0) {
+        usleep(2000);
+        continue;
+      }
+      const std::string text(datagram.data(), static_cast<std::size_t>(got));
+      const std::size_t close = text.find('>');
+      const std::size_t tag = text.find(" bbsrank: ");
+      const std::lock_guard<std::mutex> held(mutex_);
+      if (!text.starts_with("<") || close == std::string::npos || tag == std::string::npos) {
+        messages_.push_back("? " + text);
+      } else {
+        messages_.push_back(text.substr(1, close - 1) + text.substr(tag));
+      }
+    }
+  }
+
   testkit::TempDir dir_;
   int socket_ = -1;
   bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  std::thread reader_;
 };
 
 // Without a log file the job tells the system's log, through the C library, under the tag
@@ -495,19 +521,13 @@ TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
 // A board path with characters that a command line treats specially: the run works there,
 // and a line that names the path names it as it is.
 TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
-  struct Case {
-    const char* name;
-    bool under_wine;  // wine's cmd expands a value's % and ! once more; Windows' does not
-  };
-  for (const Case& c : {Case{"board & co", true}, Case{"board (old) )", true},
-                        Case{"50% of 100%", false}, Case{"hi! there!", false}}) {
-    if (!c.under_wine && testkit::UnderEmulator()) continue;
-    SCOPED_TRACE(c.name);
+  for (const char* name : {"board & co", "board (old) )", "50% of 100%", "hi! there!"}) {
+    SCOPED_TRACE(name);
     BoardDir root;
     testkit::TempDir logs;
     testkit::TempDir demo;
     testkit::WriteDemoBoard(demo);
-    const fs::path board = root / c.name;
+    const fs::path board = root / name;
     fs::create_directory(board);
     for (const auto& entry : fs::directory_iterator(demo.path())) {
       fs::copy_file(entry.path(), board / entry.path().filename());
@@ -530,7 +550,7 @@ TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
     const fs::path missing = board / "gone";
     fs::remove(logs / "nightly.log");
     EXPECT_EQ(RunNightly(missing, logs / "nightly.log").status, 2);
-    const std::string shown = testkit::UnderEmulator() ? WindowsPath(missing) : missing.string();
+    const std::string shown = Shown(missing);
     const std::vector<std::string> missing_lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(missing_lines.size(), 1u) << ReadFile(logs / "nightly.log");
     EXPECT_NE(missing_lines[0].find("board directory " + shown + " cannot be entered"),
@@ -637,7 +657,7 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
 // spellings boards use), a burst of writes once, and loads cleanly beside the service and the
 // timer.
 TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are the script's";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are POSIX's";
   const fs::path nightly = BBSRANK_NIGHTLY_DIR;
   const std::string unit = ReadFile(nightly / "bbsrank-nightly@.path");
   // The spellings of the user file that boards use, each watched.
@@ -655,7 +675,7 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
     std::string text = ReadFile(nightly / name);
     const std::string installed = "/usr/local/bin/bbsrank-nightly";
     for (std::size_t at; (at = text.find(installed)) != std::string::npos;) {
-      text.replace(at, installed.size(), (nightly / "bbsrank-nightly").string());
+      text.replace(at, installed.size(), testkit::ProgramPath("bbsrank-nightly"));
     }
     units.Write(name, text);
   }
@@ -672,7 +692,6 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
 // The set-up mistakes a new sysop meets: each failure says what was wrong, on stderr as well
 // as in the log, however the log fares.
 TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
@@ -727,12 +746,12 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
 // A log file that cannot be written loses nothing: stderr has every failure, and says why
 // the log has none.
 TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   BoardDir board;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
-  const auto result = RunNightly(board.path(), "/no-such-directory/nightly.log");
+  const fs::path log = "/no-such-directory/nightly.log";
+  const auto result = RunNightly(board.path(), log);
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   std::istringstream err(result.err);
   std::vector<std::string> lines;
@@ -740,9 +759,8 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   // Each failure and the night's own line, each followed by the log's failure.
   ASSERT_EQ(lines.size(), 8 * Runs().size() + 2) << result.err;
   EXPECT_TRUE(lines[lines.size() - 2].starts_with("bbsrank-nightly: night in ")) << result.err;
-  const std::string unwritten =
-      "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written (No such "
-      "file or directory)";
+  const std::string unwritten = "bbsrank-nightly: the log file " + Shown(log) +
+                                " cannot be written (" + kNoSuchDirectory + ")";
   EXPECT_EQ(lines.back(), unwritten);
   for (std::size_t i = 0; i < 4 * Runs().size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
@@ -757,7 +775,6 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
 // Any directory name works: one that looks like an option of cd is the directory of that
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   BoardDir parent;
   testkit::TempDir logs;
   for (const char* name : {"-L", "-", "-P"}) {
@@ -803,6 +820,7 @@ class LockHolder {
       const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
       if (tools == nullptr) return;
       std::ofstream(board / ".bbsrank-nightly.run") << note << "\n";
+      std::ofstream(lock).flush();  // holder.exe holds a file that is there
       process_ = std::make_unique<testkit::Process>(
           std::vector<std::string>{"wine", std::string(tools) + "/holder.exe", WindowsPath(lock),
                                    "r", "60000", WindowsPath(ready_ / "held")},
@@ -849,7 +867,8 @@ class LockHolder {
 // for the board: logged, the run ended with 128 and the signal's number, nothing touched and
 // nothing left in TMPDIR.
 TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "signals do not reach a program under wine";
+  // Wine hands a SIGINT on as Ctrl-C to every console program of its server, the holder too.
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "signals do not reach one program under wine";
   if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
   BoardDir board;
   testkit::TempDir logs;
@@ -862,7 +881,8 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
     int signal;
     const char* name;
   } stops[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-  for (const auto& [signal, name] : stops) {
+  for (const auto& [signal, signal_name] : stops) {
+    const std::string name = signal_name;
     SCOPED_TRACE(name);
     fs::remove(logs / "nightly.log");
     testkit::Process night(
@@ -875,8 +895,8 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
     EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
-    EXPECT_TRUE(lines[0].ends_with(" bbsrank: interrupted by " + std::string(name) + " in " +
-                                   board.path().string() +
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: interrupted by " + name + " in " +
+                                   Shown(board.path()) +
                                    "; the bulletins not yet written are as they were"))
         << lines[0];
     EXPECT_EQ(result.err,
@@ -937,7 +957,6 @@ class NightlyPeriods : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
-    if (testkit::UnderEmulator()) GTEST_SKIP() << "faketime does not reach the emulator's clock";
     if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
     testkit::WriteDemoBoard(board_);
   }
@@ -1112,7 +1131,6 @@ TEST_F(NightlyPeriods, AFailingPeriodIsLoggedWithItsNameAndTheOtherIsWritten) {
 // standings are written from its own snapshot, so that its last day counts; then the new
 // snapshot is taken and the new period starts from nothing.
 TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
   const struct {
     const char* date;
     std::int32_t week_growth;        // the week bulletin's calls of Dana
@@ -1163,7 +1181,6 @@ TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
 // The machine was off for more than a period: the ended period is closed with what it has,
 // and the night's line says it was late; a period that ended last night is not late.
 TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-21").status, 0);  // Monday of 2026-W52
   WriteCalls(120, 51);
@@ -1182,7 +1199,6 @@ TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
 // Nights dated 2027-01-01, 2026-12-31, 2027-01-03: the month's snapshot is taken once; the
 // night whose clock reads earlier keeps it, writes the bulletins and says so.
 TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's clock check is its own";
   const struct {
     const char* date;
     std::int32_t calls;
@@ -1241,9 +1257,10 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        false,
        1,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
-        "week: bbsboard failed with status 5: bbsboard: snapshots/week/USERS.DAT: Is a directory; "
-        "the snapshot "
-        "snapshots/week/USERS.DAT was not taken"},
+        "week: bbsboard failed with status 5: bbsboard: " +
+            std::string(testkit::UnderEmulator() ? "snapshots/week\\USERS.DAT: Not a regular file"
+                                                 : "snapshots/week/USERS.DAT: Is a directory") +
+            "; the snapshot snapshots/week/USERS.DAT was not taken"},
        -1},
       // On the Monday, after the week's closing standings.
       {"the stamp cannot be renamed",
@@ -1320,15 +1337,14 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
 
 // A period directory that cannot be made fails that period, with a line; the other is written.
 TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
   board_.Write("week", "a file where the directory goes");
   const auto result = NightOf("2026-12-21");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
   ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
-  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + board_.path().string() +
-                                 "/week cannot be made (Not a directory); no week bulletin "
-                                 "written"))
+  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + Shown(board_ / "week") +
+                                 " cannot be made (" + kNotADirectory +
+                                 "); no week bulletin written"))
       << lines[0];
   EXPECT_TRUE(fs::is_regular_file(board_ / "month/ringlist.ans"));
 }
@@ -1336,14 +1352,15 @@ TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
 // A snapshot that bbsboard refuses keeps bbsboard's own reason, though bbsboard printed
 // nothing on stdout.
 TEST_F(NightlyPeriods, ARefusedSnapshotKeepsBbsboardsReason) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   fs::create_directory(board_ / "snapshots");
   board_.Write("snapshots/week", "a file where the snapshot goes");
   const auto result = NightOf("2026-12-21");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
+  // bbsboard names the directory as the system joins it.
   EXPECT_EQ(result.err,
-            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: snapshots/week: Not "
-            "a directory; the snapshot snapshots/week/USERS.DAT was not taken\n");
+            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: " +
+                std::string(testkit::UnderEmulator() ? "snapshots\\week" : "snapshots/week") +
+                ": " + kNotADirectory + "; the snapshot snapshots/week/USERS.DAT was not taken\n");
 }
 
 // The night's one line says what was written, which snapshots were taken and what is
@@ -1396,7 +1413,6 @@ std::string RinglistOfMelAlone(const testkit::TempDir& board, std::int32_t calls
 // The board's leave-out.txt, in any letter case, reaches every run of the night: the
 // all-time, period and closing bulletins all leave the user out, and the night line says so.
 TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
   board_.Write("Leave-Out.TXT", "# the sysop\ndana whitfield\nNobody Here\n");
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
@@ -1424,7 +1440,6 @@ TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
 // A leave-out file bbsrank refuses fails the night, with bbsrank's reason in the log, and
 // no list is written without it.
 TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   const struct {
     const char* what;
     std::function<void()> make;
@@ -1458,9 +1473,8 @@ TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
 // BBSRANK_WEB: every list as pages, the all-time ones in DIR and each period's in its own
 // directory, and DIR's index linking all of them, however many nights go by.
 TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own pages";
   const fs::path web = logs_ / "www" / "bbs";  // made when missing, parents too
-  const std::string setting = "BBSRANK_WEB=" + web.string();
+  const std::string setting = "BBSRANK_WEB=" + Shown(web);
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
   EXPECT_FALSE(fs::exists(web / "last-week"));
@@ -1472,7 +1486,7 @@ TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
     const std::string line = NightLineOf(logs_ / "nightly.log");
-    EXPECT_NE(line.find("; pages in " + web.string()), std::string::npos) << line;
+    EXPECT_NE(line.find("; pages in " + Shown(web)), std::string::npos) << line;
     for (const char* dir : {".", "week", "month", "last-week", "last-month"}) {
       for (const char* page : {"ringlist.html", "best-pcb.html", "index.html"}) {
         EXPECT_TRUE(fs::is_regular_file(web / dir / page)) << dir << "/" << page;
@@ -1497,7 +1511,7 @@ TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
 // A period's page directory that is a link is refused, as the board's own period
 // directories are: the bulletins are written, the link's target gets no page.
 TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "wine shows a Unix link as its target";
   const fs::path web = logs_ / "web";
   fs::create_directories(web);
   fs::create_directories(logs_ / "elsewhere");
@@ -1518,11 +1532,10 @@ TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
 // A web directory a web server could reach the user file from (the board directory, or one
 // holding it) fails the night with bbsrank's reason; nothing is written.
 TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
-    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + web.string()});
+    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
@@ -1541,9 +1554,8 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
 // Run many times a day (after every call), the job rewrites only the bulletins and pages:
 // the snapshots and the closing standings are the period's first run's.
 TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
   const fs::path web = logs_ / "web";
-  const std::string setting = "BBSRANK_WEB=" + web.string();
+  const std::string setting = "BBSRANK_WEB=" + Shown(web);
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
   WriteCalls(104, 50);
@@ -1600,34 +1612,32 @@ testkit::RunResult RunJob(const std::vector<std::string>& args, const std::vecto
 
 // The dry run names the leave-out file and where the pages would go, and makes neither.
 TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
   BoardDir board;
   testkit::WriteDemoBoard(board);
   board.Write("LEAVE-OUT.txt", "Dana Whitfield\n");
   testkit::TempDir elsewhere;
   const fs::path web = elsewhere / "web";
-  const auto result = RunJob({"--dry-run", board.path().string()}, {"BBSRANK_WEB=" + web.string()},
-                             elsewhere.path());
+  const auto result =
+      RunJob({"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=" + Shown(web)}, elsewhere.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  const std::string here = fs::canonical(board.path()).string();
-  for (const std::string& line : {"names left out: " + here + "/LEAVE-OUT.txt, in every bulletin",
-                                  "web pages: into " + web.string() + ", with its index.html",
-                                  "week: pages into " + web.string() + "/week",
-                                  "month: pages into " + web.string() + "/month"}) {
+  const fs::path here = fs::canonical(board.path());
+  for (const std::string& line :
+       {"names left out: " + Shown(here / "LEAVE-OUT.txt") + ", in every bulletin",
+        "web pages: into " + Shown(web) + ", with its index.html",
+        "week: pages into " + Shown(web / "week"), "month: pages into " + Shown(web / "month")}) {
     EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
   }
   EXPECT_FALSE(fs::exists(web));
   // A relative BBSRANK_WEB is taken from where the job starts, not the board directory.
   const auto relative =
-      RunJob({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"}, elsewhere.path());
-  EXPECT_NE(relative.out.find("web pages: into " + (elsewhere / "pages").string() + ","),
+      RunJob({"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=pages"}, elsewhere.path());
+  EXPECT_NE(relative.out.find("web pages: into " + Shown(elsewhere / "pages") + ","),
             std::string::npos)
       << relative.out;
 }
 
 TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
   testkit::TempDir cwd;
   const struct {
     std::vector<std::string> args;
@@ -1636,12 +1646,13 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
     std::string err_start;
   } cases[] = {
       {{"--help"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
+      {{"/?"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
       {{"--version"}, 0, "bbsrank-nightly (bbsrank) 1.0.0\n", ""},
       {{"a", "b"}, 2, "", "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = RunJob(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
+    const auto result = RunJob(c.args, {"BBSRANK_LOG=" + Shown(cwd / "log")}, cwd.path());
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
@@ -1653,14 +1664,14 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
 
 // A dry run says what tonight's run would do and changes nothing, not even the lock.
 TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
-  const std::string dir = board.path().string();
-  const std::vector<std::string> log = {"BBSRANK_LOG=" + (logs / "nightly.log").string()};
+  const std::string dir = Shown(board.path());
+  const auto in = [&](const char* name) { return Shown(board / name); };
+  const std::vector<std::string> log = {"BBSRANK_LOG=" + Shown(logs / "nightly.log")};
   const struct {
     const char* date;
     bool real_night_first;  // a real run the night before (2026-12-27, Sunday)
@@ -1669,19 +1680,19 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
       {"2026-12-27 04:30:00",
        false,
        {"board directory: " + dir, "all-time bulletins: into " + dir,
-        "week: tonight is 2026-W52; snapshot " + dir + "/snapshots/week is of no period",
-        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
-        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of no period",
-        "month: a new snapshot is due", "month: bulletins into " + dir + "/month",
+        "week: tonight is 2026-W52; snapshot " + in("snapshots/week") + " is of no period",
+        "week: a new snapshot is due", "week: bulletins into " + in("week"),
+        "month: tonight is 2026-12; snapshot " + in("snapshots/month") + " is of no period",
+        "month: a new snapshot is due", "month: bulletins into " + in("month"),
         "dry run: nothing changed"}},
       {"2026-12-28 04:30:00",
        true,
        {"board directory: " + dir, "all-time bulletins: into " + dir,
-        "week: tonight is 2026-W53; snapshot " + dir + "/snapshots/week is of 2026-W52",
-        "week: closing standings of 2026-W52 are due, into " + dir + "/last-week",
-        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
-        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of 2026-12",
-        "month: snapshot kept", "month: bulletins into " + dir + "/month",
+        "week: tonight is 2026-W53; snapshot " + in("snapshots/week") + " is of 2026-W52",
+        "week: closing standings of 2026-W52 are due, into " + in("last-week"),
+        "week: a new snapshot is due", "week: bulletins into " + in("week"),
+        "month: tonight is 2026-12; snapshot " + in("snapshots/month") + " is of 2026-12",
+        "month: snapshot kept", "month: bulletins into " + in("month"),
         "dry run: nothing changed"}},
   };
   for (const auto& c : cases) {
@@ -1769,7 +1780,7 @@ TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
 
 // The board directory "/" (the instance "-" of the unit) is no board.
 TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a POSIX file system's root";
   testkit::TempDir logs;
   // Programs that are not there: were "/" taken for a board, the run would still stop.
   const auto result = RunJob({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
@@ -1782,7 +1793,7 @@ TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
 // Run as root on a board the board's user owns, the job would leave root's files that fail
 // every later night: it refuses before it touches anything, with the command to use.
 TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows has no root to refuse";
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a board by another user";
   const passwd* nobody = getpwuid(65534);
   ASSERT_NE(nobody, nullptr);
@@ -2037,7 +2048,6 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
 
 // A reader of the job's output that has gone (| head -1) does not end the job half way.
 TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
   BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tmp;
@@ -2049,8 +2059,8 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   close(ends[0]);
   const int writer = ends[1];
   const auto result =
-      RunJob({board.path().string()},
-             {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string()},
+      RunJob({Shown(board.path())},
+             {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "TMPDIR=" + tmp.path().string()},
              board.path(), "", [writer] {
                dup2(writer, 1);
                dup2(writer, 2);
@@ -2059,7 +2069,10 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
   EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
-  EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  // (Wine keeps a directory of its own there.)
+  if (!testkit::UnderEmulator()) {
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  }
 }
 
 // A run started with no stderr at all (closed by whatever started it) goes on: every
@@ -2109,7 +2122,6 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
 // waits for the one before, none fails, and the ended period is closed once and its new
 // snapshot taken once.
 TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's lock is its own";
   for (const int runs : {2, 5}) {
     SCOPED_TRACE(runs);
     for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {

@@ -67,6 +67,14 @@ std::string Joined(std::string_view directory, std::string_view name) {
   return joined + std::string(name);
 }
 
+std::string SystemSeparators(std::string_view path) {
+  std::string shown(path);
+  for (char& c : shown) {
+    if (c == '/') c = static_cast<char>(fs::path::preferred_separator);
+  }
+  return shown;
+}
+
 std::string FindLeaveOut() {
   const std::string found = FindInCurrentDir("leave-out.txt");
   std::error_code error;

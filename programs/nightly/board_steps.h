@@ -51,4 +51,8 @@ std::vector<BannerNotCopied> CopyMissingBanners(std::string_view directory);
 // shows a path.
 std::string Joined(std::string_view directory, std::string_view name);
 
+// A path within the board ("snapshots/week") with the system's separators, as it follows a
+// whole one in a line.
+std::string SystemSeparators(std::string_view path);
+
 }  // namespace bbsrank::nightly

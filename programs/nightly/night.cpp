@@ -308,7 +308,7 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
   }
   for (const std::string& part : {std::string("snapshots"), snapshot}) {
     if (IsLink(part)) {
-      night.log.Failure(word + ": " + Joined(night.board, part) +
+      night.log.Failure(word + ": " + Joined(night.board, SystemSeparators(part)) +
                         " is a symbolic link, not a directory of the board; no " + word +
                         " bulletin written");
       return;
@@ -492,7 +492,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   }
   for (const PeriodPlan& period : plan.periods) {
     const std::string word(KindWord(period.kind));
-    const std::string snapshot = Joined(here, "snapshots/" + word);
+    const std::string snapshot = Joined(Joined(here, "snapshots"), word);
     say(word + ": tonight is " + period.tonight + "; snapshot " + snapshot + " is of " +
         (period.stamp.empty() ? "no period" : period.stamp));
     if (!period.refused.empty()) {
@@ -502,7 +502,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
     for (const std::string& part :
          {std::string("snapshots"), "snapshots/" + word, "last-" + word, word}) {
       if (IsLink(part)) {
-        refuse(word + ": " + Joined(here, part) +
+        refuse(word + ": " + Joined(here, SystemSeparators(part)) +
                " is a symbolic link, not a directory of the board; refused");
       }
     }
