@@ -14,10 +14,10 @@ namespace bbsrank {
 // The whole run: the command line; USERS.DAT must be there (it stays open for the scan); the
 // place count, when a bulletin takes one; one scan of the user file for every bulletin; then
 // every bulletin held and written, all committed together (each with its plain copy, with
-// --plain), then the pages (--html), and each in turn with its closing
-// lines or its failure on the console. A failure of the user file ends the run before any
-// bulletin is touched; a failure of one bulletin leaves the others to be written. Returns the
-// exit status: 0, or the DOS number of the first failure.
+// --plain), then the pages (--html), and each bulletin in turn with its closing lines or its
+// failure on the console. A failure of the user file ends the run before any bulletin is
+// touched; a failure of one bulletin leaves the others to be written. Returns the exit
+// status: 0, or the DOS number of the first failure.
 int RunCommand(const Command& command, int argc, char* argv[]);
 
 // What a run did, for a caller in the same process.
