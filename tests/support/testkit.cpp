@@ -139,10 +139,13 @@ std::string WindowsPath(const std::filesystem::path& path) {
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
-  // Privileges are dropped last, right before the program: a prefix such as faketime then
-  // still runs as root, and can reach a build tree that only root may enter.
+  // Privileges are dropped last, right before the program, so that a prefix such as strace
+  // or prlimit still runs as root; but before faketime, whose semaphore the program must
+  // open: one made by root it may not, and its faketime library then makes one of its own,
+  // named by its process ID, which fails where a killed faketime of that ID left one.
   if (options.drop_privileges) {
-    command.insert(command.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const auto clock = std::find(command.begin(), command.end(), "faketime");
+    command.insert(clock, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   const std::string runner = EnvOr("BBSRANK_RUNNER", "");
   if (!runner.empty()) command.push_back(runner);
