@@ -47,8 +47,9 @@ struct Command {
 
 // cat first: it is the yardstick. Then each program of the suite's one list, and bbsrank,
 // which writes all of their bulletins in one run; with --since, from the growths against the
-// board's snapshot, against cat of both files; with --html, their web pages too, and with
-// --leave-out, 1,000 users left out, both against bbsrank alone. The floor rows replace the
+// board's snapshot, against cat of both files; with --html, their web pages too (with --plain,
+// their plain copies besides), and with --leave-out, 1,000 users left out, these against
+// bbsrank alone. The floor rows replace the
 // bulletins the programs have just written, each program's own and all of them for bbsrank,
 // and are compared with cat like the programs.
 const std::vector<Command>& Commands() {
@@ -70,6 +71,7 @@ const std::vector<Command>& Commands() {
     list.insert(list.end(), floors.begin(), floors.end());
     list.push_back({"floor", every_bulletin});
     list.push_back({"bbsrank --html", {"--html", "web", "100"}, "bbsrank"});
+    list.push_back({"bbsrank --html --plain", {"--html", "web", "--plain", "100"}, "bbsrank"});
     list.push_back({"bbsrank --leave-out", {"--leave-out", "leave-out.txt", "100"}, "bbsrank"});
     return list;
   }();
@@ -81,6 +83,7 @@ constexpr std::string_view kEightPrograms = "the eight, one after another";
 constexpr std::string_view kAllInOne = "bbsrank";
 constexpr std::string_view kPeriod = "bbsrank --since";
 constexpr std::string_view kWeb = "bbsrank --html";
+constexpr std::string_view kWebAndPlain = "bbsrank --html --plain";
 constexpr std::string_view kLeaveOut = "bbsrank --leave-out";
 constexpr std::size_t kLeftOutNames = 1000;
 
@@ -95,7 +98,8 @@ constexpr double kAllInOneTarget = 1.15;
 constexpr double kFloorTarget = 1.2;
 // bbsrank --since on the random board, against cat of both files.
 constexpr double kPeriodTarget = 1.5;
-// bbsrank --html and bbsrank --leave-out on the random board, against bbsrank alone.
+// bbsrank --html (with --plain too) and bbsrank --leave-out on the random board, against
+// bbsrank alone.
 constexpr double kWebTarget = 1.1;
 constexpr double kLeaveOutTarget = 1.05;
 constexpr long kRssAllowanceKib = 1024;
@@ -323,7 +327,7 @@ std::optional<Board> ReadBoard(const std::string& dir) {
 
 void PrintTable(const std::vector<Result>& results) {
   // The ratio is to cat, to cat of both files for the period rows, and to bbsrank alone for
-  // --html and --leave-out; the MB/s of the period rows count both files.
+  // --html (--plain) and --leave-out; the MB/s of the period rows count both files.
   std::printf(
       "| users | board | program | median s | MB/s | ratio to cat | ratio to floor | peak RSS "
       "MiB |\n");
@@ -350,7 +354,8 @@ bool CheckTargets(const std::vector<Result>& results) {
   std::printf(
       "\nTargets at %llu users (ratio to cat: random <= %.1f, worst <= %.1f, bbsrank on the "
       "random board <= %.2f, bbsrank --since to cat of both files <= %.1f, bbsrank --html "
-      "and --leave-out to bbsrank <= %.2f and %.2f; peak RSS <= its figure at %llu users + 1 "
+      "(with --plain too) and --leave-out to bbsrank <= %.2f and %.2f; peak RSS <= its figure at "
+      "%llu users + 1 "
       "MiB):\n",
       static_cast<unsigned long long>(kTargetUsers), kRandomTarget, kWorstTarget, kAllInOneTarget,
       kPeriodTarget, kWebTarget, kLeaveOutTarget, static_cast<unsigned long long>(kBaselineUsers));
@@ -362,18 +367,20 @@ bool CheckTargets(const std::vector<Result>& results) {
       continue;
     }
     any = true;
-    const bool all_in_one = r.program == kAllInOne || r.program == kWeb || r.program == kLeaveOut;
+    const bool all_in_one = r.program == kAllInOne || r.program == kWeb ||
+                            r.program == kWebAndPlain || r.program == kLeaveOut;
     if (all_in_one && r.board->kind == "worst") {
       std::printf("  %-6s %-19s ratio %.3f (reported, no target)\n", r.board->kind.c_str(),
                   std::string(r.program).c_str(), r.ratio);
       continue;
     }
-    const double target = r.program == kPeriod       ? kPeriodTarget
-                          : r.program == kWeb        ? kWebTarget
-                          : r.program == kLeaveOut   ? kLeaveOutTarget
-                          : all_in_one               ? kAllInOneTarget
-                          : r.board->kind == "worst" ? kWorstTarget
-                                                     : kRandomTarget;
+    const double target = r.program == kPeriod        ? kPeriodTarget
+                          : r.program == kWeb         ? kWebTarget
+                          : r.program == kWebAndPlain ? kWebTarget
+                          : r.program == kLeaveOut    ? kLeaveOutTarget
+                          : all_in_one                ? kAllInOneTarget
+                          : r.board->kind == "worst"  ? kWorstTarget
+                                                      : kRandomTarget;
     long baseline_rss = -1;
     for (const Result& s : results) {
       if (s.board->users == kBaselineUsers && s.program == r.program) baseline_rss = s.max_rss_kib;

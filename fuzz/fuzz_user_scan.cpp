@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t total = 0;
     for (std::size_t r = 0; r < whole; ++r) {
       total += Le32(reinterpret_cast<const unsigned char*>(file.data()) + r * kRecord +
-                    static_cast<std::size_t>(sum.counter));
+                    OffsetOf(sum.counter));
     }
     Require(sum.total == total, "every whole record is summed");
   }

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$findings"
 
 failed=""
-for target in user_scan banner_copy place_count columns board_text leave_out; do
+for target in user_scan banner_copy place_count columns board_text leave_out screen_page period_pairing; do
   mkdir -p "$work/$target"
   printf '== fuzz_%s for %s s\n' "$target" "$seconds"
   if "$bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

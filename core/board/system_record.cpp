@@ -31,7 +31,7 @@ Failure ReadSystemRecord(SystemRecord& record, std::string_view directory) {
 }
 
 std::int32_t CounterOf(const SystemRecord& record, SystemCounter counter) {
-  return Int32At(record.bytes, static_cast<std::size_t>(counter));
+  return Int32At(record.bytes, OffsetOf(counter));
 }
 
 }  // namespace bbsrank

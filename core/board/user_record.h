@@ -53,7 +53,7 @@ inline std::int32_t Int32At(const unsigned char* bytes, std::size_t offset) {
 }
 
 inline std::int32_t CounterOf(const UserRecord& record, Counter counter) {
-  return Int32At(record.bytes, static_cast<std::size_t>(counter));
+  return Int32At(record.bytes, OffsetOf(counter));
 }
 
 inline bool IsSkipped(const UserRecord& record) {

@@ -22,6 +22,9 @@ std::string PlainCopy(const Screen& screen) {
     text.resize(last == std::string::npos || last < start ? start : last + 1);
     text += "\r\n";
   }
+  // Rows an erase or a clear coloured below the last words are nothing without their colour.
+  while (text.ends_with("\r\n\r\n")) text.resize(text.size() - 2);
+  if (text == "\r\n") text.clear();
   return text;
 }
 

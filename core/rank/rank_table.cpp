@@ -4,6 +4,7 @@
 #include <array>
 
 #include "period/late_record.h"
+#include "rank/rank_table_loops.h"
 
 namespace bbsrank {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::array<unsigned char, kUserRecordSize> kAwaitingTexts{};
 
 RankTable::RankTable(const RankOptions& options) : options_(options) {
   options_.places = std::clamp(options_.places, 1, kMaxPlaces);
-  carried_ = static_cast<std::size_t>(options_.carried.value_or(options_.key));
+  carried_ = OffsetOf(options_.carried.value_or(options_.key));
   first_ = static_cast<int>(order_.size()) - options_.places;
   for (int place = 1; place <= options_.places; ++place) {
     EntryAt(place) = static_cast<std::uint8_t>(place - 1);
@@ -72,7 +73,7 @@ int RankTable::LatePlace(std::int32_t key, std::uint64_t position) const {
 
 void RankTable::PlaceLate(const unsigned char* record, std::uint64_t position) {
   if (options_.honour_skip && record[kSkipFlagOffset] != 0) return;
-  const std::int32_t key = Int32At(record, static_cast<std::size_t>(options_.key));
+  const std::int32_t key = Int32At(record, OffsetOf(options_.key));
   if (key <= 0) return;
   const int place = LatePlace(key, position);
   if (place == 0) return;

@@ -9,6 +9,7 @@
 #include "period/period.h"
 #include "platform/platform.h"
 #include "rank/leave_out.h"
+#include "rank/rank_table_loops.h"
 
 namespace bbsrank {
 namespace {
@@ -71,7 +72,7 @@ struct TableScan {
                     std::span<const unsigned char> run) {
     for (std::size_t t = 0; t < tables.size(); ++t) tables[t]->OfferRecords(run, sums.riding[t]);
     for (RecordSum* sum : sums.alone) {
-      const auto offset = static_cast<std::size_t>(sum->counter);
+      const auto offset = OffsetOf(sum->counter);
       std::int64_t total = 0;
       for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
         total += Int32At(run, at + offset);
@@ -90,7 +91,7 @@ struct TableScan {
         if (leave_out->Leaves(record.bytes.data())) continue;
         for (RankTable* table : tables) table->OfferLate(record.bytes.data(), record.position);
         for (RecordSum& sum : sums) {
-          sum.total += Int32At(record.bytes.data(), static_cast<std::size_t>(sum.counter));
+          sum.total += Int32At(record.bytes.data(), OffsetOf(sum.counter));
         }
       }
       period.ClearLate();
@@ -103,7 +104,7 @@ struct TableScan {
       if (!figures.empty()) table->OfferLateFigures(figures);
     }
     for (RecordSum& sum : sums) {
-      const auto offset = static_cast<std::size_t>(sum.counter);
+      const auto offset = OffsetOf(sum.counter);
       const std::size_t index = GrowingIndex(sum.counter);
       std::int64_t total = 0;
       for (const LateRecord& record : late) total += Int32At(record.bytes.data(), offset);

@@ -6,6 +6,7 @@
 #include "base/console.h"
 #include "run/help.h"
 #include "run/place_count.h"
+#include "web/web_pages.h"
 
 namespace bbsrank {
 namespace {
@@ -30,6 +31,12 @@ Refusal ReadOptions(std::span<const std::string_view> arguments, std::size_t& ne
   while (next < arguments.size()) {
     const Option* option = FindOption(arguments[next]);
     if (option == nullptr) break;
+    if (option->on != nullptr) {
+      if (request.*(option->on)) return {std::string(option->name) + " given twice"};
+      request.*(option->on) = true;
+      next += 1;
+      continue;
+    }
     std::optional<std::string_view>& value = request.*(option->field);
     if (value) return {std::string(option->name) + " given twice"};
     const bool has_value = next + 1 < arguments.size() && !arguments[next + 1].empty() &&
@@ -37,6 +44,30 @@ Refusal ReadOptions(std::span<const std::string_view> arguments, std::size_t& ne
     if (!has_value) return {std::string(option->name) + " needs " + std::string(option->value)};
     value = arguments[next + 1];
     next += 2;
+  }
+  return {};
+}
+
+// The words the pages take from the command line: only with pages, and each as a page may
+// show it.
+Refusal CheckPageWords(const Request& request) {
+  const struct {
+    std::string_view option;
+    const std::optional<std::string_view>& text;
+  } words[] = {
+      {"--board-name", request.board_name},
+      {"--period-title", request.period_title},
+      {"--board-index", request.board_index},
+  };
+  for (const auto& [option, text] : words) {
+    if (!text) continue;
+    if (!request.html) return {std::string(option) + " names nothing without --html"};
+    const std::string problem = PageTextProblem(*text);
+    if (!problem.empty()) return {std::string(option) + " " + problem};
+  }
+  if (request.board_index && request.board_index->find_first_of(":\\") != std::string_view::npos) {
+    return {"--board-index " + std::string(*request.board_index) +
+            ": an address from the web directory, such as ../index.html, has no : or \\"};
   }
   return {};
 }
@@ -124,6 +155,7 @@ Refusal ReadArguments(const Command& command, std::span<const std::string_view> 
   }
   std::size_t next = 0;
   if (Refusal wrong = ReadOptions(arguments, next, request)) return wrong;
+  if (Refusal wrong = CheckPageWords(request)) return wrong;
   return ReadNamedBulletins(command, arguments, next, request);
 }
 

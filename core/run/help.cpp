@@ -63,6 +63,11 @@ std::string CountInWords(std::size_t count) {
   return count < kWords.size() ? std::string(kWords[count]) : std::to_string(count);
 }
 
+// "[--name value]", or "[--name]" for a switch.
+std::string Bracketed(std::string_view name, std::string_view value) {
+  return "[" + std::string(name) + (value.empty() ? "" : " ") + std::string(value) + "]";
+}
+
 }  // namespace
 
 std::string ProgramHelp(const BulletinDefinition& bulletin) {
@@ -96,18 +101,14 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
 
 std::string BbsrankUsage() {
   std::string usage = "Usage: BBSRANK";
-  for (const Option& option : kOptions) {
-    usage += " [" + std::string(option.name) + " " + std::string(option.usage) + "]";
-  }
+  for (const Option& option : kOptions) usage += " " + Bracketed(option.name, option.usage);
   return usage + " [<#places>] [<program> ...]";
 }
 
 std::string BbsrankHelp(std::span<const BulletinDefinition* const> suite) {
   const std::string_view command = "Usage: bbsrank";
   std::vector<std::string> usage = {std::string(command)};
-  for (const Option& option : kOptions) {
-    usage.push_back("[" + std::string(option.name) + " " + std::string(option.shown) + "]");
-  }
+  for (const Option& option : kOptions) usage.push_back(Bracketed(option.name, option.shown));
   usage.insert(usage.end(), {"[N]", "[PROGRAM ...]"});
   std::string help = Filled(usage, command.size() + 1) + "\n";
 
@@ -129,7 +130,8 @@ std::string BbsrankHelp(std::span<const BulletinDefinition* const> suite) {
   help += Filled(Words(about)) + "\n";
 
   for (const Option& option : kOptions) {
-    std::string head = "  " + std::string(option.name) + " " + std::string(option.shown);
+    std::string head = "  " + std::string(option.name);
+    if (!option.shown.empty()) head += " " + std::string(option.shown);
     head.resize(std::max(kOptionColumn, head.size() + 2), ' ');
     for (std::size_t start = 0; start <= option.about.size();) {
       const std::size_t end = std::min(option.about.find('\n', start), option.about.size());

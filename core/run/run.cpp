@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "board/board_files.h"
 #include "bulletin/banner.h"
+#include "bulletin/plain_copy.h"
 #include "period/period_snapshot.h"
 #include "platform/platform.h"
 #include "rank/leave_out.h"
@@ -53,24 +54,57 @@ RunEnd OpenUserFile(std::string_view program, InputFile& users) {
   return std::nullopt;
 }
 
-// Every bulletin held and written, then all committed together, then their pages; then each
-// in turn with its console notes and its closing lines or its failure. The status of the first
-// failure, or 0.
+// The plain copy of the bulletin whose bytes `screen` drew, held and written beside it.
+void WritePlainCopy(const BulletinDefinition& definition, ScreenReader& screen,
+                    std::string_view directory, Bulletin& copy) {
+  if (copy.Hold(directory, PlainCopyFileOf(definition.bulletin))) return;
+  copy.Write(PlainCopy(screen.Finish()));
+}
+
+// A bulletin's failure, or its plain copy's where the bulletin was only left as it was because
+// its copy failed.
+const Failure& FailureOfPair(const Failure& bulletin, const Failure& copy) {
+  const bool left_for_copy = bulletin && copy && bulletin.detail == SysErrorText(kNotCommitted);
+  return left_for_copy ? copy : bulletin;
+}
+
+// Every bulletin held and written, then all committed together, each with its plain copy
+// (--plain), then their pages; then each in turn with its console notes and its closing lines
+// or its failure. The status of the first failure, or 0.
 RunOutcome WriteBulletins(const Command& command, const Request& request, int place_count,
                           const Period* period, const ScanResult& scanned) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
+  const std::string_view directory = request.into.value_or("");
   SystemAndClock system_and_clock(period);
   std::vector<Bulletin> held(bulletins.size());
-  std::vector<ScreenReader> screens(request.html ? bulletins.size() : 0);
-  std::vector<Bulletin*> written;
+  const bool drawn = request.html || request.plain;
+  std::vector<ScreenReader> screens(drawn ? bulletins.size() : 0);
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    if (request.html) held[i].DrawOn(&screens[i]);
-    WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, request.into.value_or(""),
-                  held[i]);
-    written.push_back(&held[i]);
+    if (drawn) held[i].DrawOn(&screens[i]);
+    WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, directory, held[i]);
   }
+  // A bulletin and its copy stand or fall together, the bulletin renamed first.
+  std::vector<Bulletin> copies(request.plain ? bulletins.size() : 0);
+  std::vector<Bulletin*> written;
+  std::vector<std::size_t> sets;
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    written.push_back(&held[i]);
+    const bool copied = request.plain && !held[i].failure();
+    if (copied) {
+      WritePlainCopy(*bulletins[i], screens[i], directory, copies[i]);
+      written.push_back(&copies[i]);
+    }
+    sets.push_back(copied ? 2 : 1);
+  }
+  const std::vector<Failure> committed = CommitSets(written, sets);
   RunOutcome outcome;
-  outcome.bulletins = CommitTogether(written);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < bulletins.size(); ++i) {
+    const Failure& bulletin = committed[next++];
+    const Failure copy = sets[i] == 2 ? committed[next++] : Failure{};
+    outcome.bulletins.push_back(FailureOfPair(bulletin, copy));
+    if (request.plain) outcome.copies.push_back(copy);
+  }
   const std::vector<Failure>& failures = outcome.bulletins;
   if (request.html) {
     outcome.pages = WritePages(PagesToWrite{.web = *request.html,
@@ -78,7 +112,10 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
                                             .bulletins = bulletins,
                                             .places = place_count,
                                             .screens = screens,
-                                            .committed = failures},
+                                            .committed = failures,
+                                            .board_name = request.board_name.value_or(""),
+                                            .period = request.period_title.value_or(""),
+                                            .board_index = request.board_index.value_or("")},
                                system_and_clock);
   }
   const std::vector<Failure> page_failures =
@@ -94,6 +131,8 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
       report(bulletins[i]->program, failures[i]);
     } else {
       ShowClosingLines(bulletins[i]->closing);
+      // A copy that failed after its bulletin was renamed.
+      if (request.plain && outcome.copies[i]) report(bulletins[i]->program, outcome.copies[i]);
       if (page_failures[i]) report(bulletins[i]->program, page_failures[i]);
     }
   }
@@ -121,7 +160,7 @@ RunEnd TakeExtras(const Command& command, const Request& request, LeaveOut& leav
 
 // An outcome with the status of a step that ended the run before any bulletin was held.
 RunOutcome Ended(int status) {
-  return RunOutcome{.status = status, .bulletins = {}, .pages = {}};
+  return RunOutcome{.status = status, .bulletins = {}, .copies = {}, .pages = {}};
 }
 
 }  // namespace

@@ -24,7 +24,11 @@ struct RunOutcome {
   int status = 0;  // the exit status: 0, or the DOS number of the first failure (1: refused)
   // By bulletin of the request, once they were held: its failure (none: committed). Empty when
   // the run ended before (a refusal, the user file, the scan); the status says why.
+  // A bulletin left as it was because its plain copy failed has the copy's failure.
   std::vector<Failure> bulletins;
+  // With --plain, once the bulletins were held: by bulletin its plain copy's failure (none:
+  // committed with it, or not written because the bulletin failed).
+  std::vector<Failure> copies;
   // With --html, once the bulletins were committed: by bulletin its page's failure, then the
   // index's.
   std::vector<Failure> pages;

@@ -100,6 +100,21 @@ std::string PageTextProblem(std::string_view text) {
   return {};
 }
 
+std::string PeriodTitle(const PeriodShown& period) {
+  static constexpr std::string_view kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
+  const ClockReading& since = period.since;
+  const std::string from =
+      std::string(kDays[static_cast<std::size_t>(since.weekday % 7)]) + " " + RunTimeText(since);
+  std::string title = period.closed ? "last " : "this ";
+  title += period.month ? "month, " : "week, ";
+  title += period.name;
+  if (!period.closed) return title + ", since " + from;
+  const bool from_first_day = period.month ? since.day == 1 : since.weekday == 1;
+  if (!from_first_day) title += ", counted since " + from;
+  return title + ", closed " + RunTimeText(period.night).substr(0, 10);
+}
+
 std::string RunTimeText(const ClockReading& clock) {
   return std::to_string(clock.year) + "-" + TwoDigits(clock.month) + "-" + TwoDigits(clock.day) +
          " " + TwoDigits(clock.hour) + ":" + TwoDigits(clock.minute);
@@ -116,12 +131,13 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     held.push_back(&pages[i]);
     if (pages[i].Hold(web, PageFileOf(bulletins[i]->bulletin))) continue;
     const std::string title = PageTitle(*bulletins[i], request.places);
-    pages[i].Write(HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = kBoardName,
-                                                                     .title = title,
-                                                                     .run_time = run_time,
-                                                                     .index_file = kIndexPage,
-                                                                     .period = {},
-                                                                     .board_index = {}}));
+    pages[i].Write(
+        HtmlPage(request.screens[i].Finish(), PageHeading{.board_name = request.board_name,
+                                                          .title = title,
+                                                          .run_time = run_time,
+                                                          .index_file = kIndexPage,
+                                                          .period = request.period,
+                                                          .board_index = {}}));
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
@@ -142,12 +158,12 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
   Bulletin& index = pages.back();
   held.push_back(&index);
   if (!index.Hold(web, kIndexPage)) {
-    index.Write(HtmlIndex(PageHeading{.board_name = kBoardName,
+    index.Write(HtmlIndex(PageHeading{.board_name = request.board_name,
                                       .title = "The board's lists",
                                       .run_time = run_time,
                                       .index_file = {},
-                                      .period = {},
-                                      .board_index = {}},
+                                      .period = request.period,
+                                      .board_index = request.board_index},
                           links));
   }
   CommitTogether(held);

@@ -15,9 +15,6 @@
 
 namespace bbsrank {
 
-// The board the bulletins are made for, as their closing lines name it.
-inline constexpr std::string_view kBoardName = "Halvorine";
-
 // The index page that links every page.
 inline constexpr std::string_view kIndexPage = "index.html";
 
@@ -42,6 +39,23 @@ inline constexpr std::size_t kPageTextLimit = 100;
 // line or reorders the text around it.
 std::string PageTextProblem(std::string_view text);
 
+// A period whose lists a run writes: this week's or month's, or the closing standings of the
+// last one.
+struct PeriodShown {
+  bool month = false;     // else a week
+  std::string_view name;  // its stamp: "2027-W05", "2027-01"
+  ClockReading since;     // when its snapshot was taken: the lists count from then
+  bool closed = false;    // the closing standings, written on the night of `night`
+  ClockReading night;
+};
+
+// The words that name the period on its pages: "this week, 2027-W05, since Monday 2027-02-01
+// 04:30"; "last month, 2027-01, closed 2027-02-01". Closing standings whose snapshot was taken
+// after the period's first day (the board's first period, a snapshot taken again) say from
+// when they count: "last week, 2027-W05, counted since Wednesday 2027-02-03 16:12, closed
+// 2027-02-08".
+std::string PeriodTitle(const PeriodShown& period);
+
 // The run's time as a page shows it: "2026-12-24 09:31".
 std::string RunTimeText(const ClockReading& clock);
 
@@ -53,6 +67,9 @@ struct PagesToWrite {
   int places = 0;                                        // the run's place count
   std::span<ScreenReader> screens;                       // by bulletin: the screen it drew
   std::span<const Failure> committed;                    // by bulletin: its commit's failure
+  std::string_view board_name;                           // the pages' words (PageHeading)
+  std::string_view period;
+  std::string_view board_index;
 };
 
 // The pages of the bulletins just committed, and the index, written into the web directory

@@ -572,13 +572,14 @@ TEST_F(HtmlPageInBrowser, TheSampleBoardsBulletinsShowTheirScreens) {
 }
 
 // The pages bbsrank --html writes, opened where it wrote them: each shows its bulletin's
-// screen, banner included, under the board's name and the list's title, and the index links
-// every page.
+// screen, banner included, under the board's name it was given and the list's title, and the
+// index links every page.
 TEST_F(HtmlPageInBrowser, ThePagesBbsrankWritesShowItsBulletins) {
   testkit::TempDir board;
   testkit::WriteDemoBoard(board);
   fs::create_directory(board / "web");
-  const testkit::RunResult run = testkit::Run("bbsrank", {"--html", "web", "10"}, board.path());
+  const testkit::RunResult run =
+      testkit::Run("bbsrank", {"--html", "web", "--board-name", "Halvorine", "10"}, board.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::pair<std::string, std::string>> pages = {
       {"ringlist", "The board's 10 most frequent callers, by number of calls"},

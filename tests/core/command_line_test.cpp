@@ -116,6 +116,78 @@ TEST(ReadArguments, ArgumentsGiveARequestOrTheProblemShownUnderTheUsage) {
   }
 }
 
+// The pages' words and the plain copies, as the request keeps them: "html web | name \"B\" |
+// period - | index - | plain".
+std::string PageWords(const Request& request) {
+  const auto value = [](const std::optional<std::string_view>& text) {
+    return text ? "\"" + std::string(*text) + "\"" : std::string("-");
+  };
+  return "html " + value(request.html) + " | name " + value(request.board_name) + " | period " +
+         value(request.period_title) + " | index " + value(request.board_index) +
+         (request.plain ? " | plain" : "");
+}
+
+TEST(ReadArguments, PageWordsGoWithPagesAndThePlainSwitchTakesNoValue) {
+  const std::string long_name(101, 'x');
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string request;       // when taken
+    std::string problem = "";  // when refused
+  } cases[] = {
+      {{"--plain"}, "html - | name - | period - | index - | plain"},
+      {{"--plain", "5", "alpha"}, "html - | name - | period - | index - | plain"},
+      {{"--into", "d", "--plain", "--since", "s"}, "html - | name - | period - | index - | plain"},
+      {{"--plain", "--plain"}, "", "--plain given twice"},
+      {{"5", "--plain"}, "", "--plain goes before the count of places and the programs"},
+      {{"--html", "web", "--board-name", "Halvorine BBS"},
+       "html \"web\" | name \"Halvorine BBS\" | period - | index -"},
+      {{"--board-name", "<b>&", "--html", "web", "--period-title", "this week", "--board-index",
+        "../index.html", "--plain"},
+       "html \"web\" | name \"<b>&\" | period \"this week\" | index \"../index.html\" | plain"},
+      // An option's name is no value, a switch's neither.
+      {{"--html", "web", "--board-name", "--plain"}, "", "--board-name needs a name"},
+      {{"--html", "web", "--board-name"}, "", "--board-name needs a name"},
+      {{"--html", "web", "--period-title", ""}, "", "--period-title needs a text"},
+      {{"--html", "web", "--board-index"}, "", "--board-index needs an address"},
+      {{"--board-name", "B", "--html", "web", "--board-name", "C"}, "", "--board-name given twice"},
+      {{"--board-name", "B"}, "", "--board-name names nothing without --html"},
+      {{"--plain", "--period-title", "this week"},
+       "",
+       "--period-title names nothing without --html"},
+      {{"--board-index", "../index.html", "5"}, "", "--board-index names nothing without --html"},
+      {{"--html", "web", "--board-name", "Caf\xE9"}, "", "--board-name is not UTF-8 text"},
+      {{"--html", "web", "--board-name", "A\x1B[2J"},
+       "",
+       "--board-name holds the control character U+001B"},
+      {{"--html", "web", "--board-name", long_name},
+       "",
+       "--board-name is 101 characters long; at most 100"},
+      {{"--html", "web", "--period-title", "week\r\n"},
+       "",
+       "--period-title holds the control character U+000D"},
+      {{"--html", "web", "--board-index", "https://bbs.example/"},
+       "",
+       "--board-index https://bbs.example/: an address from the web directory, such as "
+       "../index.html, has no : or \\"},
+      {{"--html", "web", "--board-index", "..\\index.html"},
+       "",
+       "--board-index ..\\index.html: an address from the web directory, such as "
+       "../index.html, has no : or \\"},
+      {{"--html", "web", "--board-index", "/bbs/index.html"},
+       "html \"web\" | name - | period - | index \"/bbs/index.html\""},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (std::string_view argument : c.arguments) what += " \"" + std::string(argument) + "\"";
+    Request request;
+    const Refusal refused = ReadArguments(kNaming, c.arguments, request);
+    EXPECT_EQ(refused.reason, c.problem) << what;
+    if (!refused) {
+      EXPECT_EQ(PageWords(request), c.request) << what;
+    }
+  }
+}
+
 TEST(ReadPlaceCount, TheCountReadOrWhatIsWrongWithIt) {
   const struct {
     std::vector<const BulletinDefinition*> bulletins;
@@ -163,13 +235,16 @@ TEST(BbsrankHelp, EachOptionOnceWithItsValueInTheUsageAndTheHelp) {
   std::size_t in_usage = 0;
   std::size_t in_help = 0;
   for (const Option& option : kOptions) {
-    const std::string used = "[" + std::string(option.name) + " " + std::string(option.usage) + "]";
+    // A switch takes no value.
+    const std::string value = option.usage.empty() ? "" : " " + std::string(option.usage);
+    EXPECT_EQ(option.usage.empty(), option.on != nullptr) << option.name;
+    const std::string used = "[" + std::string(option.name) + value + "]";
     const std::size_t at_usage = usage.find(used);
     ASSERT_NE(at_usage, std::string::npos) << used;
     EXPECT_GT(at_usage, in_usage) << used;
     in_usage = at_usage;
-    const std::string line =
-        "\n  " + std::string(option.name) + " " + std::string(option.shown) + " ";
+    const std::string line = "\n  " + std::string(option.name) +
+                             (option.shown.empty() ? "" : " " + std::string(option.shown)) + " ";
     const std::size_t at_help = help.find(line);
     ASSERT_NE(at_help, std::string::npos) << line;
     EXPECT_GT(at_help, in_help) << line;

@@ -90,6 +90,10 @@ TEST(PlainCopy, TheScreenAsLinesOfAscii) {
       {"a character in its background's colour is not seen",
        "\x1b[34;44mSECRET\x1b[0m shown \x1b[31;41m\xDB\xDB\x1b[0m!", "       shown   !\r\n"},
       {"a row of blanks in a colour is empty", "A\r\n\x1b[44m\x1b[2K\r\nB", "A\r\n\r\nB\r\n"},
+      {"no empty lines after the last words", "A\r\n\x1b[44m\x1b[2K\r\n    \r\n", "A\r\n"},
+      {"a clear in a colour colours 25 rows, which are nothing without it",
+       "\x1b[44m\x1b[2JHi\r\n\r\nthere", "Hi\r\n\r\nthere\r\n"},
+      {"only blanks", "\x1b[41m\x1b[2J   ", ""},
       {"bold black on black is grey, and seen", "\x1b[1;30mgrey", "grey\r\n"},
       {"reverse video is seen", "\x1b[7mX", "X\r\n"},
   };

@@ -48,5 +48,58 @@ TEST(PageText, ANameOrTitleMustBeShortPrintableUtf8) {
   for (const auto& c : cases) EXPECT_EQ(PageTextProblem(c.text), c.problem) << c.what;
 }
 
+ClockReading At(int year, int month, int day, int weekday, int hour, int minute) {
+  return {.year = year,
+          .month = month,
+          .day = day,
+          .weekday = weekday,
+          .hour = hour,
+          .minute = minute,
+          .second = 0};
+}
+
+TEST(PeriodTitle, ThePeriodItsStartAndItsClose) {
+  const ClockReading monday = At(2027, 2, 1, 1, 4, 30);
+  const ClockReading wednesday = At(2027, 2, 3, 3, 16, 12);
+  const ClockReading next_monday = At(2027, 2, 8, 1, 4, 30);
+  const struct {
+    const char* what;
+    PeriodShown period;
+    std::string title;
+  } cases[] = {
+      {"this week",
+       {false, "2027-W05", monday, false, {}},
+       "this week, 2027-W05, since Monday 2027-02-01 04:30"},
+      {"this week, begun later",
+       {false, "2027-W05", wednesday, false, {}},
+       "this week, 2027-W05, since Wednesday 2027-02-03 16:12"},
+      {"this month, on a Monday",
+       {true, "2027-02", monday, false, {}},
+       "this month, 2027-02, since Monday 2027-02-01 04:30"},
+      {"last week",
+       {false, "2027-W05", monday, true, next_monday},
+       "last week, 2027-W05, closed 2027-02-08"},
+      {"last week, begun later",
+       {false, "2027-W05", wednesday, true, next_monday},
+       "last week, 2027-W05, counted since Wednesday 2027-02-03 16:12, closed 2027-02-08"},
+      {"last month",
+       {true, "2027-01", At(2027, 1, 1, 5, 0, 5), true, monday},
+       "last month, 2027-01, closed 2027-02-01"},
+      {"last month, begun later, on a Monday",
+       {true, "2027-01", At(2027, 1, 25, 1, 9, 0), true, monday},
+       "last month, 2027-01, counted since Monday 2027-01-25 09:00, closed 2027-02-01"},
+      {"last month, closed late",
+       {true, "2027-01", At(2027, 1, 1, 5, 0, 5), true, At(2027, 2, 10, 3, 4, 30)},
+       "last month, 2027-01, closed 2027-02-10"},
+      {"a Sunday",
+       {false, "2027-W04", At(2027, 1, 31, 0, 23, 59), false, {}},
+       "this week, 2027-W04, since Sunday 2027-01-31 23:59"},
+      {"a Saturday",
+       {false, "2027-W04", At(2027, 1, 30, 6, 0, 0), false, {}},
+       "this week, 2027-W04, since Saturday 2027-01-30 00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PeriodTitle(c.period), c.title) << c.what;
+}
+
 }  // namespace
 }  // namespace bbsrank

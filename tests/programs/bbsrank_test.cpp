@@ -20,7 +20,8 @@ using testkit::TempDir;
 
 const std::string kBbsrankUsage =
     "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
-    "[<#places>] [<program> ...]";
+    "[--board-name <name>] [--period-title <text>] [--board-index <url>] [--plain] [<#places>] "
+    "[<program> ...]";
 
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 
@@ -367,9 +368,11 @@ TEST(BbsrankCommandLine, HelpVersionAndNamesThatAreNoPrograms) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with(
       "Usage: bbsrank [--since SNAPSHOT_DIR] [--into DIR] [--leave-out FILE]\r\n"
-      "               [--html WEB_DIR] [N] [PROGRAM ...]\r\n"))
+      "               [--html WEB_DIR] [--board-name NAME] [--period-title TEXT]\r\n"
+      "               [--board-index URL] [--plain] [N] [PROGRAM ...]\r\n"))
       << help.out;
-  for (const char* option : {"\r\n  --leave-out FILE  ", "\r\n  --html WEB_DIR  "}) {
+  for (const char* option : {"\r\n  --leave-out FILE  ", "\r\n  --html WEB_DIR  ",
+                             "\r\n  --board-name NAME  ", "\r\n  --plain  "}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.err, "");

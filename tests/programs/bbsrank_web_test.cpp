@@ -1,5 +1,6 @@
-// bbsrank --leave-out and --html end to end: small boards written field by field, the
-// bulletins' rows written out the long way from their layouts, and the web directory's pages.
+// bbsrank --leave-out, --html with its words and --plain end to end: small boards written
+// field by field, the bulletins' rows and their plain copies written out the long way from
+// their layouts, and the web directory's pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bulletin/ansi_screen.h"
+#include "bulletin/plain_copy.h"
 #include "expected_layout.h"
 #include "suite.h"
 #include "testkit.h"
@@ -396,8 +398,9 @@ std::vector<std::string> IndexLinks(const std::string& index) {
   return links;
 }
 
-// Each page draws its bulletin's exact bytes, banner and all, under the board's name, the
-// list's title and the run's time; the index links them all; nothing else is left in DIR.
+// Each page draws its bulletin's exact bytes, banner and all, under the list's title and the
+// run's time, and no board's name without one; the index links them all; nothing else is left
+// in DIR.
 TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
   TempDir board;
   testkit::WriteDemoBoard(board);
@@ -412,11 +415,13 @@ TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
     links.push_back(page + ".html");
     const std::string bulletin = board.Read(Bulletin(page));
     ASSERT_NE(bulletin, "");
-    const std::string want = bbsrank::HtmlPage(
-        bbsrank::ReadScreen(bulletin), {"Halvorine", title, kRunTime, "index.html", {}, {}});
-    EXPECT_EQ(board.Read("web/" + page + ".html"), want);
-    EXPECT_NE(want.find("<title>Halvorine - " + title + " - " + kRunTime + "</title>"),
-              std::string::npos);
+    const std::string want = bbsrank::HtmlPage(bbsrank::ReadScreen(bulletin),
+                                               {"", title, kRunTime, "index.html", {}, {}});
+    const std::string written = board.Read("web/" + page + ".html");
+    EXPECT_EQ(written, want);
+    EXPECT_NE(want.find("<title>" + title + " - " + kRunTime + "</title>"), std::string::npos);
+    // The bulletins' closing lines name a board: no page takes that name for its own.
+    EXPECT_EQ(written.find("Halvorine"), std::string::npos);
   }
   std::sort(entries.begin(), entries.end());
   std::vector<std::string> found;
@@ -427,8 +432,298 @@ TEST_F(BbsrankWeb, PagesAndTheIndexAreWrittenWithTheBulletins) {
   EXPECT_EQ(found, entries);
   const std::string index = board.Read("web/index.html");
   EXPECT_EQ(IndexLinks(index), links);
-  EXPECT_NE(index.find("<title>Halvorine - The board's lists - " + kRunTime + "</title>"),
-            std::string::npos);
+  EXPECT_NE(index.find("<title>The board's lists - " + kRunTime + "</title>"), std::string::npos);
+  EXPECT_NE(index.find("<h1>The board's lists</h1>"), std::string::npos);
+  EXPECT_EQ(index.find("Halvorine"), std::string::npos);
+}
+
+// The board's name and the period's title on every page and on the index, which links back to
+// the board's; the bulletins and the console are the same bytes as without them.
+TEST_F(BbsrankWeb, TheBoardsNameAndThePeriodAreOnEveryPage) {
+  const std::string period = "this week, 2027-W05, since Monday 2027-02-01 04:30";
+  const std::vector<std::string> words = {"--board-name",   "Caf\xC3\xA9 <BBS> & \"friends\"",
+                                          "--period-title", period,
+                                          "--board-index",  "../index.html"};
+  const std::vector<std::string> tail = {"--since", "snap",     "--into", "week",
+                                         "3",       "ringlist", "xfers"};
+  TempDir plain_run;
+  TempDir named_run;
+  for (const TempDir* board : {&plain_run, &named_run}) {
+    testkit::WriteDemoBoard(*board);
+    fs::create_directories(*board / "snap");
+    fs::create_directories(*board / "week");
+    fs::create_directories(*board / "web/week");
+    fs::copy_file(*board / "USERS.DAT", *board / "snap/USERS.DAT");
+    fs::copy_file(*board / "BBS.DAT", *board / "snap/BBS.DAT");
+  }
+  std::vector<std::string> named = {"--html", "web/week"};
+  named.insert(named.end(), words.begin(), words.end());
+  named.insert(named.end(), tail.begin(), tail.end());
+  std::vector<std::string> unnamed = {"--html", "web/week"};
+  unnamed.insert(unnamed.end(), tail.begin(), tail.end());
+  const auto with = Bbsrank(named, named_run.path());
+  const auto without = Bbsrank(unnamed, plain_run.path());
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(with.err, "");
+  const std::string shown_name = "Caf\xC3\xA9 &lt;BBS&gt; &amp; &quot;friends&quot;";
+  for (const auto& [page, title] :
+       std::vector<std::pair<std::string, std::string>>{kPages[0], kPages[6]}) {
+    SCOPED_TRACE(page);
+    std::string shown_title = title;
+    if (page == "ringlist") shown_title.replace(shown_title.find("10"), 2, "3");
+    EXPECT_EQ(named_run.Read("week/" + Bulletin(page)), plain_run.Read("week/" + Bulletin(page)));
+    const std::string heading =
+        shown_name + " - " + shown_title + " - " + period + " - " + kRunTime;
+    const std::string written = named_run.Read("web/week/" + page + ".html");
+    EXPECT_NE(written.find("<title>" + heading + "</title>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<p class=\"caption\">" + heading + " - <a href=\"index.html\">"),
+              std::string::npos);
+  }
+  const std::string index = named_run.Read("web/week/index.html");
+  EXPECT_NE(index.find("<title>" + shown_name + " - The board's lists - " + period + " - " +
+                       kRunTime + "</title>"),
+            std::string::npos)
+      << index;
+  EXPECT_NE(index.find("<h1>" + shown_name + "</h1>\n<h2>" + period + "</h2>"), std::string::npos);
+  EXPECT_EQ(IndexLinks(index),
+            (std::vector<std::string>{"ringlist.html", "xfers.html", "../index.html"}));
+}
+
+// The pages' words are refused before anything is read or written, with the usage line.
+TEST_F(BbsrankWeb, PageWordsThatCannotBeShownEndTheRunWithStatusOne) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    bool bytes = false;  // a command line of bytes, which Windows has not
+  } cases[] = {
+      {{"--html", "web", "--board-name", "Caf\x82"},
+       "bbsrank: --board-name is not UTF-8 text\n",
+       true},
+      {{"--html", "web", "--period-title", "week\x1B[2J"},
+       "bbsrank: --period-title holds the control character U+001B\n"},
+      {{"--board-name", "Halvorine"}, "bbsrank: --board-name names nothing without --html\n"},
+      {{"--html", "web", "--board-index", "C:\\web\\index.html"},
+       "bbsrank: --board-index C:\\web\\index.html: an address from the web directory, such as "
+       "../index.html, has no : or \\\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    if (c.bytes && testkit::UnderEmulator()) continue;
+    TempDir board;
+    board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+    board.Write("ringlist.ans", "earlier");
+    fs::create_directory(board / "web");
+    const auto before = Tree(board.path());
+    const auto run = Bbsrank(c.args, board.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.starts_with(" \r\nUsage: BBSRANK ")) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Tree(board.path()), before);
+  }
+}
+
+// The plain copies' lines: the rows above as a caller without ANSI gets them, colours gone.
+std::string PlainRingRow(const std::string& place2, const std::string& name,
+                         const std::string& city, const std::string& calls) {
+  return " " + place2 + ". " + name + Spaces(20 - name.size()) + city + Spaces(25 - city.size()) +
+         Spaces(28 - calls.size()) + calls + "\r\n";
+}
+const std::string kPlainRingEnd = "-" + std::string(77, '=') + "-\r\n" + Spaces(42) +
+                                  "RankRING v1.01 - VOSK/MURTA in 09/94\r\no\r\n";
+std::string PlainNoterRow(const std::string& place2, const std::string& name,
+                          const std::string& city, const std::string& messages,
+                          const std::string& seconds) {
+  return " " + place2 + ". " + name + Spaces(20 - name.size()) + city + Spaces(25 - city.size()) +
+         Spaces(14 - messages.size()) + messages + Spaces(14 - seconds.size()) + seconds + "\r\n";
+}
+std::string PlainNoterTotals(const std::string& messages, const std::string& seconds) {
+  return "-" + std::string(46, '=') + "[Totals: " + std::string(8 - messages.size(), '.') +
+         messages + " " + std::string(13 - seconds.size(), '.') + seconds + "]\r\n" +
+         " RankNOTEMAKER v1.01 - VOSK/MURTA in 09/94\r\no\r\n";
+}
+
+// A box in double lines, bright yellow, with a word on blue.
+const std::string kBoxBanner = kEsc + "[1;33m\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA" + kEsc +
+                               "[44m H\x82 " + kEsc + "[0;1;33m\xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC" +
+                               kEsc + "[0m\r\n";
+const std::string kPlainBox = "+----+\r\n| He |\r\n+----+\r\n";
+
+// Each bulletin gets its plain copy beside it, in the period's directory for a period run:
+// its screen, banner and all, as 7-bit lines; the bulletin itself is the same bytes.
+TEST_F(BbsrankWeb, APlainCopyIsTheBulletinsScreenInAscii) {
+  TempDir board;
+  std::vector<User> users = {Member("Ada Quist", "Reno, NV"), Member("Cleo Marsh", "Provo, UT")};
+  users[0].calls = 40, users[0].messages_posted = 300, users[0].second_count = 98765;
+  users[1].calls = 30, users[1].messages_posted = 120, users[1].second_count = 4500;
+  board.WriteUsers(users);
+  board.Write("ringlist.ban", kBoxBanner);
+  board.Write("noters.asc", "earlier");
+  const auto run = Bbsrank({"--plain", "2", "ringlist", "noters"}, board.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read("ringlist.ans"), kBoxBanner + RingRow(" 1", "Ada Quist", "Reno, NV", "40") +
+                                            RingRow(" 2", "Cleo Marsh", "Provo, UT", "30") +
+                                            kRingEnd);
+  EXPECT_EQ(board.Read("ringlist.asc"),
+            kPlainBox + PlainRingRow(" 1", "Ada Quist", "Reno, NV", "40") +
+                PlainRingRow(" 2", "Cleo Marsh", "Provo, UT", "30") + kPlainRingEnd);
+  EXPECT_EQ(board.Read("noters.asc"),
+            PlainNoterRow(" 1", "Ada Quist", "Reno, NV", "300", "98765") +
+                PlainNoterRow(" 2", "Cleo Marsh", "Provo, UT", "120", "4500") +
+                PlainNoterTotals("420", "103265"));
+
+  // A period's copies go with its bulletins, into its directory.
+  fs::create_directories(board / "snap");
+  fs::create_directories(board / "week");
+  users[0].calls = 10;
+  users[1].calls = 25;
+  board.WriteUsers(users, "snap/USERS.DAT");
+  board.Write("week/ringlist.ban", kBoxBanner);
+  const auto period =
+      Bbsrank({"--since", "snap", "--into", "week", "--plain", "2", "ringlist"}, board.path());
+  EXPECT_EQ(period.status, 0) << period.err;
+  EXPECT_EQ(board.Read("week/ringlist.asc"),
+            kPlainBox + PlainRingRow(" 1", "Ada Quist", "Reno, NV", "30") +
+                PlainRingRow(" 2", "Cleo Marsh", "Provo, UT", "5") + kPlainRingEnd);
+  EXPECT_EQ(fs::directory_iterator(board / "week") == fs::directory_iterator(), false);
+  EXPECT_EQ(board.Read("ringlist.asc"),
+            kPlainBox + PlainRingRow(" 1", "Ada Quist", "Reno, NV", "40") +
+                PlainRingRow(" 2", "Cleo Marsh", "Provo, UT", "30") + kPlainRingEnd);
+}
+
+// All eight bulletins with their copies and pages at once: sixteen files held together, then
+// the pages; each copy is its bulletin's screen.
+TEST_F(BbsrankWeb, EveryBulletinGetsItsPlainCopyBesideItsPage) {
+  TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  const auto run = Bbsrank({"--plain", "--html", "web"}, board.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& [page, title] : kPages) {
+    SCOPED_TRACE(page);
+    const std::string bulletin = board.Read(Bulletin(page));
+    const std::string copy = board.Read(page + ".asc");
+    EXPECT_EQ(copy, bbsrank::PlainCopy(bbsrank::ReadScreen(bulletin)));
+    EXPECT_GT(std::count(copy.begin(), copy.end(), '\n'), 10);
+    EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](char c) {
+      return c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F);
+    }));
+    EXPECT_TRUE(board.Read("web/" + page + ".html").starts_with("<!DOCTYPE html>"));
+  }
+}
+
+// A bulletin and its copy are replaced together or not at all: a copy that cannot be written
+// leaves its bulletin as it was, and the run's line names the copy; the next set goes on. A
+// bulletin that fails keeps its copy as it was.
+TEST_F(BbsrankWeb, APlainCopyStandsOrFallsWithItsBulletin) {
+  TempDir board;
+  board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+  for (const char* name : {"ringlist.ans", "ringlist.asc", "noters.ans", "grabnums.ans",
+                           "grabnums.asc", "sendnums.ans", "sendnums.asc"}) {
+    board.Write(name, "earlier");
+  }
+  fs::create_directory(board / "noters.asc");
+  // No BBS.DAT: the transfer bulletins fail.
+  const auto run =
+      Bbsrank({"--plain", "2", "ringlist", "noters", "grabnums", "sendnums"}, board.path());
+  EXPECT_EQ(run.status, 5) << run.err;
+  const std::string err_start = "noters: noters.asc: ";
+  EXPECT_TRUE(run.err.starts_with(err_start)) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+  EXPECT_NE(run.err.find("\ngrabnums: BBS.DAT: "), std::string::npos) << run.err;
+  EXPECT_EQ(board.Read("ringlist.asc"), PlainRingRow(" 1", "Sysop", "Here", "400") +
+                                            PlainRingRow(" 2", "Ada Quist", "Here", "300") +
+                                            kPlainRingEnd);
+  EXPECT_EQ(board.Read("noters.ans"), "earlier");
+  EXPECT_TRUE(fs::is_directory(board / "noters.asc"));
+  for (const char* kept : {"grabnums.ans", "grabnums.asc", "sendnums.ans", "sendnums.asc"}) {
+    EXPECT_EQ(board.Read(kept), "earlier") << kept;
+  }
+  // The pair's one failure on the console, in its place: the copy's step, a file's create.
+  const std::string no_banner = "No ringlist.ban found.. header left empty!";
+  EXPECT_EQ(
+      run.out,
+      testkit::Lines({no_banner, "",
+                      "Thank You For Using Rank Ringers v1.00\xE1 for Halvorine. "
+                      "RINGLIST.ANS Created.",
+                      "Support: Halvorine Systems, voice 555-0142, ask for Mel Okafor.",
+                      "No noters.ban found.. header left empty!", "Runtime error 005 at 0004:0003.",
+                      no_banner, "Runtime error 002 at 0002:0001.", no_banner,
+                      "Runtime error 002 at 0002:0001."}));
+}
+
+// A failure that comes late, at the commit: a copy whose sync fails leaves its bulletin as it
+// was; a copy whose rename fails comes after its bulletin was renamed, and fails the run.
+TEST_F(BbsrankWeb, APlainCopyThatFailsAtItsCommit) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  const struct {
+    const char* what;
+    std::string calls;
+    std::string kept_bulletin;  // "" when it is written
+  } cases[] = {
+      {"the copy's sync", "fsync,fdatasync", "earlier"},
+      {"the copy's rename", "rename,renameat,renameat2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    board.WriteUsers({Caller("Sysop", 400), Caller("Ada Quist", 300)});
+    board.Write("ringlist.ans", "earlier");
+    board.Write("ringlist.asc", "earlier");
+    std::vector<std::string> prefix = suite::FrozenClock();
+    // The second of the calls is the copy's: the bulletin's comes first.
+    for (const std::string& word :
+         {std::string("strace"), std::string("-f"), std::string("-qq"), std::string("-o"),
+          std::string("/dev/null"), std::string("-e"), "trace=" + c.calls, std::string("-e"),
+          "inject=" + c.calls + ":error=EIO:when=2"}) {
+      prefix.push_back(word);
+    }
+    const auto run = testkit::Run("bbsrank", {"--plain", "2", "ringlist"}, board.path(),
+                                  {.prefix = prefix, .drop_privileges = false});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "ringlist: ringlist.asc: Input/output error\n");
+    EXPECT_EQ(board.Read("ringlist.asc"), "earlier");
+    const std::string written = RingRow(" 1", "Sysop", "Here", "400") +
+                                RingRow(" 2", "Ada Quist", "Here", "300") + kRingEnd;
+    EXPECT_EQ(board.Read("ringlist.ans"), c.kept_bulletin.empty() ? written : c.kept_bulletin);
+    // Written, its closing lines are shown before the copy's failure.
+    EXPECT_EQ(run.out.find("RINGLIST.ANS Created") != std::string::npos, c.kept_bulletin.empty())
+        << run.out;
+  }
+}
+
+// A SAUCE record asking for non-blink mode (iCE colours) or not, field by field: ID and
+// version, title, author, group, date, file size, an ANSI character file, 80 columns and 25
+// lines, no comments, the flags, no font name.
+std::string Sauce(unsigned char flags) {
+  return "SAUCE00" + std::string(35 + 20 + 20, ' ') + "19940606" + std::string(4, '\0') +
+         "\x01\x01" + std::string("\x50\x00\x19\x00\x00\x00\x00\x00\x00", 9) +
+         static_cast<char>(flags) + std::string(22, '\0');
+}
+
+// A banner whose SAUCE record asks for iCE colours has its bulletin's page drawn in them (a
+// blinking cell shows its bright background instead), on both systems; the bulletin keeps
+// the banner's bytes up to its Ctrl-Z, the record left out. Without the flag the cell blinks.
+TEST_F(BbsrankWeb, ABannerWhoseSauceAsksForIceColoursHasItsPageInThem) {
+  const std::string art = kEsc + "[5;44mX" + kEsc + "[0m";
+  for (const bool ice : {true, false}) {
+    SCOPED_TRACE(ice);
+    TempDir board;
+    testkit::WriteDemoBoard(board);
+    fs::create_directory(board / "web");
+    ASSERT_EQ(Sauce(1).size(), 128u);
+    board.Write("ringlist.ban", art + "\x1a" + Sauce(ice ? 0x01 : 0x00));
+    const auto run = Bbsrank({"--html", "web", "10", "ringlist"}, board.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string bulletin = board.Read(Bulletin("ringlist"));
+    EXPECT_TRUE(bulletin.starts_with(art + "\r\n"));
+    EXPECT_EQ(bulletin.find("SAUCE"), std::string::npos);
+    const std::string page = board.Read("web/ringlist.html");
+    const std::string cell =
+        ice ? R"(<span class="f7 b12">X</span>)" : R"(<span class="f7 b4 k">X</span>)";
+    EXPECT_NE(page.find(cell), std::string::npos) << page;
+  }
 }
 
 // A web server must never be able to serve the user file: DIR is refused before anything is
@@ -551,8 +846,8 @@ TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
   fs::create_directory(board / "web");
   std::vector<std::string> prefix = {"prlimit", "--data=" + std::to_string(24 * 1024 * 1024), "--"};
   for (const std::string& word : suite::FrozenClock()) prefix.push_back(word);
-  const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist"}, board.path(),
-                                {.prefix = prefix, .drop_privileges = false});
+  const auto run = testkit::Run("bbsrank", {"--html", "web", "--plain", "2", "ringlist"},
+                                board.path(), {.prefix = prefix, .drop_privileges = false});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(fs::file_size(board / "ringlist.ans"),
             banner.size() + (RingRow(" 1", "Sysop", "Here", "400") +
@@ -562,6 +857,10 @@ TEST_F(BbsrankWeb, AHugeBannerIsDrawnWithoutKeepingTheBulletin) {
   const std::string page = board.Read("web/ringlist.html");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 200);
   EXPECT_NE(page.find("RankRING"), std::string::npos);
+  // So does the plain copy, from the same screen: its rows at most.
+  const std::string copy = board.Read("ringlist.asc");
+  EXPECT_LE(copy.size(), std::size_t{bbsrank::kScreenRowLimit} * (bbsrank::kScreenColumns + 2));
+  EXPECT_NE(copy.find("RankRING"), std::string::npos);
 }
 
 // A bulletin whose commit fails late, at its rename, gets no page either: the pages are

@@ -28,7 +28,8 @@ using testkit::TempDir;
 const std::string kEarlier = "\x1b[0mThe earlier bulletin\r\n\x01";
 const std::string kUsage =
     "Usage: BBSRANK [--since <snapshot>] [--into <dir>] [--leave-out <file>] [--html <dir>] "
-    "[<#places>] [<program> ...]";
+    "[--board-name <name>] [--period-title <text>] [--board-index <url>] [--plain] [<#places>] "
+    "[<program> ...]";
 
 struct Figures {
   std::int32_t calls, messages, second, upload_files, download_files, upload_bytes, download_bytes;

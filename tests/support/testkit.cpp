@@ -139,13 +139,17 @@ std::string WindowsPath(const std::filesystem::path& path) {
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
-  // Privileges are dropped last, right before the program, so that a prefix such as strace
-  // or prlimit still runs as root; but before faketime, whose semaphore the program must
-  // open: one made by root it may not, and its faketime library then makes one of its own,
-  // named by its process ID, which fails where a killed faketime of that ID left one.
+  // Privileges are dropped last, right before the program: a prefix such as strace then still
+  // runs as root, and can reach a build tree that only root may enter. A faked clock is dropped
+  // with the program: faketime makes its semaphore for its own user alone, and a program of
+  // another user, refused it, makes one named by its own process ID instead, which fails
+  // whenever a faketime killed earlier left root's under that ID (about one run in five on a
+  // machine whose /dev/shm holds thousands of them).
   if (options.drop_privileges) {
-    const auto clock = std::find(command.begin(), command.end(), "faketime");
-    command.insert(clock, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const std::vector<std::string> drop = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+    const bool fake_clock = std::find(command.begin(), command.end(), "faketime") != command.end();
+    command.insert(fake_clock ? command.begin() : command.end(), drop.begin(), drop.end());
   }
   const std::string runner = EnvOr("BBSRANK_RUNNER", "");
   if (!runner.empty()) command.push_back(runner);
