@@ -250,6 +250,22 @@ bool MakesUnnamedFiles(const fs::path& dir) {
   return true;
 }
 
+int OrdinalAfter(const fs::path& trace, std::string_view marker, std::string_view syscall) {
+  std::ifstream in(trace);
+  const std::string call = std::string(syscall) + "(";
+  int ordinal = 0;
+  bool after = false;
+  for (std::string line; std::getline(in, line);) {
+    // With -f each line starts with the process id.
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    const bool is_call = start != std::string::npos && line.compare(start, call.size(), call) == 0;
+    if (is_call) ++ordinal;
+    if (is_call && after) return ordinal;
+    after = after || line.find(marker) != std::string::npos;
+  }
+  return 0;
+}
+
 bool HaveTool(std::string_view tool) {
   const std::string path = EnvOr("PATH", "/usr/bin:/bin");
   std::size_t start = 0;
