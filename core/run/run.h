@@ -14,18 +14,19 @@ namespace bbsrank {
 
 // The whole run: the command line; USERS.DAT must be there (it stays open for the scan); the
 // place count, when a bulletin takes one; one scan of the user file for every bulletin; then
-// every bulletin held and written, all committed together, and each in turn with its closing
-// lines or its failure on the console. A failure of the user file ends the run before any
-// bulletin is touched; a failure of one bulletin leaves the others to be written. Returns the
-// exit status: 0, or the DOS number of the first failure.
+// every bulletin held and written, all committed together (each with its plain copy, with
+// --plain), then the pages (--html), and each bulletin in turn with its closing lines or its
+// failure on the console. A failure of the user file ends the run before any bulletin is
+// touched; a failure of one bulletin leaves the others to be written. Returns the exit
+// status: 0, or the DOS number of the first failure.
 int RunCommand(const Command& command, int argc, char* argv[]);
 
 // What a run did, for a caller in the same process.
 struct RunOutcome {
   int status = 0;  // the exit status: 0, or the DOS number of the first failure (1: refused)
-  // By bulletin of the request, once they were held: its failure (none: committed). Empty when
-  // the run ended before (a refusal, the user file, the scan); the status says why.
-  // A bulletin left as it was because its plain copy failed has the copy's failure.
+  // By bulletin of the request, once they were held: its failure (none: committed), or its
+  // plain copy's when the copy left it as it was. Empty when the run ended before (a refusal,
+  // the user file, the scan); the status says why.
   std::vector<Failure> bulletins;
   // With --plain, once the bulletins were held: by bulletin its plain copy's failure (none:
   // committed with it, or not written because the bulletin failed).

@@ -274,4 +274,38 @@ TEST_F(Ringlist, AListingThatFailsIsReportedWithItsReason) {
   }
 }
 
+// A directory that cannot be searched for a spelling (an I/O error on opening it, injected
+// into the one open that follows the look for "users.dat" by its exact name) is reported
+// with that error, never as a board without USERS.DAT. The earlier bulletin stays.
+TEST_F(Ringlist, ADirectoryThatCannotBeSearchedIsReportedWithItsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const auto write_board = [](const TempDir& dir) {
+    dir.WriteUsers({Member("Dana Whitfield", "Portland, OR", 120)}, "USERS.DAT");
+    dir.Write("ringlist.ans", "earlier");
+  };
+  TempDir traced;
+  TempDir logs;
+  write_board(traced);
+  const auto plain = testkit::Run("ringlist", {"4"}, traced.path(),
+                                  {.prefix = {"strace", "-o", (logs / "trace").string(), "-e",
+                                              "trace=openat,newfstatat,stat,lstat"},
+                                   .drop_privileges = false});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const int when = testkit::OrdinalAfter(logs / "trace", "\"users.dat\"", "openat");
+  ASSERT_GT(when, 0) << "no look for users.dat by its exact name";
+
+  TempDir dir;
+  write_board(dir);
+  const auto before = dir.Snapshot();
+  const auto run = testkit::Run("ringlist", {"4"}, dir.path(),
+                                {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                                            "inject=openat:error=EIO:when=" + std::to_string(when)},
+                                 .drop_privileges = false});
+  EXPECT_EQ(run.status, 100) << run.out << run.err;
+  EXPECT_EQ(run.out, "Runtime error 100 at 0001:0001.\r\n");
+  EXPECT_EQ(run.err, "ringlist: users.dat: its directory cannot be listed: Input/output error\n");
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 }  // namespace

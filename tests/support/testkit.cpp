@@ -139,10 +139,17 @@ std::string WindowsPath(const std::filesystem::path& path) {
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options) {
   std::vector<std::string> command = options.prefix;
-  // Privileges are dropped last, right before the program: a prefix such as faketime then
-  // still runs as root, and can reach a build tree that only root may enter.
+  // Privileges are dropped last, right before the program: a prefix such as strace then still
+  // runs as root, and can reach a build tree that only root may enter. A faked clock is dropped
+  // with the program: faketime makes its semaphore for its own user alone, and a program of
+  // another user, refused it, makes one named by its own process ID instead, which fails
+  // whenever a faketime killed earlier left root's under that ID (about one run in five on a
+  // machine whose /dev/shm holds thousands of them).
   if (options.drop_privileges) {
-    command.insert(command.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const std::vector<std::string> drop = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+    const bool fake_clock = std::find(command.begin(), command.end(), "faketime") != command.end();
+    command.insert(fake_clock ? command.begin() : command.end(), drop.begin(), drop.end());
   }
   const std::string runner = EnvOr("BBSRANK_RUNNER", "");
   if (!runner.empty()) command.push_back(runner);
@@ -241,6 +248,22 @@ bool MakesUnnamedFiles(const fs::path& dir) {
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+int OrdinalAfter(const fs::path& trace, std::string_view marker, std::string_view syscall) {
+  std::ifstream in(trace);
+  const std::string call = std::string(syscall) + "(";
+  int ordinal = 0;
+  bool after = false;
+  for (std::string line; std::getline(in, line);) {
+    // With -f each line starts with the process id.
+    const std::size_t start = line.find_first_not_of("0123456789 ");
+    const bool is_call = start != std::string::npos && line.compare(start, call.size(), call) == 0;
+    if (is_call) ++ordinal;
+    if (is_call && after) return ordinal;
+    after = after || line.find(marker) != std::string::npos;
+  }
+  return 0;
 }
 
 bool HaveTool(std::string_view tool) {

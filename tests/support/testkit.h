@@ -133,6 +133,12 @@ bool MakesUnnamedFiles(const std::filesystem::path& dir);
 // True when `tool` is found on PATH.
 bool HaveTool(std::string_view tool);
 
+// In a trace written by strace -o, the ordinal among the calls of `syscall` (strace's
+// when=N) of the first of them after the first line that holds `marker`; 0 when there is
+// none. A fault can then be injected into the one call that follows a step of the run.
+int OrdinalAfter(const std::filesystem::path& trace, std::string_view marker,
+                 std::string_view syscall);
+
 // A prefix that gives the run a made-up clock (faketime): stopped at `moment`
 // ("YYYY-MM-DD HH:MM:SS", local time), or starting there and running. A Process started with
 // it first clears what a killed faketime of the same process ID left (see testkit.cpp).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,38 @@ TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2026-03-14 15:09\n");
   }
+}
+
+// A program run as nobody under a faked clock opens the semaphore of its faketime, which
+// therefore runs as nobody too: one made by root it may not open, and its faketime library
+// then makes one of its own under its own process ID, which fails (the run's stderr says
+// "sem_open failed") wherever a killed faketime of that ID left one.
+TEST(TestKit, AnUnprivilegedRunOpensTheSemaphoreOfItsFaketime) {
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "privileges cannot be dropped under the emulator";
+  testkit::TempDir dir;
+  testkit::TempDir logs;
+  std::vector<std::string> prefix{"strace", "-f",          "-qq", "-o", (logs / "trace").string(),
+                                  "-e",     "trace=openat"};
+  for (const std::string& word :
+       testkit::ClockAt("2026-03-14 15:09:26", testkit::Clock::kStopped)) {
+    prefix.push_back(word);
+  }
+  const testkit::RunResult run = testkit::Run("ringlist", {"--version"}, dir.path(),
+                                              {.prefix = prefix, .drop_privileges = true});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::ifstream in(logs / "trace");
+  int made = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("/dev/shm/") == std::string::npos) continue;
+    EXPECT_EQ(line.find("EACCES"), std::string::npos) << line;
+    made +=
+        line.find("faketime_shm_") != std::string::npos && line.find("O_EXCL") != std::string::npos
+            ? 1
+            : 0;
+  }
+  EXPECT_EQ(made, 1) << "the shared memory of faketime alone";
 }
 
 // A run that the emulator ends silently with status 1 is made once more; a second such end

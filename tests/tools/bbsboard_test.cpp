@@ -1092,6 +1092,46 @@ TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
   EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
 }
 
+// A board directory that cannot be searched for a file's spelling (an I/O error on opening
+// it, injected into the one open that follows the look for "bbs.dat" by its exact name)
+// is the error it is, never a board without BBS.DAT: the earlier snapshot keeps its copy.
+TEST(BbsboardSnapshot, ADirectoryThatCannotBeSearchedIsItsErrorNotAMissingFile) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  const auto write_board = [](const testkit::TempDir& board) {
+    board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
+    board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 3}));
+    std::filesystem::create_directory(board / "snap");
+    board.Write("snap/USERS.DAT", "the earlier snapshot");
+    board.Write("snap/BBS.DAT", "its totals");
+  };
+  testkit::TempDir traced;
+  testkit::TempDir logs;
+  write_board(traced);
+  const auto plain = Bbsboard({"snapshot", "snap"}, traced,
+                              {.prefix = {"strace", "-o", (logs / "trace").string(), "-e",
+                                          "trace=openat,newfstatat,stat,lstat"},
+                               .drop_privileges = false});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const int when = testkit::OrdinalAfter(logs / "trace", "\"bbs.dat\"", "openat");
+  ASSERT_GT(when, 0) << "no look for bbs.dat by its exact name";
+
+  testkit::TempDir board;
+  write_board(board);
+  const auto before = board.Snapshot();
+  const auto snapshot =
+      Bbsboard({"snapshot", "snap"}, board,
+               {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                           "inject=openat:error=EIO:when=" + std::to_string(when)},
+                .drop_privileges = false});
+  EXPECT_EQ(snapshot.status, 100);
+  EXPECT_EQ(snapshot.err,
+            "Runtime error 100 at 0002:0001.\nbbsboard: BBS.DAT: its directory cannot be "
+            "listed: Input/output error\n");
+  EXPECT_EQ(board.Snapshot(), before);
+  EXPECT_EQ(board.Entries(), (std::vector<std::string>{"BBS.DAT", "USERS.DAT", "snap"}));
+}
+
 // An earlier snapshot in snapshots/week, for a run that must keep it whole.
 void WriteEarlierSnapshot(const testkit::TempDir& board) {
   std::filesystem::create_directories(board / "snapshots/week");

@@ -119,8 +119,16 @@ FoundPath LookUpInDirectory(std::string_view directory, std::string_view name) {
   struct stat info;
   if (name.empty() || lstat(exact.c_str(), &info) == 0 || errno != ENOENT) return {exact, {}};
   // The directory is listed only where the run may follow the links on the way to it.
+  // A directory that is not there has no file either, and a link on the way that is not
+  // trusted is refused by the open that follows; any other failure (an I/O error, no
+  // descriptor left) leaves the name unsearched, not missing.
   posix::PathEnd end;
-  if (posix::ResolveTrusted(here ? "." : prefix + ".", end) || !end.exists) return {exact, {}};
+  if (const SysError error = posix::ResolveTrusted(here ? "." : prefix + ".", end)) {
+    const bool missing =
+        error.code == ENOENT || error.code == ENOTDIR || error.code == kUnsafeLink.code;
+    return {exact, missing ? SysError{} : error};
+  }
+  if (!end.exists) return {exact, {}};
   std::vector<std::string> own;
   SysError error;
   const std::vector<std::string>* names = ListingOf(end, own, error);
