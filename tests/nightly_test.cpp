@@ -622,17 +622,33 @@ TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
 }
 
 // The README and the manual pages show these files under their own names and with the one
-// install prefix that the README's install command uses.
+// install prefix that the README's install command uses (the installed pages are made to name
+// the installed prefix: tests/install/check-install.sh); each page names a page once in SEE
+// ALSO, and the quick start installs nothing (its units would shadow a package's).
 TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
   const fs::path source = BBSRANK_SOURCE_DIR;
   const std::string service = ReadFile(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly@.service");
   EXPECT_NE(service.find("\nExecStart=/usr/local/bin/bbsrank-nightly %f\n"), std::string::npos);
   const std::string readme = ReadFile(source / "README.md");
   for (const char* name :
-       {"examples/nightly/bbsrank-nightly", "bbsrank-nightly@.service", "bbsrank-nightly@.timer",
+       {"examples/nightly/", "bbsrank-nightly@.service", "bbsrank-nightly@.timer",
         "bbsrank-nightly.bat", "--prefix /usr/local", "/usr/local/bin/bbsrank-nightly",
-        "/usr/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.bat"}) {
+        "/usr/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.exe C:\\BBS",
+        "/usr/share/doc/bbsrank/README.md.gz"}) {
     EXPECT_NE(readme.find(name), std::string::npos) << name;
+  }
+  const std::size_t quick = readme.find("## Quick start");
+  const std::size_t after = readme.find("\n## ", quick + 1);
+  ASSERT_NE(quick, std::string::npos);
+  EXPECT_EQ(readme.substr(quick, after - quick).find("cmake --install"), std::string::npos);
+  // Each manual page names another once in its SEE ALSO.
+  for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
+    const std::string page = ReadFile(entry.path());
+    const std::size_t see_also = page.find("\n.SH SEE ALSO\n");
+    ASSERT_NE(see_also, std::string::npos) << entry.path();
+    std::vector<std::string> named = AllLines(page.substr(see_also + 14));
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << entry.path();
   }
   int pages = 0;
   for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
@@ -641,12 +657,17 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     if (entry.path().extension() != ".1" || name == "bbsboard.1") continue;
     ++pages;
     const std::string page = ReadFile(entry.path());
-    for (const char* part : {"bbsrank\\-nightly@.service", "/usr/local/bin/bbsrank\\-nightly",
-                             "bbsrank\\-nightly.bat", "examples/nightly/"}) {
+    for (const char* part :
+         {"bbsrank\\-nightly@.service", "/usr/local/bin/bbsrank\\-nightly", "bbsrank\\-nightly.exe",
+          "bbsrank\\-nightly.bat", "examples/nightly/"}) {
       EXPECT_NE(page.find(part), std::string::npos) << name << ": " << part;
     }
     EXPECT_EQ(page.find("/usr/bin/"), std::string::npos) << name;
     EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
+    // The job is no script that runs bbsrank.
+    EXPECT_EQ(page.find("has a script"), std::string::npos) << name;
+    EXPECT_EQ(page.find("with the script"), std::string::npos) << name;
+    EXPECT_EQ(page.find("runs\n.BR \"bbsrank 10\""), std::string::npos) << name;
   }
   EXPECT_EQ(pages, 9);
   const std::string nightly_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
@@ -2345,7 +2366,7 @@ TEST(NightlyScript, AReadOnlyLockFileIsAFailureOfItsOwn) {
   board.Write(".bbsrank-nightly.lock", "pid 1 since 2026-12-27 04:30:00\n");
   std::vector<std::string> command =
       JobCommand({Shown(board.path())}, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
-                                         "BBSRANK_PERIODS=none", "BBSRANK_LOCK_WAIT=600"});
+                                         "BBSRANK_PERIODS=none", "BBSRANK_LOCK_WAIT=5"});
   std::string denied = "Permission denied";
   if (testkit::UnderEmulator()) {
     const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
@@ -2380,7 +2401,7 @@ TEST(NightlyScript, AReadOnlyLockFileIsAFailureOfItsOwn) {
                                      " cannot be opened (" + denied + "); no bulletin written"))
       << result.err;
   EXPECT_EQ(result.err.find("another run"), std::string::npos) << result.err;
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_LT(waited, std::chrono::seconds(4));  // no wait for a run that is none
   EXPECT_FALSE(board.Has("ringlist.ans"));
 }
 
@@ -2870,6 +2891,40 @@ TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
               std::string::npos)
         << held.out;
     EXPECT_EQ(Tree(board_.path()), before);
+  }
+}
+
+// The night reads the clock once: a night that starts on a Sunday a second before midnight
+// and ends on the Monday (each sync made slow) is Sunday's throughout: no week closed, and every
+// page and line has that one time.
+TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(NightOf("2026-12-24").status, 0);  // Thursday of 2026-W52
+  const fs::path web = logs_ / "web";
+  // strace outside faketime, so that its delays are of the real clock.
+  std::vector<std::string> command = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=150000"};
+  const std::vector<std::string> clock =
+      testkit::ClockAt("2026-12-27 23:59:59", testkit::Clock::kRunning);
+  command.insert(command.end(), clock.begin(), clock.end());
+  command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                                 "BBSRANK_WEB=" + web.string(),
+                                 testkit::ProgramPath("bbsrank-nightly"), board_.path().string()});
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testkit::Process(command, board_.path(), true).Wait();
+  ASSERT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+      << "the night did not last past midnight";
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_FALSE(board_.Has("last-week"));
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  const std::vector<std::string> lines = AllLines(ReadFile(logs_ / "nightly.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("2026-12-27 23:59:59 bbsrank: night in ")) << lines.back();
+  for (const char* page : {"ringlist.html", "index.html", "week/index.html", "month/xfers.html"}) {
+    const std::string text = ReadFile(web / page);
+    EXPECT_NE(text.find("2026-12-27 23:59"), std::string::npos) << page;
+    EXPECT_EQ(text.find("2026-12-28"), std::string::npos) << page;
   }
 }
 
