@@ -108,6 +108,9 @@ TEST_F(Surroundings, ABulletinOwnedByAnotherThanTheBoardSaysWhoseItIs) {
        " (owned by " + NameOfUser(4242) + "; " + board_is + "ringlist.ans)"},
       {"root's, in a directory named with a space and a quote", "a we'ek", 0, 65534,
        " (owned by root; " + board_is + "'a we'\\''ek/ringlist.ans')"},
+      // chown would take a name starting with - for an option.
+      {"root's, in a directory whose name starts with a dash", "-week", 0, 65534,
+       " (owned by root; " + board_is + "./-week/ringlist.ans)"},
       {"the board's own, read-only", "", 65534, 65534, ""},
       {"the run's own, read-only, in a directory of root's", "", 65534, 0, ""},
       {"root's, in a directory of root's", "", 0, 0, ""},
