@@ -534,6 +534,32 @@ TEST_F(RootRuns, TheHardLinkedBulletinOfASetFailsAlone) {
   }
 }
 
+// A directory has two links or more, but is no hard-linked file: under an input's name in a
+// root run it is refused as not a regular file, as in any other run.
+TEST_F(RootRuns, ADirectoryUnderAnInputsNameIsNotRegularNotHardLinked) {
+  const struct {
+    std::string_view file;
+    std::string report;
+  } cases[] = {
+      {"ringlist.ban", Report(5, 3, 1)},
+      {"USERS.DAT", Report(5, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {.users = 12, .banner_bytes = 300});
+    dir.Write("ringlist.ans", kEarlier);
+    fs::remove(dir / c.file);
+    fs::create_directory(dir / c.file);
+    const auto before = dir.Snapshot();
+    const auto run = testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = suite::FrozenClock()});
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, c.report);
+    EXPECT_EQ(run.err, "ringlist: " + std::string(c.file) + ": Not a regular file\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
 // Root's own secret (0600, in a directory only root may enter) hard-linked under the name of
 // a file a root run reads, as `ln /etc/shadow ringlist.ban` does where fs.protected_hardlinks
 // is off (root may make such a link anywhere, so the test needs no setting lowered): each
