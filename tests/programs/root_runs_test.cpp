@@ -534,6 +534,27 @@ TEST_F(RootRuns, TheHardLinkedBulletinOfASetFailsAlone) {
   }
 }
 
+// A bulletin that is there keeps its owner, group and mode when root replaces it, even in a
+// directory of another user's, where a new one would be that user's.
+TEST_F(RootRuns, AReplacedBulletinKeepsItsOwnerInADirectoryOfAnotherUser) {
+  constexpr uid_t kThirdUser = 4242;
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {.users = 12, .banner_bytes = 300});
+  dir.Write("ringlist.ans", kEarlier);
+  for (const std::string& entry : dir.Entries()) Own(dir / entry, kBoardUser);
+  Own(dir.path(), kBoardUser);
+  Own(dir / "ringlist.ans", kThirdUser);
+  ASSERT_EQ(chmod((dir / "ringlist.ans").c_str(), 0640), 0);
+  const auto run = testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = suite::FrozenClock()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(dir.Read("ringlist.ans"), kEarlier);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "ringlist.ans").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kThirdUser);
+  EXPECT_EQ(info.st_gid, kThirdUser);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 // A directory has two links or more, but is no hard-linked file: under an input's name in a
 // root run it is refused as not a regular file, as in any other run.
 TEST_F(RootRuns, ADirectoryUnderAnInputsNameIsNotRegularNotHardLinked) {
