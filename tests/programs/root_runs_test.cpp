@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +386,39 @@ TEST_F(RootRuns, ADirectorySwappedUnderADanglingLinkNeverGetsTheBulletin) {
   EXPECT_GT(swaps.load(), 300);
   EXPECT_TRUE(fs::is_empty(users));
   EXPECT_TRUE(fs::is_empty(roots));
+}
+
+// A directory that a root run makes in a board of another user's is given to that user only
+// while it is the empty one root has just made: one the board's user renames into its place
+// meanwhile (root's, with a directory in it, as an earlier root run may have left in the
+// board) keeps its owner. strace holds the run for 2 s right after mkdirat, and the test
+// makes the swap the board's user could.
+TEST_F(RootRuns, ADirectorySwappedInRightAfterItIsMadeIsNotGivenAway) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir board;
+  suite::WriteBoard(board, Ringlist(), {.users = 12, .banner_bytes = 300});
+  for (const std::string& entry : board.Entries()) Own(board / entry, kBoardUser);
+  Own(board.path(), kBoardUser);
+  fs::create_directories(board / "snapshots/roots/inner");
+  Own(board / "snapshots", kBoardUser);
+  testkit::Process run(
+      testkit::CommandFor("bbsboard", {"snapshot", "snapshots/week"},
+                          {.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                      "trace=mkdirat", "-e", "inject=mkdirat:delay_exit=2000000"},
+                           .drop_privileges = false}),
+      board.path(), true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(board / "snapshots/week") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fs::rename(board / "snapshots/week", board / "snapshots/made");
+  fs::rename(board / "snapshots/roots", board / "snapshots/week");
+  const auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  struct stat info {};
+  ASSERT_EQ(stat((board / "snapshots/week").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, 0u);
 }
 
 // ---- Mode bits -----------------------------------------------------------------------------
