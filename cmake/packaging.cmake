@@ -1,11 +1,23 @@
 # What `cmake --install` puts in place and the packages CPack makes of it.
-# Linux (a Debian package): the commands in bin/, their manual pages gzip'd in share/man/man1/,
-# the nightly script (manual page in man8/) and its systemd units, the licence, the
-# changelog and the sample board (examples/) in share/doc/bbsrank/, a prerm script that
-# stops and disables the boards' timers, and lintian's notes on the warnings that do not apply to a
-# package built outside Debian.
+# Linux (a Debian package): the commands in bin/, their manual pages gzip'd in share/man/man1/
+# (the nightly job's in man8/), its systemd units, the licence, the changelog, the README and
+# the sample board (examples/) in share/doc/bbsrank/, a prerm script that stops and disables
+# the boards' timers, and lintian's notes on the warnings that do not apply to a package built
+# outside Debian.
 # Windows (a zip to unpack to C:\): one BBSRANK folder with the .exe files, README.txt,
 # LICENSE.txt, the manual pages as text in man/ and the sample board in SAMPLE/.
+
+# The manual page of each command: section 1, or 8 for the nightly job, which a sysop runs.
+function(bbsrank_manual_page command page_var section_var)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
+  set(section 1)
+  if(NOT EXISTS ${page})
+    set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.8)
+    set(section 8)
+  endif()
+  set(${page_var} ${page} PARENT_SCOPE)
+  set(${section_var} ${section} PARENT_SCOPE)
+endfunction()
 
 
 # bbsrank_packed_file(<source> <output> COMMAND <command...> [COMMAND ...]): <output> made
@@ -21,12 +33,15 @@ if(WIN32)
   find_program(BBSRANK_GROFF groff REQUIRED)
   set(to_text -P ${PROJECT_SOURCE_DIR}/cmake/text-for-windows.cmake)
   foreach(command IN LISTS BBSRANK_COMMANDS)
-    set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
+    bbsrank_manual_page(${command} page section)
     set(text ${PROJECT_BINARY_DIR}/windows/man/${command}.txt)
     bbsrank_packed_file(${page} ${text}
       COMMAND ${CMAKE_COMMAND} -DIN=${page} -DOUT=${text} -DGROFF=${BBSRANK_GROFF} ${to_text})
     install(FILES ${text} DESTINATION BBSRANK/man)
   endforeach()
+  # The batch file that Task Scheduler entries of the earlier job start: one line, which runs
+  # the nightly job beside it.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
   foreach(document IN ITEMS README.md LICENSE)
     get_filename_component(name ${document} NAME_WE)
     set(text ${PROJECT_BINARY_DIR}/windows/${name}.txt)
@@ -34,8 +49,6 @@ if(WIN32)
       COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${document} -DOUT=${text} ${to_text})
     install(FILES ${text} DESTINATION BBSRANK)
   endforeach()
-  # The nightly batch file where it expects the programs; it has CR LF line ends already.
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/nightly/bbsrank-nightly.bat DESTINATION BBSRANK)
   # The sample board, to make a first board from (README.txt says how): its text with CR LF
   # line ends, and its banners as they are (code page 437 with CR LF already).
   file(GLOB sample_texts ${PROJECT_SOURCE_DIR}/examples/board/*.txt)
@@ -52,12 +65,12 @@ else()
   install(TARGETS ${BBSRANK_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # gzip -9n, as Debian packs them: no name or time stamp in the header.
   find_program(BBSRANK_GZIP gzip REQUIRED)
+  # The manual pages name the nightly job where it is installed: they are made when they are
+  # installed (cmake/install-prefixed.cmake), as the prefix is only known then.
+  set(pages "")
   foreach(command IN LISTS BBSRANK_COMMANDS)
-    set(page ${PROJECT_SOURCE_DIR}/docs/man/${command}.1)
-    set(copy ${PROJECT_BINARY_DIR}/man/${command}.1)
-    bbsrank_packed_file(${page} ${copy}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
-    install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    bbsrank_manual_page(${command} page section)
+    list(APPEND pages "${page}" "man${section}")
   endforeach()
   set(changelog ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
   set(copy ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
@@ -73,19 +86,22 @@ else()
   file(GLOB samples ${PROJECT_SOURCE_DIR}/examples/board/*.txt
        ${PROJECT_SOURCE_DIR}/examples/board/*.ban)
   install(FILES ${samples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  # The nightly job: the script beside the programs and its manual page, and the systemd
-  # template units in the prefix's lib/systemd/system (systemd reads /usr/local/lib/systemd/system
-  # as well as /usr/lib/systemd/system). Their default for the programs' place is the prefix's
-  # bin/, set when they are installed, since `cmake --install --prefix` may change the prefix.
-  set(page ${PROJECT_SOURCE_DIR}/docs/man/bbsrank-nightly.8)
-  set(copy ${PROJECT_BINARY_DIR}/man/bbsrank-nightly.8)
-  bbsrank_packed_file(${page} ${copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy} COMMAND ${BBSRANK_GZIP} -9nf ${copy})
-  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-  install(CODE "set(nightly_source [[${PROJECT_SOURCE_DIR}/examples/nightly]])
-set(nightly_staged [[${PROJECT_BINARY_DIR}/nightly]])
-set(nightly_bindir [[${CMAKE_INSTALL_BINDIR}]])")
-  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-nightly.cmake)
+  # The README, for the set-up of a board, its web server and its names left out.
+  set(readme ${PROJECT_BINARY_DIR}/doc/README.md)
+  bbsrank_packed_file(${PROJECT_SOURCE_DIR}/README.md ${readme}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${readme}
+    COMMAND ${BBSRANK_GZIP} -9nf ${readme})
+  install(FILES ${readme}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The manual pages, and the nightly job's systemd template units in the prefix's
+  # lib/systemd/system (systemd reads /usr/local/lib/systemd/system as well as
+  # /usr/lib/systemd/system), each naming the job where it was installed.
+  install(CODE "set(prefixed_nightly [[${PROJECT_SOURCE_DIR}/examples/nightly]])
+set(prefixed_staged [[${PROJECT_BINARY_DIR}/prefixed]])
+set(prefixed_bindir [[${CMAKE_INSTALL_BINDIR}]])
+set(prefixed_mandir [[${CMAKE_INSTALL_MANDIR}]])
+set(prefixed_pages [[${pages}]])
+set(prefixed_gzip [[${BBSRANK_GZIP}]])")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-prefixed.cmake)
 endif()
 add_custom_target(packed_files ALL DEPENDS ${packed_files})
 # `cmake --install build` right after the demo: the demo builds what is installed.

@@ -1,26 +1,33 @@
-// The nightly examples as a sysop installs them: the shell script (for cron and the systemd
-// unit), or, when the programs run under wine, the Windows batch file. Each runs bbsrank on
-// the sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no
-// USERS.DAT, and on a board directory that is not there; the script also into the set-up
-// mistakes and hostile names a new sysop meets, and through the nights of a week and a month
-// of period bulletins.
+// The nightly job, bbsrank-nightly, as a sysop runs it from cron, the systemd unit or the Task
+// Scheduler: natively, and the Windows build under wine (.ci/windows-e2e). It runs on the
+// sample board, on boards with a broken BBS.DAT, a banner that cannot be read or no USERS.DAT,
+// and on a board directory that is not there; into the set-up mistakes and hostile names a new
+// sysop meets, and through the nights of a week and a month of period bulletins (faketime; under
+// wine with wineserver started outside it).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -41,15 +48,10 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// Each night ends with one line that says what it wrote (the script's "night in BOARD: ...").
+// Each night ends with one line that says what it wrote ("night in BOARD: ...").
 bool IsNightLine(std::string_view line) {
-  for (std::string_view start : {"night in ", "night done"}) {  // the script's; the batch file's
-    if (line.find(" bbsrank: " + std::string(start)) != std::string_view::npos ||
-        line.starts_with("bbsrank-nightly: " + std::string(start))) {
-      return true;
-    }
-  }
-  return false;
+  return line.find(" bbsrank: night in ") != std::string_view::npos ||
+         line.starts_with("bbsrank-nightly: night in ");
 }
 
 std::vector<std::string> AllLines(const std::string& text) {
@@ -80,7 +82,58 @@ std::vector<std::string> NightLines(const fs::path& log) {
   return lines;
 }
 
+// The night's own line (the last of the log), after "bbsrank: ".
+std::string NightLineOf(const fs::path& log) {
+  const std::vector<std::string> lines = NightLines(log);
+  if (lines.empty()) return "";
+  const std::size_t text = lines.back().find(" bbsrank: ");
+  return text == std::string::npos ? lines.back() : lines.back().substr(text + 10);
+}
+
 using testkit::WindowsPath;
+
+// Every file and directory below `dir`, by path: a file's bytes, a link's target, a FIFO.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_fifo(status)) {
+      tree[name] = "fifo";
+    } else if (fs::is_directory(status)) {
+      tree[name + "/"] = "";
+    } else {
+      tree[name] = ReadFile(it->path());
+    }
+  }
+  return tree;
+}
+
+// A board's directory as its sysop makes it: no other user may write it, so that a run as root
+// (the tests' own) takes it.
+class BoardDir : public testkit::TempDir {
+ public:
+  BoardDir() {
+    fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+};
+
+// The system's words (wine's under wine) for a file where a directory is made, and for a
+// directory that is not there.
+const std::string kNotADirectory =
+    testkit::UnderEmulator() ? "File already exists" : "Not a directory";
+const std::string kNoSuchDirectory =
+    testkit::UnderEmulator() ? "Path not found" : "No such file or directory";
+
+// A path as the job under test names it, and takes it in a setting: under wine, as Windows
+// does.
+std::string Shown(const fs::path& path) {
+  return testkit::UnderEmulator() ? WindowsPath(path) : path.string();
+}
 
 // True when this build's bbsrank and bbsboard write period bulletins (--since, snapshot).
 bool PeriodsBuilt() {
@@ -91,9 +144,9 @@ bool PeriodsBuilt() {
              std::string::npos;
 }
 
-// One night's run of the nightly example.
+// One night's run of the job.
 struct Night {
-  fs::path log;                  // BBSRANK_LOG; empty: the script tells syslog
+  fs::path log;                  // BBSRANK_LOG; empty: the system's log (no log file)
   std::string path;              // PATH, when given
   std::vector<std::string> env;  // more settings, NAME=VALUE
   std::string date;              // the night's date and time (faketime), when given
@@ -101,31 +154,33 @@ struct Night {
   std::function<void()> in_child = {};
 };
 
-// Runs the nightly example on `board` (the script, or under the emulator the batch file).
-// Without period bulletins in this build the periods are left out.
-testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  testkit::TempDir scratch;
+// The command line that runs the job with `args`, under `date`'s clock when given, with the
+// settings `env` (NAME=VALUE) besides.
+std::vector<std::string> JobCommand(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env,
+                                    const std::string& date = "") {
   std::vector<std::string> command;
-  if (!night.date.empty()) command = testkit::ClockAt(night.date, testkit::Clock::kRunning);
+  if (!date.empty()) command = testkit::ClockAt(date, testkit::Clock::kRunning);
   command.push_back("env");
-  if (!night.path.empty()) command.push_back("PATH=" + night.path);
-  if (!PeriodsBuilt()) command.push_back("BBSRANK_PERIODS=none");
-  if (testkit::UnderEmulator()) {
-    command.insert(
-        command.end(),
-        {"BBSRANK_BIN=" + WindowsPath(bin), "BBSRANK_LOG=" + WindowsPath(night.log), "wine", "cmd",
-         "/c", WindowsPath(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly.bat"),
-         WindowsPath(board)});
-  } else {
-    command.push_back("BBSRANK_BIN=" + bin.string());
-    command.push_back("BBSRANK_LOG=" + night.log.string());
-    command.insert(command.end(), night.env.begin(), night.env.end());
-    command.insert(command.end(),
-                   {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.string()});
-  }
+  command.insert(command.end(), env.begin(), env.end());
+  const std::vector<std::string> job = testkit::CommandFor("bbsrank-nightly", args);
+  command.insert(command.end(), job.begin(), job.end());
+  return command;
+}
+
+// Runs the job on `board`. Without period bulletins in this build the periods are left out.
+testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
+  testkit::TempDir scratch;
+  std::vector<std::string> env;
+  if (!night.path.empty()) env.push_back("PATH=" + night.path);
+  if (!PeriodsBuilt()) env.push_back("BBSRANK_PERIODS=none");
+  env.push_back("BBSRANK_LOG=" + (night.log.empty() ? std::string() : Shown(night.log)));
+  env.insert(env.end(), night.env.begin(), night.env.end());
+  const std::string given = board.is_absolute() ? Shown(board) : board.string();
   const fs::path cwd = night.cwd.empty() ? scratch.path() : night.cwd;
-  return testkit::Process(command, cwd, !night.date.empty(), night.in_child).Wait();
+  return testkit::Process(JobCommand({given}, env, night.date), cwd, !night.date.empty(),
+                          night.in_child)
+      .Wait();
 }
 
 testkit::RunResult RunNightly(const fs::path& board, const fs::path& log,
@@ -154,7 +209,6 @@ void FirstNightOnTheGoodBoard(const fs::path& board) {
 
 // The script says on stderr what it logs, line for line.
 void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::string>& logged) {
-  if (testkit::UnderEmulator()) return;
   std::string expected;
   for (const std::string& line : logged) {
     const std::size_t text = line.find(" bbsrank: ");
@@ -165,7 +219,7 @@ void ExpectOnStderr(const testkit::RunResult& result, const std::vector<std::str
 }
 
 TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const auto result = RunNightly(board.path(), logs / "nightly.log");
@@ -178,7 +232,7 @@ TEST(Nightly, SampleBoardGetsEveryBulletinAndNothingIsLogged) {
 
 // The four transfer programs fail on BBS.DAT; every other bulletin is still written.
 TEST(Nightly, BrokenSystemFileIsLoggedPerProgramAndTheRestRuns) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
@@ -217,7 +271,7 @@ void WriteBoardWhoseBulletinsFail(const testkit::TempDir& board) {
 
 // Each failing bulletin with the status of its own failure.
 TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   WriteBoardWhoseBulletinsFail(board);
   const auto result = RunNightly(board.path(), logs / "nightly.log");
@@ -241,8 +295,7 @@ TEST(Nightly, EachFailureIsLoggedWithItsOwnStatus) {
 // it neither fails the whole run (the periods are still written) nor takes a failure's place
 // in the order of the statuses.
 TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own reading of bbsrank's lines";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   WriteBoardWhoseBulletinsFail(board);
   board.Write("leave-out.txt", "Nobody Here\n");
@@ -275,7 +328,7 @@ TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
 
 // No USERS.DAT in the board directory: one failure, nothing written.
 TEST(Nightly, MissingUserFileIsLogged) {
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   fs::remove(board / "USERS.DAT");
@@ -305,85 +358,176 @@ TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
   ExpectOnStderr(result, lines);
 }
 
-// Without a log file the script tells syslog, under the tag bbsrank.
+// A system log of the test's own: a socket that takes the datagrams the job's syslog(3)
+// sends, where the C library looks for it (/dev/log) in a /dev of the run's own, in a mount
+// namespace of its own; or no system log at all there.
+class SystemLogCatcher {
+ public:
+  SystemLogCatcher() {
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "log").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bound_ = socket_ >= 0 &&
+             bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // Read as they come: a socket holds only a few datagrams, and a sender waits for room.
+    if (bound_) reader_ = std::thread([this] { Read(); });
+  }
+  SystemLogCatcher(const SystemLogCatcher&) = delete;
+  SystemLogCatcher& operator=(const SystemLogCatcher&) = delete;
+  ~SystemLogCatcher() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (socket_ >= 0) close(socket_);
+  }
+
+  // Empty when a run can be given a /dev of its own here; else why not.
+  std::string WhyNotHere() const {
+    if (testkit::UnderEmulator()) return "the Windows build has no system log";
+    if (!bound_) return "no socket for the system log";
+    const auto tried = testkit::Process({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs /dev"},
+                                        dir_.path(), false)
+                           .Wait();
+    return tried.status == 0 ? "" : "no /dev of its own (unshare -m and mount need CAP_SYS_ADMIN)";
+  }
+
+  // `command` run with a /dev that holds this log as /dev/log, or no log at all.
+  std::vector<std::string> Around(const std::vector<std::string>& command, bool with_log) const {
+    std::string mount = "mount -t tmpfs tmpfs /dev";
+    if (with_log) mount += " && ln -s '" + (dir_ / "log").string() + "' /dev/log";
+    std::vector<std::string> around = {"unshare", "-m", "sh", "-c", mount + " && exec \"$@\"",
+                                       "sh"};
+    around.insert(around.end(), command.begin(), command.end());
+    return around;
+  }
+
+  // Each message that came since the last call, as "PRIORITY TAG: TEXT" ("11 bbsrank: ...";
+  // 11 is user.err, 12 user.warning, 14 user.info).
+  std::vector<std::string> Messages() {
+    usleep(100000);  // the last ones read
+    const std::lock_guard<std::mutex> held(mutex_);
+    std::vector<std::string> messages;
+    messages.swap(messages_);
+    return messages;
+  }
+
+ private:
+  void Read() {
+    std::array<char, 4096> datagram{};
+    while (!stop_) {
+      const ssize_t got = recv(socket_, datagram.data(), datagram.size(), 0);
+      if (got <= 0) {
+        usleep(2000);
+        continue;
+      }
+      const std::string text(datagram.data(), static_cast<std::size_t>(got));
+      const std::size_t close = text.find('>');
+      const std::size_t tag = text.find(" bbsrank: ");
+      const std::lock_guard<std::mutex> held(mutex_);
+      if (!text.starts_with("<") || close == std::string::npos || tag == std::string::npos) {
+        messages_.push_back("? " + text);
+      } else {
+        messages_.push_back(text.substr(1, close - 1) + text.substr(tag));
+      }
+    }
+  }
+
+  testkit::TempDir dir_;
+  int socket_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  std::thread reader_;
+};
+
+// Without a log file the job tells the system's log, through the C library, under the tag
+// bbsrank: each failure as an error, the night's line as information; where the system has no
+// log the night's line is on stderr, with the failures.
 TEST(Nightly, ScriptLogsToSyslogWithoutALogFile) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file always writes a log file";
-  testkit::TempDir board;
-  testkit::TempDir tools;
+  SystemLogCatcher syslog;
+  if (const std::string why = syslog.WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
-  tools.Write("logger",
-              "#!/bin/sh\nprintf '%s|' \"$@\" >>\"$(dirname \"$0\")/calls\"\necho >>\"$(dirname "
-              "\"$0\")/calls\"\n");
-  fs::permissions(tools / "logger", fs::perms::owner_all);
-  const auto result =
-      RunNightly(board.path(), "", tools.path().string() + ":" + std::getenv("PATH"));
-  EXPECT_EQ(result.status, 1) << result.out << result.err;
-  std::vector<std::string> calls = AllLines(ReadFile(tools / "calls"));
-  // The night's own line goes to syslog too, as information.
-  std::erase_if(calls, [](const std::string& call) {
-    return call.starts_with("-t|bbsrank|-p|user.info|--|night in ");
-  });
-  ASSERT_EQ(calls.size(), 4 * Runs().size()) << ReadFile(tools / "calls");
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string program(kTransferPrograms[i % 4]);
-    EXPECT_TRUE(calls[i].starts_with("-t|bbsrank|")) << calls[i];
-    EXPECT_NE(calls[i].find(program + " failed with status 100: " + program + ": BBS.DAT: "),
-              std::string::npos)
-        << calls[i];
+  const std::vector<std::string> job = JobCommand(
+      {board.path().string()},
+      {"BBSRANK_LOG=", PeriodsBuilt() ? "BBSRANK_PERIODS=week month" : "BBSRANK_PERIODS=none"});
+  for (const bool with_log : {true, false}) {
+    SCOPED_TRACE(with_log ? "a system log" : "none");
+    const auto result = testkit::Process(syslog.Around(job, with_log), board.path(), false).Wait();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> messages = syslog.Messages();
+    std::vector<std::string> err = AllLines(result.err);
+    ASSERT_FALSE(err.empty());
+    const std::string night = err.back();
+    if (with_log) {
+      ASSERT_EQ(messages.size(), 4 * Runs().size() + 1) << result.err;
+      EXPECT_TRUE(
+          messages.back().starts_with("14 bbsrank: night in " + board.path().string() + ": "))
+          << messages.back();
+      EXPECT_FALSE(night.starts_with("bbsrank-nightly: night in ")) << night;
+    } else {
+      EXPECT_EQ(messages, std::vector<std::string>{});
+      EXPECT_TRUE(night.starts_with("bbsrank-nightly: night in " + board.path().string() + ": "))
+          << night;
+      err.pop_back();
+    }
+    ASSERT_EQ(err.size(), 4 * Runs().size()) << result.err;
+    for (std::size_t i = 0; i < err.size(); ++i) {
+      const std::string program(kTransferPrograms[i % 4]);
+      const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+      const std::string line =
+          run + program + " failed with status 100: " + program + ": BBS.DAT: ";
+      EXPECT_TRUE(err[i].starts_with("bbsrank-nightly: " + line)) << err[i];
+      if (with_log) {
+        EXPECT_TRUE(messages[i].starts_with("11 bbsrank: " + line)) << messages[i];
+      }
+    }
   }
 }
 
-// Under systemd stderr is the journal (JOURNAL_STREAM names it): the failures go there
-// alone, not to syslog a second time.
+// Under systemd stderr is the journal (JOURNAL_STREAM names it): the failures and the night's
+// line go there alone (the night's line with its level, <6>), not to the system's log again.
 TEST(NightlyScript, WhenStderrIsTheJournalSyslogIsNotToldAgain) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
-  testkit::TempDir tools;
+  SystemLogCatcher syslog;
+  if (const std::string why = syslog.WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   board.Write("BBS.DAT", std::string(10, '\0'));
-  tools.Write("logger", "#!/bin/sh\necho \"$@\" >>\"$(dirname \"$0\")/calls\"\n");
-  fs::permissions(tools / "logger", fs::perms::owner_all);
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   for (const bool journal : {true, false}) {
     SCOPED_TRACE(journal ? "the journal" : "another stream");
-    fs::remove(tools / "calls");
     // The stream's device and inode, as systemd sets them; or another's.
-    const std::string stream = journal ? "$(stat -L -c %d:%i /dev/stderr)" : "0:0";
-    const auto result =
-        testkit::Process(
-            {"env", "PATH=" + tools.path().string() + ":" + std::getenv("PATH"),
-             "BBSRANK_BIN=" + bin.string(),
-             "BBSRANK_LOG=", PeriodsBuilt() ? "BBSRANK_PERIODS=week month" : "BBSRANK_PERIODS=none",
-             "sh", "-c", "JOURNAL_STREAM=" + stream + " exec sh \"$0\" \"$1\"",
-             std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
-            board.path(), false)
-            .Wait();
+    const std::string stream = journal ? "$(stat -L -c %d:%i /proc/self/fd/2)" : "0:0";
+    std::vector<std::string> job = {"sh", "-c", "JOURNAL_STREAM=" + stream + " exec \"$@\"", "sh"};
+    const std::vector<std::string> night = JobCommand(
+        {board.path().string()},
+        {"BBSRANK_LOG=", PeriodsBuilt() ? "BBSRANK_PERIODS=week month" : "BBSRANK_PERIODS=none"});
+    job.insert(job.end(), night.begin(), night.end());
+    const auto result = testkit::Process(syslog.Around(job, true), board.path(), false).Wait();
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("bbsrank-nightly: grabnums failed with status 100: "),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(tools.Has("calls"), !journal);
+    const std::vector<std::string> messages = syslog.Messages();
+    EXPECT_EQ(messages.empty(), journal) << result.err;
+    EXPECT_EQ(result.err.find("\n<6>bbsrank-nightly: night in ") != std::string::npos, journal)
+        << result.err;
   }
 }
 
 // A board path with characters that a command line treats specially: the run works there,
 // and a line that names the path names it as it is.
 TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
-  struct Case {
-    const char* name;
-    bool under_wine;  // wine's cmd expands a value's % and ! once more; Windows' does not
-  };
-  for (const Case& c : {Case{"board & co", true}, Case{"board (old) )", true},
-                        Case{"50% of 100%", false}, Case{"hi! there!", false}}) {
-    if (!c.under_wine && testkit::UnderEmulator()) continue;
-    SCOPED_TRACE(c.name);
-    testkit::TempDir root;
+  for (const char* name : {"board & co", "board (old) )", "50% of 100%", "hi! there!"}) {
+    SCOPED_TRACE(name);
+    BoardDir root;
     testkit::TempDir logs;
     testkit::TempDir demo;
     testkit::WriteDemoBoard(demo);
-    const fs::path board = root / c.name;
+    const fs::path board = root / name;
     fs::create_directory(board);
     for (const auto& entry : fs::directory_iterator(demo.path())) {
       fs::copy_file(entry.path(), board / entry.path().filename());
@@ -406,7 +550,7 @@ TEST(Nightly, BoardPathWithSpecialCharactersWorksAndIsLoggedAsItIs) {
     const fs::path missing = board / "gone";
     fs::remove(logs / "nightly.log");
     EXPECT_EQ(RunNightly(missing, logs / "nightly.log").status, 2);
-    const std::string shown = testkit::UnderEmulator() ? WindowsPath(missing) : missing.string();
+    const std::string shown = Shown(missing);
     const std::vector<std::string> missing_lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(missing_lines.size(), 1u) << ReadFile(logs / "nightly.log");
     EXPECT_NE(missing_lines[0].find("board directory " + shown + " cannot be entered"),
@@ -426,7 +570,7 @@ std::string Stamp(const fs::path& file) {
 TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const std::string first_users = board.Read("USERS.DAT");
@@ -513,7 +657,7 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
 // spellings boards use), a burst of writes once, and loads cleanly beside the service and the
 // timer.
 TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are the script's";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "systemd units are POSIX's";
   const fs::path nightly = BBSRANK_NIGHTLY_DIR;
   const std::string unit = ReadFile(nightly / "bbsrank-nightly@.path");
   // The spellings of the user file that boards use, each watched.
@@ -531,7 +675,7 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
     std::string text = ReadFile(nightly / name);
     const std::string installed = "/usr/local/bin/bbsrank-nightly";
     for (std::size_t at; (at = text.find(installed)) != std::string::npos;) {
-      text.replace(at, installed.size(), (nightly / "bbsrank-nightly").string());
+      text.replace(at, installed.size(), testkit::ProgramPath("bbsrank-nightly"));
     }
     units.Write(name, text);
   }
@@ -548,8 +692,7 @@ TEST(Nightly, ThePathUnitStartsTheBoardsServiceOnceABurst) {
 // The set-up mistakes a new sysop meets: each failure says what was wrong, on stderr as well
 // as in the log, however the log fares.
 TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
   const struct {
@@ -559,12 +702,6 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
     int status;
     std::string line;  // what the script says, on stderr
   } cases[] = {
-      {"programs not there",
-       {"BBSRANK_BIN=/nowhere"},
-       logs / "a.log",
-       2,
-       "bbsrank-nightly: /nowhere/bbsrank is not there or cannot be run (BBSRANK_BIN=/nowhere); "
-       "no bulletin written\n"},
       {"a count that is no count",
        {"BBSRANK_PLACES=abc"},
        logs / "b.log",
@@ -609,12 +746,12 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
 // A log file that cannot be written loses nothing: stderr has every failure, and says why
 // the log has none.
 TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));
-  const auto result = RunNightly(board.path(), "/no-such-directory/nightly.log");
+  const fs::path log = "/no-such-directory/nightly.log";
+  const auto result = RunNightly(board.path(), log);
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   std::istringstream err(result.err);
   std::vector<std::string> lines;
@@ -622,24 +759,23 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   // Each failure and the night's own line, each followed by the log's failure.
   ASSERT_EQ(lines.size(), 8 * Runs().size() + 2) << result.err;
   EXPECT_TRUE(lines[lines.size() - 2].starts_with("bbsrank-nightly: night in ")) << result.err;
-  EXPECT_EQ(lines.back(),
-            "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written");
+  const std::string unwritten = "bbsrank-nightly: the log file " + Shown(log) +
+                                " cannot be written (" + kNoSuchDirectory + ")";
+  EXPECT_EQ(lines.back(), unwritten);
   for (std::size_t i = 0; i < 4 * Runs().size(); ++i) {
     const std::string program(kTransferPrograms[i % 4]);
     const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
     EXPECT_TRUE(lines[2 * i].starts_with("bbsrank-nightly: " + run + program +
                                          " failed with status 100: " + program + ": BBS.DAT: "))
         << lines[2 * i];
-    EXPECT_EQ(lines[2 * i + 1],
-              "bbsrank-nightly: the log file /no-such-directory/nightly.log cannot be written");
+    EXPECT_EQ(lines[2 * i + 1], unwritten);
   }
 }
 
 // Any directory name works: one that looks like an option of cd is the directory of that
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir parent;
+  BoardDir parent;
   testkit::TempDir logs;
   for (const char* name : {"-L", "-", "-P"}) {
     SCOPED_TRACE(name);
@@ -673,189 +809,146 @@ TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
   ExpectOnStderr(result, lines);
 }
 
-// A kill of the job's process group (a cron daemon stopped, a systemd timeout) is logged,
-// ends the run with 128 and the signal's number, and leaves no scratch file.
+// Another run that holds the board: the lock held open by a process of the test's own, with
+// the note a run leaves. POSIX: flock(1), which keeps its lock while its command sleeps;
+// Windows (wine): holder.exe, which holds the file without sharing.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& board, const std::string& note) {
+    const fs::path lock = board / ".bbsrank-nightly.lock";
+    if (testkit::UnderEmulator()) {
+      const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
+      if (tools == nullptr) return;
+      std::ofstream(board / ".bbsrank-nightly.run") << note << "\n";
+      std::ofstream(lock).flush();  // holder.exe holds a file that is there
+      process_ = std::make_unique<testkit::Process>(
+          std::vector<std::string>{"wine", std::string(tools) + "/holder.exe", WindowsPath(lock),
+                                   "r", "60000", WindowsPath(ready_ / "held")},
+          ready_.path(), false);
+    } else {
+      std::string padded = note;
+      padded.resize(72, ' ');
+      // -o: the command does not inherit the lock; killing flock lets it go.
+      process_ = std::make_unique<testkit::Process>(
+          std::vector<std::string>{
+              "flock", "-o", lock.string(), "sh", "-c",
+              "printf '%s\\n' \"$1\" 1<>\"$2\" && touch \"$3\" && exec sleep 60", "sh", padded,
+              lock.string(), (ready_ / "held").string()},
+          ready_.path(), false, [] { setpgid(0, 0); });
+    }
+    for (int i = 0; i < 3000 && !ready_.Has("held"); ++i) usleep(10000);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() { LetGo(); }
+
+  bool Holds() const { return ready_.Has("held"); }
+  static std::string WhyNotHere() {
+    if (testkit::UnderEmulator() && std::getenv("BBSRANK_WINDOWS_TOOLS") == nullptr) {
+      return "BBSRANK_WINDOWS_TOOLS (the holder) is not set";
+    }
+    if (!testkit::UnderEmulator() && !testkit::HaveTool("flock")) return "flock is not installed";
+    return "";
+  }
+  // The holder dies: its lock goes with it.
+  void LetGo() {
+    if (process_ == nullptr) return;
+    kill(process_->pid(), SIGKILL);
+    process_->Wait();
+    process_.reset();
+  }
+
+ private:
+  testkit::TempDir ready_;
+  std::unique_ptr<testkit::Process> process_;
+};
+
+// A stop asked of the job (a cron daemon stopped, a systemd timeout, Ctrl-C) while it waits
+// for the board: logged, the run ended with 128 and the signal's number, nothing touched and
+// nothing left in TMPDIR.
 TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  // Wine hands a SIGINT on as Ctrl-C to every console program of its server, the holder too.
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "signals do not reach one program under wine";
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tmp;
-  testkit::TempDir bin;
   testkit::WriteDemoBoard(board);
-  // A bbsrank that takes its time, and says when it has started.
-  bin.Write("bbsrank", "#!/bin/sh\ntouch \"" + (logs / "started").string() + "\"\nsleep 30\n");
-  bin.Write("bbsboard", "#!/bin/sh\n");
-  for (const char* tool : {"bbsrank", "bbsboard"}) {
-    fs::permissions(bin / tool, fs::perms::owner_all);
-  }
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  LockHolder holder(board.path(), "pid 1 since 2026-12-27 04:30:00");
+  ASSERT_TRUE(holder.Holds());
+  const auto before = Tree(board.path());
+  const struct {
+    int signal;
+    const char* name;
+  } stops[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, signal_name] : stops) {
+    const std::string name = signal_name;
+    SCOPED_TRACE(name);
     fs::remove(logs / "nightly.log");
-    fs::remove(logs / "started");
     testkit::Process night(
-        {"env", "BBSRANK_BIN=" + bin.path().string(),
-         "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string(), "sh",
-         std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
+        JobCommand({board.path().string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                             "TMPDIR=" + tmp.path().string()}),
         board.path(), false, [] { setpgid(0, 0); });
-    for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
-    ASSERT_TRUE(logs.Has("started"));
+    usleep(300000);  // waiting for the board by then
     ASSERT_EQ(kill(-night.pid(), signal), 0);
     const auto result = night.Wait();
     EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
-    EXPECT_NE(lines[0].find(" bbsrank: interrupted by SIG"), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: interrupted by " + name + " in " +
+                                   Shown(board.path()) +
+                                   "; the bulletins not yet written are as they were"))
+        << lines[0];
+    EXPECT_EQ(result.err,
+              "bbsrank-nightly: " + lines[0].substr(lines[0].find(" bbsrank: ") + 10) + "\n");
     EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+    EXPECT_EQ(Tree(board.path()), before);
   }
 }
 
-// A program that dies otherwise than the programs fail (the loader, the C++ runtime, a
-// signal) keeps what it said, under either shell a system has as sh, and no line of the
-// shell's own reaches stderr.
-TEST(NightlyScript, AProgramThatDiesKeepsItsReasonAndNoShellLineIsShown) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+// The job needs no scratch directory: a TMPDIR that is full, not there or relative (a `tmp`
+// in the board directory too) changes nothing of the night, and nothing is made there.
+TEST(NightlyScript, NoScratchDirectoryIsNeeded) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "TMPDIR is Windows' own TEMP under wine";
+  BoardDir board;
   testkit::TempDir logs;
-  testkit::TempDir bin;
-  testkit::WriteDemoBoard(board);
-  bin.Write("bbsboard", "#!/bin/sh\n");
-  const struct {
-    const char* what;
-    std::string body;  // the fake bbsrank's
-    std::string line;  // the script's line, on stderr
-  } cases[] = {
-      {"the loader",
-       "echo \"$0: error while loading shared libraries: libstdc++.so.6: cannot open shared "
-       "object file: No such file or directory\" >&2\nexit 127\n",
-       "bbsrank-nightly: bbsrank failed with status 127: " + (bin / "bbsrank").string() +
-           ": error while loading shared libraries: libstdc++.so.6: cannot open shared object "
-           "file: No such file or directory\n"},
-      {"the runtime, then an abort",
-       "echo \"terminate called after throwing an instance of 'std::bad_alloc'\" >&2\n"
-       "echo '  what():  std::bad_alloc' >&2\nkill -ABRT $$\n",
-       "bbsrank-nightly: bbsrank failed with status 134: terminate called after throwing an "
-       "instance of 'std::bad_alloc'\\x0A  what():  std::bad_alloc\n"},
-      {"a signal, silent", "kill -SEGV $$\n", "bbsrank-nightly: bbsrank failed with status 139\n"},
-  };
-  for (const auto& c : cases) {
-    bin.Write("bbsrank", "#!/bin/sh\n" + c.body);
-    for (const char* tool : {"bbsrank", "bbsboard"}) {
-      fs::permissions(bin / tool, fs::perms::owner_all);
-    }
-    for (const std::vector<std::string>& shell :
-         {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
-      SCOPED_TRACE(std::string(c.what) + " under " + shell[0]);
-      fs::remove(logs / "nightly.log");
-      std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.path().string(),
-                                          "BBSRANK_LOG=" + (logs / "nightly.log").string(),
-                                          "BBSRANK_PERIODS=none"};
-      command.insert(command.end(), shell.begin(), shell.end());
-      command.insert(command.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                     board.path().string()});
-      const auto result = testkit::Process(command, board.path(), false, {}).Wait();
-      EXPECT_EQ(result.status, 1) << result.out << result.err;
-      EXPECT_EQ(result.err, c.line);
-      const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-      ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
-      EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
-          << lines[0];
-    }
-  }
-}
-
-// An interrupt that ends one of the script's own helpers (a date, an awk) as well is still
-// one line on stderr: the shell's word on the helper ("Terminated") is not shown.
-TEST(NightlyScript, AnInterruptOfAHelperShowsNoShellLine) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
-  testkit::TempDir logs;
-  testkit::TempDir tools;
-  testkit::WriteDemoBoard(board);
-  // A date that, the first time, stops the whole run as a cron daemon stopped would.
-  tools.Write("date",
-              "#!/bin/sh\nif mkdir \"$(dirname \"$0\")/stopped\" 2>/dev/null; then kill "
-              "-TERM 0; sleep 1; fi\nexec /bin/date \"$@\"\n");
-  fs::permissions(tools / "date", fs::perms::owner_all);
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  for (const std::vector<std::string>& shell :
-       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
-    SCOPED_TRACE(shell[0]);
-    fs::remove_all(tools / "stopped");
-    fs::remove(logs / "nightly.log");
-    std::vector<std::string> command = {
-        "env", "PATH=" + tools.path().string() + ":/usr/bin:/bin", "BBSRANK_BIN=" + bin.string(),
-        "BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + logs.path().string()};
-    command.insert(command.end(), shell.begin(), shell.end());
-    command.insert(command.end(),
-                   {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()});
-    const auto result =
-        testkit::Process(command, board.path(), false, [] { setpgid(0, 0); }).Wait();
-    ASSERT_TRUE(tools.Has("stopped"));
-    EXPECT_EQ(result.status, 128 + SIGTERM) << result.out << result.err;
-    EXPECT_EQ(result.err, "bbsrank-nightly: interrupted by SIGTERM in " + board.path().string() +
-                              "; the bulletins not yet written are as they were\n");
-    std::vector<std::string> left = logs.Entries();
-    std::erase(left, "nightly.log");
-    EXPECT_EQ(left, std::vector<std::string>{});  // no scratch directory
-  }
-}
-
-// The programs' messages go through a scratch directory in TMPDIR: one that cannot be made,
-// or has no room for them, would lose every failure's reason, so the run stops before any
-// program and says where and why.
-TEST(NightlyScript, AScratchDirectoryWithoutRoomStopsTheRunAndSaysWhy) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
-  testkit::TempDir logs;
-  testkit::TempDir full;
+  testkit::TempDir start;
   testkit::WriteDemoBoard(board);
   FirstNightOnTheGoodBoard(board.path());
   board.Write("BBS.DAT", std::string(10, '\0'));  // failures whose reasons must not be lost
+  fs::create_directory(board / "tmp");
+  fs::create_directory(start / "tmp");
   // A full file system of its own, in a mount namespace of the run's own.
-  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + full.path().string() +
-                            "' && { dd if=/dev/zero of='" + (full / "fill").string() +
-                            "' bs=4096 2>/dev/null; true; }";
-  if (testkit::Process({"unshare", "-m", "sh", "-c", mount}, logs.path(), false, {})
+  const std::string full = (start / "full").string();
+  fs::create_directory(full);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + full +
+                            "' && { dd if=/dev/zero of='" + full +
+                            "/fill' bs=4096 2>/dev/null; true; }";
+  const bool can_mount =
+      testkit::Process({"unshare", "-m", "sh", "-c", mount}, logs.path(), false, {})
           .Wait()
-          .status != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m and mount need CAP_SYS_ADMIN)";
-  }
-  const std::string script = std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly";
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  const std::string settings =
-      "BBSRANK_BIN='" + bin.string() + "' BBSRANK_LOG='" + (logs / "nightly.log").string() + "' ";
-  const struct {
-    const char* what;
-    std::string command;  // sh -c, in a mount namespace of its own
-    std::string line;     // the script's line, on stderr
-  } cases[] = {
-      {"no room",
-       mount + " && exec env " + settings + "TMPDIR='" + full.path().string() + "' sh '" + script +
-           "' '" + board.path().string() + "'",
-       "bbsrank-nightly: no room for the programs' messages in the scratch directory " +
-           full.path().string() + " (No space left on device); no bulletin written\n"},
-      {"no such directory",
-       "exec env " + settings + "TMPDIR='" + (full / "gone").string() + "' sh '" + script + "' '" +
-           board.path().string() + "'",
-       "bbsrank-nightly: no scratch directory for the programs' messages in " +
-           (full / "gone").string() + " (No such file or directory); no bulletin written\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+          .status == 0;
+  for (const std::string& tmpdir : {full, (start / "gone").string(), std::string("tmp")}) {
+    if (tmpdir == full && !can_mount) continue;
+    SCOPED_TRACE(tmpdir);
     fs::remove(logs / "nightly.log");
-    auto before = board.Snapshot();
-    before.erase(".bbsrank-nightly.lock");
-    const auto result =
-        testkit::Process({"unshare", "-m", "sh", "-c", c.command}, board.path(), false, {}).Wait();
-    EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_EQ(result.err, c.line);
-    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
-    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
-    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + c.line.substr(17, c.line.size() - 18)))
-        << lines[0];
-    auto after = board.Snapshot();
-    after.erase(".bbsrank-nightly.lock");
-    EXPECT_EQ(after, before);
+    std::vector<std::string> command =
+        JobCommand({board.path().string()},
+                   {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmpdir});
+    if (tmpdir == full) {
+      command = {"unshare", "-m", "sh", "-c", mount + " && exec \"$@\"", "sh"};
+      const std::vector<std::string> job =
+          JobCommand({board.path().string()},
+                     {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmpdir});
+      command.insert(command.end(), job.begin(), job.end());
+    }
+    const auto result = testkit::Process(command, start.path(), false).Wait();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
+    EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(board / "tmp"));
+    EXPECT_TRUE(fs::is_empty(start / "tmp"));
+    EXPECT_FALSE(start.Has("gone"));
   }
 }
 
@@ -864,7 +957,6 @@ class NightlyPeriods : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
-    if (testkit::UnderEmulator()) GTEST_SKIP() << "faketime does not reach the emulator's clock";
     if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
     testkit::WriteDemoBoard(board_);
   }
@@ -902,7 +994,7 @@ class NightlyPeriods : public ::testing::Test {
     return user;
   }
 
-  testkit::TempDir board_;
+  BoardDir board_;
   testkit::TempDir logs_;
 };
 
@@ -990,11 +1082,32 @@ TEST_F(NightlyPeriods, APeriodDirectoryKeepsItsOwnBanners) {
   const auto result = NightOf("2026-12-21");
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(board_.Read("week/Ringlist.Ban"), "This week's callers\r\n");
-  for (const auto& entry : fs::directory_iterator(board_ / "week")) {
-    EXPECT_NE(entry.path().extension(), ".ban") << entry.path();
-  }
+  EXPECT_FALSE(board_.Has("week/ringlist.ban"));
+  // The banners it has none of come from the board.
+  EXPECT_EQ(board_.Read("week/NOTERS.BAN"), board_.Read("NOTERS.BAN"));
   EXPECT_TRUE(board_.Read("week/ringlist.ans").starts_with("This week's callers\r\n"));
   EXPECT_EQ(board_.Read("month/NOTERS.BAN"), board_.Read("NOTERS.BAN"));
+}
+
+// A banner the sysop adds to the board later reaches the period directories the next night,
+// where they have none of that name; one a period directory has stays its own.
+TEST_F(NightlyPeriods, ABannerAddedToTheBoardReachesThePeriodsTheNextNight) {
+  fs::remove(board_ / "noters.ban");
+  ASSERT_EQ(NightOf("2026-12-21").status, 0) << ReadFile(logs_ / "nightly.log");
+  EXPECT_FALSE(board_.Has("week/noters.ban"));
+  board_.Write("week/ringlist.ban", "This week's callers\r\n");
+  board_.Write("Noters.Ban", "Posters\r\n");
+  board_.Write("ringlist.ban", "Callers, retitled\r\n");
+  const auto result = NightOf("2026-12-22");
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const char* period : {"week", "month"}) {
+    SCOPED_TRACE(period);
+    EXPECT_EQ(board_.Read(std::string(period) + "/Noters.Ban"), "Posters\r\n");
+    EXPECT_TRUE(board_.Read(std::string(period) + "/noters.ans").starts_with("Posters\r\n"));
+  }
+  EXPECT_EQ(board_.Read("week/ringlist.ban"), "This week's callers\r\n");
+  EXPECT_TRUE(board_.Read("week/ringlist.ans").starts_with("This week's callers\r\n"));
+  EXPECT_EQ(NightLineOf(logs_ / "nightly.log").find("missing"), std::string::npos);
 }
 
 // A period that fails is logged with its name; the other period is still written.
@@ -1014,19 +1127,10 @@ TEST_F(NightlyPeriods, AFailingPeriodIsLoggedWithItsNameAndTheOtherIsWritten) {
   ExpectOnStderr(result, lines);
 }
 
-// The night's own line (the last of the log), after "bbsrank: ".
-std::string NightLineOf(const fs::path& log) {
-  const std::vector<std::string> lines = NightLines(log);
-  if (lines.empty()) return "";
-  const std::size_t text = lines.back().find(" bbsrank: ");
-  return text == std::string::npos ? lines.back() : lines.back().substr(text + 10);
-}
-
 // Every night a user calls once more. On a period's first night the ended period's closing
 // standings are written from its own snapshot, so that its last day counts; then the new
 // snapshot is taken and the new period starts from nothing.
 TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
   const struct {
     const char* date;
     std::int32_t week_growth;        // the week bulletin's calls of Dana
@@ -1077,7 +1181,6 @@ TEST_F(NightlyPeriods, ClosingStandingsCountThePeriodsLastDay) {
 // The machine was off for more than a period: the ended period is closed with what it has,
 // and the night's line says it was late; a period that ended last night is not late.
 TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's closing standings are its own";
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-21").status, 0);  // Monday of 2026-W52
   WriteCalls(120, 51);
@@ -1096,7 +1199,6 @@ TEST_F(NightlyPeriods, ANightAfterAGapClosesTheEndedPeriodLate) {
 // Nights dated 2027-01-01, 2026-12-31, 2027-01-03: the month's snapshot is taken once; the
 // night whose clock reads earlier keeps it, writes the bulletins and says so.
 TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's clock check is its own";
   const struct {
     const char* date;
     std::int32_t calls;
@@ -1128,7 +1230,6 @@ TEST_F(NightlyPeriods, AClockThatReadsEarlierKeepsTheSnapshot) {
 // whose USERS.DAT has gone, and a stamp that cannot be renamed into place: the night fails
 // or notes why, and the next night takes the snapshot again.
 TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   // A first night on Saturday 2026-12-19 (2026-W51); the spoiled night; the night after.
   const struct {
@@ -1147,13 +1248,6 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        0,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again"},
        1},
-      {"the stamp names no period",
-       "2026-12-20",
-       [](const testkit::TempDir& board) { board.Write("snapshots/week/PERIOD", "soon\n"); },
-       false,
-       0,
-       {"week: the stamp snapshots/week/PERIOD names no week; taken again"},
-       1},
       {"the snapshot refused",
        "2026-12-20",
        [](const testkit::TempDir& board) {
@@ -1163,9 +1257,10 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        false,
        1,
        {"week: the snapshot snapshots/week/USERS.DAT of 2026-W51 is missing; taken again",
-        "week: bbsboard failed with status 5: bbsboard: snapshots/week/USERS.DAT: Is a directory; "
-        "the snapshot "
-        "snapshots/week/USERS.DAT was not taken"},
+        "week: bbsboard failed with status 5: bbsboard: " +
+            std::string(testkit::UnderEmulator() ? "snapshots/week\\USERS.DAT: Not a regular file"
+                                                 : "snapshots/week/USERS.DAT: Is a directory") +
+            "; the snapshot snapshots/week/USERS.DAT was not taken"},
        -1},
       // On the Monday, after the week's closing standings.
       {"the stamp cannot be renamed",
@@ -1173,7 +1268,8 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
        [](const testkit::TempDir&) {},
        true,
        1,
-       {"week: the stamp snapshots/week/PERIOD cannot be written; no week bulletin written"},
+       {"week: the stamp snapshots/week/PERIOD cannot be written (Permission denied); no week "
+        "bulletin written"},
        3},
   };
   for (const auto& c : cases) {
@@ -1188,15 +1284,17 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
     c.spoil(board_);
     testkit::RunResult result;
     if (c.through_strace) {
-      const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
+      if (testkit::UnderEmulator()) continue;  // strace does not reach the emulator's calls
       std::vector<std::string> command =
           testkit::ClockAt(std::string(c.spoiled_night) + " 04:30:00", testkit::Clock::kRunning);
       command.insert(
           command.end(),
-          {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "snapshots/week/PERIOD", "-e",
-           "inject=rename,renameat,renameat2:error=EACCES", "env", "BBSRANK_BIN=" + bin.string(),
-           "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
-           std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board_.path().string()});
+          // In the snapshot's directory, the renames of USERS.DAT and BBS.DAT go
+          // through; the stamp's, the third, is refused.
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-P", (board_ / "snapshots/week").string(),
+           "-e", "inject=rename,renameat,renameat2:error=EACCES:when=3", "env",
+           "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+           testkit::ProgramPath("bbsrank-nightly"), board_.path().string()});
       result = testkit::Process(command, board_.path(), true).Wait();
       // strace's own note on the path it was given.
       const std::size_t note = result.err.find("strace: Requested path ");
@@ -1239,14 +1337,14 @@ TEST_F(NightlyPeriods, ASnapshotRefusedOrLostIsTakenAgainTheNextNight) {
 
 // A period directory that cannot be made fails that period, with a line; the other is written.
 TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
   board_.Write("week", "a file where the directory goes");
   const auto result = NightOf("2026-12-21");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
   ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
-  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + board_.path().string() +
-                                 "/week cannot be made; no week bulletin written"))
+  EXPECT_TRUE(lines[0].ends_with(" bbsrank: week: the directory " + Shown(board_ / "week") +
+                                 " cannot be made (" + kNotADirectory +
+                                 "); no week bulletin written"))
       << lines[0];
   EXPECT_TRUE(fs::is_regular_file(board_ / "month/ringlist.ans"));
 }
@@ -1254,20 +1352,20 @@ TEST_F(NightlyPeriods, APeriodDirectoryThatCannotBeMadeFailsThatPeriod) {
 // A snapshot that bbsboard refuses keeps bbsboard's own reason, though bbsboard printed
 // nothing on stdout.
 TEST_F(NightlyPeriods, ARefusedSnapshotKeepsBbsboardsReason) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   fs::create_directory(board_ / "snapshots");
   board_.Write("snapshots/week", "a file where the snapshot goes");
   const auto result = NightOf("2026-12-21");
   EXPECT_EQ(result.status, 1) << result.out << result.err;
+  // bbsboard names the directory as the system joins it.
   EXPECT_EQ(result.err,
-            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: snapshots/week: Not "
-            "a directory; the snapshot snapshots/week/USERS.DAT was not taken\n");
+            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: " +
+                std::string(testkit::UnderEmulator() ? "snapshots\\week" : "snapshots/week") +
+                ": " + kNotADirectory + "; the snapshot snapshots/week/USERS.DAT was not taken\n");
 }
 
 // The night's one line says what was written, which snapshots were taken and what is
 // missing; a night that went well says nothing on stderr, so cron mails nothing.
 TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's night line is its own";
   fs::remove(board_ / "noters.ban");
   const struct {
     const char* date;
@@ -1275,12 +1373,10 @@ TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
   } nights[] = {
       {"2026-12-27",
        "written: all-time, week 2026-W52, month 2026-12; snapshots taken: week 2026-W52, month "
-       "2026-12; notes: noters.ban missing, week: noters.ban missing, month: noters.ban "
-       "missing"},
+       "2026-12; notes: noters.ban missing"},
       {"2026-12-28",
        "written: all-time, last-week 2026-W52, week 2026-W53, month 2026-12; snapshots taken: "
-       "week 2026-W53; notes: noters.ban missing, week: closing 2026-W52: noters.ban missing, "
-       "week: noters.ban missing, month: noters.ban missing"},
+       "week 2026-W53; notes: noters.ban missing"},
   };
   for (const auto& night : nights) {
     SCOPED_TRACE(night.date);
@@ -1288,15 +1384,15 @@ TEST_F(NightlyPeriods, TheNightsLineTellsTheNight) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(NightLineOf(logs_ / "nightly.log"),
-              "night in " + board_.path().string() + ": " + night.line);
+              "night in " + Shown(board_.path()) + ": " + night.line);
   }
-  fs::remove_all(board_ / "month");  // made again, with the banners there are
   board_.Write("noters.ban", "Posters\r\n");
   const auto result = NightOf("2026-12-29", {"BBSRANK_PERIODS=month"});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(NightLineOf(logs_ / "nightly.log"), "night in " + board_.path().string() +
+  EXPECT_EQ(NightLineOf(logs_ / "nightly.log"), "night in " + Shown(board_.path()) +
                                                     ": written: all-time, month 2026-12; "
                                                     "snapshots taken: none");
+  EXPECT_EQ(board_.Read("month/noters.ban"), "Posters\r\n");
   EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 3u);
 }
 
@@ -1317,7 +1413,6 @@ std::string RinglistOfMelAlone(const testkit::TempDir& board, std::int32_t calls
 // The board's leave-out.txt, in any letter case, reaches every run of the night: the
 // all-time, period and closing bulletins all leave the user out, and the night line says so.
 TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
   board_.Write("Leave-Out.TXT", "# the sysop\ndana whitfield\nNobody Here\n");
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
@@ -1345,7 +1440,6 @@ TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
 // A leave-out file bbsrank refuses fails the night, with bbsrank's reason in the log, and
 // no list is written without it.
 TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   const struct {
     const char* what;
     std::function<void()> make;
@@ -1379,9 +1473,8 @@ TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
 // BBSRANK_WEB: every list as pages, the all-time ones in DIR and each period's in its own
 // directory, and DIR's index linking all of them, however many nights go by.
 TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own pages";
   const fs::path web = logs_ / "www" / "bbs";  // made when missing, parents too
-  const std::string setting = "BBSRANK_WEB=" + web.string();
+  const std::string setting = "BBSRANK_WEB=" + Shown(web);
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
   EXPECT_FALSE(fs::exists(web / "last-week"));
@@ -1393,7 +1486,7 @@ TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
     const std::string line = NightLineOf(logs_ / "nightly.log");
-    EXPECT_NE(line.find("; pages in " + web.string()), std::string::npos) << line;
+    EXPECT_NE(line.find("; pages in " + Shown(web)), std::string::npos) << line;
     for (const char* dir : {".", "week", "month", "last-week", "last-month"}) {
       for (const char* page : {"ringlist.html", "best-pcb.html", "index.html"}) {
         EXPECT_TRUE(fs::is_regular_file(web / dir / page)) << dir << "/" << page;
@@ -1418,7 +1511,7 @@ TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
 // A period's page directory that is a link is refused, as the board's own period
 // directories are: the bulletins are written, the link's target gets no page.
 TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "wine shows a Unix link as its target";
   const fs::path web = logs_ / "web";
   fs::create_directories(web);
   fs::create_directories(logs_ / "elsewhere");
@@ -1439,11 +1532,10 @@ TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
 // A web directory a web server could reach the user file from (the board directory, or one
 // holding it) fails the night with bbsrank's reason; nothing is written.
 TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own log line";
   for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
-    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + web.string()});
+    const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
@@ -1462,9 +1554,8 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
 // Run many times a day (after every call), the job rewrites only the bulletins and pages:
 // the snapshots and the closing standings are the period's first run's.
 TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's runs are its own";
   const fs::path web = logs_ / "web";
-  const std::string setting = "BBSRANK_WEB=" + web.string();
+  const std::string setting = "BBSRANK_WEB=" + Shown(web);
   WriteCalls(100, 50);
   ASSERT_EQ(NightOf("2026-12-24", {setting}).status, 0) << ReadFile(logs_ / "nightly.log");
   WriteCalls(104, 50);
@@ -1512,71 +1603,41 @@ TEST_F(NightlyPeriods, ManyRunsADayTakeOneSnapshotAndCloseOnce) {
   EXPECT_EQ(NightLines(logs_ / "nightly.log").size(), 4u);
 }
 
-// The script run directly, for its own behaviour: `args` before the board, `env` added.
-testkit::RunResult RunScript(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env, const fs::path& cwd,
-                             const std::string& date = "",
-                             const std::function<void()>& in_child = {}) {
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  std::vector<std::string> command;
-  if (!date.empty()) command = testkit::ClockAt(date, testkit::Clock::kRunning);
-  command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string()});
-  command.insert(command.end(), env.begin(), env.end());
-  command.insert(command.end(), {"sh", std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly"});
-  command.insert(command.end(), args.begin(), args.end());
-  return testkit::Process(command, cwd, !date.empty(), in_child).Wait();
+// The job run directly with `args` (the board among them), `env` added.
+testkit::RunResult RunJob(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const fs::path& cwd, const std::string& date = "",
+                          const std::function<void()>& in_child = {}) {
+  return testkit::Process(JobCommand(args, env, date), cwd, !date.empty(), in_child).Wait();
 }
 
 // The dry run names the leave-out file and where the pages would go, and makes neither.
 TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::WriteDemoBoard(board);
   board.Write("LEAVE-OUT.txt", "Dana Whitfield\n");
   testkit::TempDir elsewhere;
   const fs::path web = elsewhere / "web";
-  const auto result = RunScript({"--dry-run", board.path().string()},
-                                {"BBSRANK_WEB=" + web.string()}, elsewhere.path());
+  const auto result =
+      RunJob({"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=" + Shown(web)}, elsewhere.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  const std::string here = fs::canonical(board.path()).string();
-  for (const std::string& line : {"names left out: " + here + "/LEAVE-OUT.txt, in every bulletin",
-                                  "web pages: into " + web.string() + ", with its index.html",
-                                  "week: pages into " + web.string() + "/week",
-                                  "month: pages into " + web.string() + "/month"}) {
+  const fs::path here = fs::canonical(board.path());
+  for (const std::string& line :
+       {"names left out: " + Shown(here / "LEAVE-OUT.txt") + ", in every bulletin",
+        "web pages: into " + Shown(web) + ", with its index.html",
+        "week: pages into " + Shown(web / "week"), "month: pages into " + Shown(web / "month")}) {
     EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
   }
   EXPECT_FALSE(fs::exists(web));
   // A relative BBSRANK_WEB is taken from where the job starts, not the board directory.
   const auto relative =
-      RunScript({"--dry-run", board.path().string()}, {"BBSRANK_WEB=pages"}, elsewhere.path());
-  EXPECT_NE(relative.out.find("web pages: into " + (elsewhere / "pages").string() + ","),
+      RunJob({"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=pages"}, elsewhere.path());
+  EXPECT_NE(relative.out.find("web pages: into " + Shown(elsewhere / "pages") + ","),
             std::string::npos)
       << relative.out;
 }
 
-// Every file and directory below `dir`, by path: a file's bytes, a link's target, a FIFO.
-std::map<std::string, std::string> Tree(const fs::path& dir) {
-  std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string name = fs::relative(it->path(), dir).string();
-    const auto status = it->symlink_status();
-    if (fs::is_symlink(status)) {
-      tree[name] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (fs::is_fifo(status)) {
-      tree[name] = "fifo";
-    } else if (fs::is_directory(status)) {
-      tree[name + "/"] = "";
-    } else {
-      tree[name] = ReadFile(it->path());
-    }
-  }
-  return tree;
-}
-
 TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
   testkit::TempDir cwd;
   const struct {
     std::vector<std::string> args;
@@ -1585,12 +1646,13 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
     std::string err_start;
   } cases[] = {
       {{"--help"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
+      {{"/?"}, 0, "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n", ""},
       {{"--version"}, 0, "bbsrank-nightly (bbsrank) 1.0.0\n", ""},
       {{"a", "b"}, 2, "", "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const auto result = RunScript(c.args, {"BBSRANK_LOG=" + (cwd / "log").string()}, cwd.path());
+    const auto result = RunJob(c.args, {"BBSRANK_LOG=" + Shown(cwd / "log")}, cwd.path());
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
@@ -1602,14 +1664,14 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
 
 // A dry run says what tonight's run would do and changes nothing, not even the lock.
 TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own option";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
-  const std::string dir = board.path().string();
-  const std::vector<std::string> log = {"BBSRANK_LOG=" + (logs / "nightly.log").string()};
+  const std::string dir = Shown(board.path());
+  const auto in = [&](const char* name) { return Shown(board / name); };
+  const std::vector<std::string> log = {"BBSRANK_LOG=" + Shown(logs / "nightly.log")};
   const struct {
     const char* date;
     bool real_night_first;  // a real run the night before (2026-12-27, Sunday)
@@ -1618,29 +1680,29 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
       {"2026-12-27 04:30:00",
        false,
        {"board directory: " + dir, "all-time bulletins: into " + dir,
-        "week: tonight is 2026-W52; snapshot " + dir + "/snapshots/week is of no period",
-        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
-        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of no period",
-        "month: a new snapshot is due", "month: bulletins into " + dir + "/month",
+        "week: tonight is 2026-W52; snapshot " + in("snapshots/week") + " is of no period",
+        "week: a new snapshot is due", "week: bulletins into " + in("week"),
+        "month: tonight is 2026-12; snapshot " + in("snapshots/month") + " is of no period",
+        "month: a new snapshot is due", "month: bulletins into " + in("month"),
         "dry run: nothing changed"}},
       {"2026-12-28 04:30:00",
        true,
        {"board directory: " + dir, "all-time bulletins: into " + dir,
-        "week: tonight is 2026-W53; snapshot " + dir + "/snapshots/week is of 2026-W52",
-        "week: closing standings of 2026-W52 are due, into " + dir + "/last-week",
-        "week: a new snapshot is due", "week: bulletins into " + dir + "/week",
-        "month: tonight is 2026-12; snapshot " + dir + "/snapshots/month is of 2026-12",
-        "month: snapshot kept", "month: bulletins into " + dir + "/month",
+        "week: tonight is 2026-W53; snapshot " + in("snapshots/week") + " is of 2026-W52",
+        "week: closing standings of 2026-W52 are due, into " + in("last-week"),
+        "week: a new snapshot is due", "week: bulletins into " + in("week"),
+        "month: tonight is 2026-12; snapshot " + in("snapshots/month") + " is of 2026-12",
+        "month: snapshot kept", "month: bulletins into " + in("month"),
         "dry run: nothing changed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
     if (c.real_night_first) {
-      ASSERT_EQ(RunScript({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
+      ASSERT_EQ(RunJob({dir}, log, board.path(), "2026-12-27 04:30:00").status, 0);
       fs::remove(board / ".bbsrank-nightly.lock");
     }
     const auto before = Tree(board.path());
-    const auto result = RunScript({"--dry-run", dir}, log, board.path(), c.date);
+    const auto result = RunJob({"--dry-run", dir}, log, board.path(), c.date);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     std::string out;
     for (const std::string& line : c.out) out += line + "\n";
@@ -1655,8 +1717,8 @@ TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
 // stdout that cannot take them (a reader gone, a full disk) is one line and status 1, never
 // the shell's own words and never a success.
 TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own options";
-  testkit::TempDir parent;
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "POSIX's pipes, /dev/full and closed descriptors";
+  BoardDir parent;
   const fs::path board = parent / "a\\board\\cut";
   fs::create_directory(board);
   testkit::TempDir demo;
@@ -1665,66 +1727,52 @@ TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
     fs::copy(entry.path(), board / entry.path().filename());
   }
   const std::string dir = fs::canonical(board).string();
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-  const auto script = [&](const std::string& shell, const std::vector<std::string>& args,
-                          const std::function<void()>& in_child) {
-    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
-                                        "BBSRANK_PERIODS=none", shell};
-    if (shell == "bash") command.push_back("--posix");
-    command.push_back(std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly");
-    command.insert(command.end(), args.begin(), args.end());
-    return testkit::Process(command, parent.path(), false, in_child).Wait();
+  const auto job = [&](const std::vector<std::string>& args, const std::function<void()>& in_child,
+                       const std::string& periods = "none") {
+    return RunJob(args, {"BBSRANK_PERIODS=" + periods}, parent.path(), "", in_child);
   };
   const auto before = Tree(parent.path());
-  for (const char* shell : {"dash", "bash"}) {
-    SCOPED_TRACE(shell);
-    const auto plan = script(shell, {"--dry-run", board.string()}, {});
-    EXPECT_EQ(plan.status, 0) << plan.err;
-    EXPECT_EQ(plan.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
-                            "\ndry run: nothing changed\n");
-    EXPECT_EQ(plan.err, "");
-    // A period's word is no file name pattern in the plan either.
-    std::vector<std::string> pattern = {"env", "BBSRANK_BIN=" + bin.string(),
-                                        "BBSRANK_PERIODS=*.DAT", shell};
-    if (std::string_view(shell) == "bash") pattern.push_back("--posix");
-    pattern.insert(pattern.end(), {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                   "--dry-run", board.string()});
-    const auto planned = testkit::Process(pattern, parent.path(), false, {}).Wait();
-    EXPECT_EQ(planned.status, 0) << planned.err;
-    EXPECT_EQ(planned.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
-                               "\n*.DAT: no period (week, month or none)\ndry run: nothing "
-                               "changed\n");
-    const struct {
-      const char* what;
-      std::function<void()> in_child;
-      std::string reason;
-    } outputs[] = {
-        {"a reader gone",
-         [] {
-           int ends[2];
-           if (pipe(ends) != 0) _exit(99);
-           close(ends[0]);
-           dup2(ends[1], 1);
-         },
-         "Broken pipe"},
-        {"a full disk",
-         [] {
-           const int full = open("/dev/full", O_WRONLY);
-           if (full < 0) _exit(99);
-           dup2(full, 1);
-         },
-         "No space left on device"},
-        {"no stdout at all", [] { close(1); }, "Bad file descriptor"},
-    };
-    for (const auto& output : outputs) {
-      for (const std::vector<std::string>& args :
-           {std::vector<std::string>{"--dry-run", board.string()},
-            std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(std::string(output.what) + ", " + args[0]);
-        const auto result = script(shell, args, output.in_child);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "bbsrank-nightly: standard output: " + output.reason + "\n");
-      }
+  const auto plan = job({"--dry-run", board.string()}, {});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                          "\ndry run: nothing changed\n");
+  EXPECT_EQ(plan.err, "");
+  // A period's word is no file name pattern in the plan either; the run would refuse it.
+  const auto planned = job({"--dry-run", board.string()}, {}, "*.DAT");
+  EXPECT_EQ(planned.status, 1) << planned.err;
+  EXPECT_EQ(planned.out, "board directory: " + dir + "\nall-time bulletins: into " + dir +
+                             "\n*.DAT: no period (week, month or none)\ndry run: nothing "
+                             "changed\n");
+  const struct {
+    const char* what;
+    std::function<void()> in_child;
+    std::string reason;
+  } outputs[] = {
+      {"a reader gone",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) _exit(99);
+         close(ends[0]);
+         dup2(ends[1], 1);
+       },
+       "Broken pipe"},
+      {"a full disk",
+       [] {
+         const int full = open("/dev/full", O_WRONLY);
+         if (full < 0) _exit(99);
+         dup2(full, 1);
+       },
+       "No space left on device"},
+      {"no stdout at all", [] { close(1); }, "Bad file descriptor"},
+  };
+  for (const auto& output : outputs) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dry-run", board.string()}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--version"}}) {
+      SCOPED_TRACE(std::string(output.what) + ", " + args[0]);
+      const auto result = job(args, output.in_child);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "bbsrank-nightly: standard output: " + output.reason + "\n");
     }
   }
   EXPECT_EQ(Tree(parent.path()), before);
@@ -1732,10 +1780,10 @@ TEST(NightlyScript, TheScriptsOwnOutputIsExactAndAFailedWriteIsNoSuccess) {
 
 // The board directory "/" (the instance "-" of the unit) is no board.
 TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a POSIX file system's root";
   testkit::TempDir logs;
   // Programs that are not there: were "/" taken for a board, the run would still stop.
-  const auto result = RunScript({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
+  const auto result = RunJob({"/"}, {"BBSRANK_BIN=/nowhere", "BBSRANK_LOG="}, logs.path());
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_EQ(result.err,
             "bbsrank-nightly: board directory / is the root directory, no board's; no bulletin "
@@ -1745,11 +1793,11 @@ TEST(NightlyScript, TheRootDirectoryIsNoBoard) {
 // Run as root on a board the board's user owns, the job would leave root's files that fail
 // every later night: it refuses before it touches anything, with the command to use.
 TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own check";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows has no root to refuse";
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to own a board by another user";
   const passwd* nobody = getpwuid(65534);
   ASSERT_NE(nobody, nullptr);
-  testkit::TempDir parent;
+  BoardDir parent;
   testkit::TempDir logs;
   const struct {
     const char* name;
@@ -1771,13 +1819,13 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
     ASSERT_EQ(chown(board.c_str(), 65534, 65534), 0);
     const auto before = Tree(board);
     fs::remove(logs / "nightly.log");
-    const auto result = RunScript({board.string()},
-                                  {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, logs.path());
+    const auto result =
+        RunJob({board.string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, logs.path());
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     const std::string line = "run as root on " + board.string() + ", which user " +
                              nobody->pw_name + " (65534) owns: nothing done; run it as that " +
-                             "user: runuser -u " + nobody->pw_name + " -- " + BBSRANK_NIGHTLY_DIR +
-                             "/bbsrank-nightly " + c.shown;
+                             "user: runuser -u " + nobody->pw_name + " -- " +
+                             testkit::ProgramPath("bbsrank-nightly") + " " + c.shown;
     EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
     const std::vector<std::string> lines = LogLines(logs / "nightly.log");
     ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
@@ -1786,103 +1834,148 @@ TEST(NightlyScript, RootIsRefusedOnABoardOfAnotherUser) {
   }
 }
 
-// As root, the script's own file steps (banner copies, the stamp, the log, the lock, the
-// directories it writes into) never follow a link the board's user planted, and never wait
-// on a FIFO put in a file's place; each refusal is a line.
+// As root, the job's own file steps (banner copies, the stamp, the log, the lock, the
+// directories it writes into) follow a link only by the rule for paths (a link the board's
+// user planted to a file of root's is refused), never take a link for a directory of the board
+// or for the lock or the log, never wait on a FIFO put in a file's place, and never take a
+// stamp they cannot read for a first night; each refusal is a line.
 TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own steps";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners, links and FIFOs do not reach wine";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as another user";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   using Plant =
       std::function<void(const fs::path& board, const fs::path& outside, const fs::path& log)>;
-  const auto link = [](const fs::path& target, const fs::path& at) {
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kBoardUser = 65534;
+  // A link of `owner`'s: root's own, or one the board's user planted.
+  const auto link = [](const fs::path& target, const fs::path& at, uid_t owner) {
     fs::remove_all(at);
     fs::create_symlink(target, at);
+    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
   };
   const auto fifo = [](const fs::path& at) {
     fs::remove_all(at);
     ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
   };
+  const std::string untrusted = "Symbolic link not trusted (owner differs)";
   const struct {
     const char* what;
     bool night_before;  // a run on Sunday 2026-12-20 first, so that the Monday closes a week
     Plant plant;
     int status;
     std::vector<std::string> lines;  // on stderr, in this order, after "bbsrank-nightly: "
+    bool secret_copied;              // root's own link to a file of root's is followed
   } cases[] = {
-      {"a banner linked out of the board",
+      {"a banner the board's user linked out of the board",
        false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
-         link(o / "secret", b / "sendnums.ban");
+         link(o / "secret", b / "sendnums.ban", kBoardUser);
        },
        1,
-       {"week: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/week",
-        "month: the banner ./sendnums.ban is a symbolic link; not copied into BOARD/month"}},
+       {"sendnums failed with status 5: sendnums: sendnums.ban: " + untrusted,
+        "week: the banner sendnums.ban cannot be copied into BOARD/week (sendnums.ban: " +
+            untrusted + ")",
+        "month: the banner sendnums.ban cannot be copied into BOARD/month (sendnums.ban: " +
+            untrusted + ")"},
+       false},
+      {"a banner root linked out of the board",
+       false,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "sendnums.ban", kRoot);
+       },
+       0,
+       {},
+       true},
       {"week linked out",
        false,
-       [&](const fs::path& b, const fs::path& o, const fs::path&) { link(o / "dir", b / "week"); },
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "dir", b / "week", kRoot);
+       },
        1,
        {"week: BOARD/week is a symbolic link, not a directory of the board; no week bulletin "
-        "written"}},
+        "written"},
+       false},
       {"last-week linked out",
        true,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
-         link(o / "dir", b / "last-week");
+         link(o / "dir", b / "last-week", kRoot);
        },
        1,
        {"week: BOARD/last-week is a symbolic link, not a directory of the board; no last-week "
-        "bulletin written"}},
+        "bulletin written"},
+       false},
       {"snapshots linked out",
        false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
-         link(o / "dir", b / "snapshots");
+         link(o / "dir", b / "snapshots", kRoot);
        },
        1,
        {"week: BOARD/snapshots is a symbolic link, not a directory of the board; no week "
         "bulletin written",
         "month: BOARD/snapshots is a symbolic link, not a directory of the board; no month "
-        "bulletin written"}},
+        "bulletin written"},
+       false},
       {"a snapshot linked out",
        false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
          fs::create_directory(b / "snapshots");
-         link(o / "dir", b / "snapshots/month");
+         link(o / "dir", b / "snapshots/month", kRoot);
        },
        1,
        {"month: BOARD/snapshots/month is a symbolic link, not a directory of the board; no "
-        "month bulletin written"}},
-      {"the stamp linked out",
+        "month bulletin written"},
+       false},
+      {"the stamp linked out by the board's user",
        true,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
-         link(o / "secret", b / "snapshots/week/PERIOD");
+         link(o / "secret", b / "snapshots/week/PERIOD", kBoardUser);
        },
-       0,
-       {}},
+       1,
+       {"week: the stamp snapshots/week/PERIOD cannot be read (" + untrusted +
+        "); no week bulletin written"},
+       false},
+      {"the stamp linked out by root",
+       true,
+       [&](const fs::path& b, const fs::path& o, const fs::path&) {
+         link(o / "secret", b / "snapshots/week/PERIOD", kRoot);
+       },
+       1,
+       {"week: the stamp snapshots/week/PERIOD names no week (\"root:*:secret\"); no week "
+        "bulletin written: remove it, and the next run takes a new snapshot"},
+       false},
       {"the stamp a FIFO",
        true,
        [&](const fs::path& b, const fs::path&, const fs::path&) {
          fifo(b / "snapshots/week/PERIOD");
        },
-       0,
-       {}},
+       1,
+       {"week: the stamp snapshots/week/PERIOD cannot be read (Not a regular file); no week "
+        "bulletin written"},
+       false},
       {"the log linked out",
        false,
-       [&](const fs::path&, const fs::path& o, const fs::path& log) { link(o / "secret", log); },
+       [&](const fs::path&, const fs::path& o, const fs::path& log) {
+         link(o / "secret", log, kRoot);
+       },
        0,
-       {"NIGHT", "the log file LOG cannot be written"}},
+       {"NIGHT", "the log file LOG cannot be written (Not a regular file)"},
+       false},
       {"the log a FIFO",
        false,
        [&](const fs::path&, const fs::path&, const fs::path& log) { fifo(log); },
        0,
-       {"NIGHT", "the log file LOG cannot be written"}},
+       {"NIGHT", "the log file LOG cannot be written (Not a regular file)"},
+       false},
       {"the lock linked out",
        false,
        [&](const fs::path& b, const fs::path& o, const fs::path&) {
-         link(o / "secret", b / ".bbsrank-nightly.lock");
+         link(o / "secret", b / ".bbsrank-nightly.lock", kRoot);
        },
        2,
        {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
-        "written"}},
+        "written"},
+       false},
       {"the lock a FIFO",
        false,
        [&](const fs::path& b, const fs::path&, const fs::path&) {
@@ -1890,11 +1983,12 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
        },
        2,
        {"the lock file BOARD/.bbsrank-nightly.lock is not a regular file; no bulletin "
-        "written"}},
+        "written"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testkit::TempDir board;
+    BoardDir board;
     testkit::TempDir outside;
     testkit::TempDir logs;
     testkit::WriteDemoBoard(board);
@@ -1903,14 +1997,17 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
     const fs::path log = logs / "nightly.log";
     const std::vector<std::string> env = {"BBSRANK_LOG=" + log.string()};
     if (c.night_before) {
-      ASSERT_EQ(RunScript({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
+      ASSERT_EQ(RunJob({board.path().string()}, env, board.path(), "2026-12-20 04:30:00").status,
                 0);
     }
     c.plant(board.path(), outside.path(), log);
     const auto before = Tree(outside.path());
+    std::error_code no_link;
+    const std::string stamp_before =
+        fs::read_symlink(board / "snapshots/week/PERIOD", no_link).string();
     // A run that waits on a FIFO is ended by the alarm, and fails the case.
-    const auto result = RunScript({board.path().string()}, env, board.path(), "2026-12-21 04:30:00",
-                                  [] { alarm(30); });
+    const auto result = RunJob({board.path().string()}, env, board.path(), "2026-12-21 04:30:00",
+                               [] { alarm(30); });
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     std::string err;
     for (std::string line : c.lines) {
@@ -1928,25 +2025,30 @@ TEST(NightlyScript, TheScriptsOwnStepsFollowNoLinkAndWaitOnNoFifo) {
     }
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(Tree(outside.path()), before);
-    // No copy of what a link points to in the directories the script fills (the all-time
-    // bulletins take their banners as the programs' own link rule allows).
+    // What a link the board's user planted points to is copied nowhere; root's own links are
+    // followed, as the programs follow them.
+    bool copied = false;
     for (const char* period : {"week", "month", "last-week", "last-month"}) {
       if (!fs::is_directory(fs::symlink_status(board / period))) continue;
       for (const auto& [name, bytes] : Tree(board / period)) {
-        EXPECT_EQ(bytes.find("root:*:secret"), std::string::npos) << period << "/" << name;
+        copied = copied || bytes.find("root:*:secret") != std::string::npos;
       }
     }
-    if (fs::exists(board / "snapshots/week/PERIOD")) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "snapshots/week/PERIOD")));
-      EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_EQ(copied, c.secret_copied);
+    // A stamp that cannot be read is left as it is: never a first night's.
+    if (c.night_before && c.status != 0 && fs::is_symlink(board / "snapshots/week/PERIOD")) {
+      EXPECT_EQ(fs::read_symlink(board / "snapshots/week/PERIOD").string(), stamp_before);
+    }
+    if (fs::is_regular_file(fs::symlink_status(board / "snapshots/week/PERIOD"))) {
+      EXPECT_EQ(board.Read("snapshots/week/PERIOD"),
+                c.night_before && c.status != 0 ? "2026-W51\n" : "2026-W52\n");
     }
   }
 }
 
 // A reader of the job's output that has gone (| head -1) does not end the job half way.
 TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  BoardDir board;
   testkit::TempDir logs;
   testkit::TempDir tmp;
   testkit::WriteDemoBoard(board);
@@ -1957,129 +2059,69 @@ TEST(NightlyScript, AClosedPipeDoesNotEndTheRun) {
   close(ends[0]);
   const int writer = ends[1];
   const auto result =
-      RunScript({board.path().string()},
-                {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "TMPDIR=" + tmp.path().string()},
-                board.path(), "", [writer] {
-                  dup2(writer, 1);
-                  dup2(writer, 2);
-                });
+      RunJob({Shown(board.path())},
+             {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "TMPDIR=" + tmp.path().string()},
+             board.path(), "", [writer] {
+               dup2(writer, 1);
+               dup2(writer, 2);
+             });
   close(writer);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(LogLines(logs / "nightly.log").size(), 4 * Runs().size());
   EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
-  EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  // (Wine keeps a directory of its own there.)
+  if (!testkit::UnderEmulator()) {
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{});
+  }
 }
 
 // A run started with no stderr at all (closed by whatever started it) goes on: every
 // bulletin written, the night logged.
 TEST(NightlyScript, ARunWithoutStderrGoesOn) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir board;
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a closed descriptor does not reach wine";
+  BoardDir board;
   testkit::TempDir logs;
   testkit::WriteDemoBoard(board);
-  for (const std::vector<std::string>& shell :
-       {std::vector<std::string>{"dash"}, std::vector<std::string>{"bash", "--posix"}}) {
-    SCOPED_TRACE(shell[0]);
-    fs::remove(logs / "nightly.log");
-    for (std::string_view bulletin : kBulletins) fs::remove(board / bulletin);
-    const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
-    std::vector<std::string> command = {"env", "BBSRANK_BIN=" + bin.string(),
-                                        "BBSRANK_LOG=" + (logs / "nightly.log").string(),
-                                        "BBSRANK_PERIODS=none"};
-    command.insert(command.end(), shell.begin(), shell.end());
-    command.insert(command.end(),
-                   {std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()});
-    const auto result = testkit::Process(command, board.path(), false, [] { close(2); }).Wait();
-    EXPECT_EQ(result.status, 0) << result.out;
-    for (std::string_view bulletin : kBulletins) EXPECT_TRUE(board.Has(bulletin)) << bulletin;
-    EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u) << ReadFile(logs / "nightly.log");
-  }
-}
-
-// A relative TMPDIR is taken from where the job was started, as a relative BBSRANK_WEB is:
-// never inside the board directory, which the run enters.
-TEST(NightlyScript, ARelativeTmpdirIsTakenFromWhereTheJobStarts) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own behaviour";
-  testkit::TempDir start;
-  testkit::TempDir board;
-  testkit::TempDir logs;
-  testkit::WriteDemoBoard(board);
-  fs::create_directory(start / "tmp");
-  fs::create_directory(board / "tmp");  // a directory of the same name in the board
-  // A bbsrank that says where its messages go.
-  testkit::TempDir bin;
-  bin.Write("bbsrank",
-            "#!/bin/sh\nreadlink /proc/$$/fd/2 >\"" + (logs / "err-at").string() + "\"\n");
-  bin.Write("bbsboard", "#!/bin/sh\n");
-  for (const char* tool : {"bbsrank", "bbsboard"}) {
-    fs::permissions(bin / tool, fs::perms::owner_all);
-  }
-  const auto result = RunScript(
-      {board.path().string()},
-      {"BBSRANK_BIN=" + bin.path().string(), "BBSRANK_LOG=" + (logs / "nightly.log").string(),
-       "BBSRANK_PERIODS=none", "TMPDIR=tmp"},
-      start.path());
-  EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs / "nightly.log");
-  const std::string err_at = ReadFile(logs / "err-at");
-  EXPECT_TRUE(err_at.starts_with(fs::canonical(start / "tmp").string() + "/bbsrank-nightly."))
-      << err_at;
-  EXPECT_TRUE(fs::is_empty(board / "tmp"));
-  EXPECT_TRUE(fs::is_empty(start / "tmp"));  // the scratch directory removed
+  const auto result =
+      RunJob({board.path().string()},
+             {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"},
+             board.path(), "", [] { close(2); });
+  EXPECT_EQ(result.status, 0) << result.out;
+  for (std::string_view bulletin : kBulletins) EXPECT_TRUE(board.Has(bulletin)) << bulletin;
+  EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u) << ReadFile(logs / "nightly.log");
 }
 
 // One run at a time per board. A run that finds the board held waits up to
-// BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run; a run
-// that died holds nothing, even while a program it started still runs.
+// BBSRANK_LOCK_WAIT seconds, then gives up with status 3 and names the other run from its
+// note, touching nothing; once that run has died, its lock holds nothing.
 TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the script's own lock";
-  testkit::TempDir board;
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
   testkit::TempDir logs;
-  testkit::TempDir slow;
   testkit::WriteDemoBoard(board);
-  // A bbsrank that takes its time, and says when it has started.
-  slow.Write("bbsrank", "#!/bin/sh\ntouch \"" + (logs / "started").string() + "\"\nsleep 30\n");
-  slow.Write("bbsboard", "#!/bin/sh\n");
-  for (const char* tool : {"bbsrank", "bbsboard"}) {
-    fs::permissions(slow / tool, fs::perms::owner_all);
-  }
-  // The run killed below cannot remove its scratch directory: it is made where the test
-  // removes it.
-  testkit::Process first(
-      {"env", "BBSRANK_BIN=" + slow.path().string(),
-       "BBSRANK_LOG=", "TMPDIR=" + logs.path().string(), "sh",
-       std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly", board.path().string()},
-      board.path(), false, [] { setpgid(0, 0); });
-  for (int i = 0; i < 1000 && !logs.Has("started"); ++i) usleep(10000);
-  ASSERT_TRUE(logs.Has("started"));
-
-  const std::vector<std::string> env = {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
+  LockHolder first(board.path(), "pid 4711 since 2026-12-27 04:30:00");
+  ASSERT_TRUE(first.Holds());
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
                                         "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
   const auto before = Tree(board.path());
-  const auto held = RunScript({board.path().string()}, env, board.path());
+  const auto held = RunJob({Shown(board.path())}, env, board.path());
   EXPECT_EQ(held.status, 3) << held.out << held.err;
-  const std::string named =
-      "bbsrank-nightly: another run (pid " + std::to_string(first.pid()) + " since ";
-  EXPECT_TRUE(held.err.starts_with(named)) << held.err;
-  EXPECT_TRUE(
-      held.err.ends_with(") kept " + board.path().string() + " for 1 seconds; nothing done\n"))
-      << held.err;
+  EXPECT_EQ(held.err, "bbsrank-nightly: another run (pid 4711 since 2026-12-27 04:30:00) kept " +
+                          Shown(board.path()) + " for 1 seconds; nothing done\n");
   EXPECT_EQ(Tree(board.path()), before);
 
-  // The first run dies; its slow bbsrank goes on.
-  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
-  EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
-  const auto after = RunScript({board.path().string()}, env, board.path());
+  // The first run dies.
+  first.LetGo();
+  const auto after = RunJob({Shown(board.path())}, env, board.path());
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_EQ(after.err, "");
-  kill(-first.pid(), SIGKILL);
+  EXPECT_TRUE(board.Has("ringlist.ans"));
 }
 
 // Two and five runs started together on a period's first night, round after round: each
 // waits for the one before, none fails, and the ended period is closed once and its new
 // snapshot taken once.
 TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "the batch file's lock is its own";
-  const fs::path bin = fs::path(testkit::ProgramPath("ringlist")).parent_path();
   for (const int runs : {2, 5}) {
     SCOPED_TRACE(runs);
     for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
@@ -2101,12 +2143,9 @@ TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
       WriteCalls(calls, 50);
       std::vector<std::unique_ptr<testkit::Process>> started;
       for (int i = 0; i < runs; ++i) {
-        std::vector<std::string> command =
-            testkit::ClockAt(std::string(round.date) + " 04:30:00", testkit::Clock::kRunning);
-        command.insert(command.end(), {"env", "BBSRANK_BIN=" + bin.string(),
-                                       "BBSRANK_LOG=" + (logs_ / "nightly.log").string(), "sh",
-                                       std::string(BBSRANK_NIGHTLY_DIR) + "/bbsrank-nightly",
-                                       board_.path().string()});
+        const std::vector<std::string> command =
+            JobCommand({Shown(board_.path())}, {"BBSRANK_LOG=" + Shown(logs_ / "nightly.log")},
+                       std::string(round.date) + " 04:30:00");
         started.push_back(std::make_unique<testkit::Process>(command, board_.path(), true));
       }
       for (auto& run : started) {

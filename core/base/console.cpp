@@ -64,12 +64,16 @@ int FinishConsole(std::string_view program, int status) {
   return status;
 }
 
+std::string UsersMissingText() {
+  std::error_code unknown;
+  const std::string directory = std::filesystem::current_path(unknown).string();
+  return "USERS.DAT: not found in " + (unknown ? std::string(".") : directory);
+}
+
 int ReportUsersMissing(std::string_view program) {
   ConsoleLine("");
   ConsoleLine("Program Terminated! USERS.DAT not found!");
-  std::error_code unknown;
-  const std::string directory = std::filesystem::current_path(unknown).string();
-  ErrorLine(program, "USERS.DAT: not found in " + (unknown ? std::string(".") : directory));
+  ErrorLine(program, UsersMissingText());
   return kFileNotFound;
 }
 

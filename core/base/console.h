@@ -31,8 +31,10 @@ std::string PlainText(std::string_view text);
 void ErrorLine(std::string_view program, std::string_view text);
 
 // The empty line and "Program Terminated! USERS.DAT not found!", and on stderr where it was
-// looked for; returns exit status 2, DOS's "file not found".
+// looked for (UsersMissingText); returns exit status 2, DOS's "file not found".
 int ReportUsersMissing(std::string_view program);
+// "USERS.DAT: not found in DIRECTORY", the current directory.
+std::string UsersMissingText();
 
 // A line holding one space, then the usage line, and on stderr what was wrong; returns exit
 // status 1.

@@ -57,7 +57,7 @@ Failure CopyBanner(Bulletin& bulletin, std::span<const std::string_view> names,
   }
   if (name.empty()) {
     if (!names.empty()) {
-      bulletin.Note("No " + std::string(names.back()) + " found.. header left empty!");
+      bulletin.NoteMissingBanner(names.back());
     }
     return {};
   }

@@ -120,4 +120,9 @@ std::vector<Failure> CommitSets(std::span<Bulletin* const> bulletins,
   return failures;
 }
 
+void Bulletin::NoteMissingBanner(std::string_view name) {
+  missing_banner_ = std::string(name);
+  Note("No " + missing_banner_ + " found.. header left empty!");
+}
+
 }  // namespace bbsrank

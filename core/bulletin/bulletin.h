@@ -47,6 +47,9 @@ class Bulletin {
   // outcome.
   void Note(std::string line) { notes_.push_back(std::move(line)); }
   const std::vector<std::string>& notes() const { return notes_; }
+  // The banner that was not found, with its console line; none ("") when it was.
+  void NoteMissingBanner(std::string_view name);
+  const std::string& missing_banner() const { return missing_banner_; }
 
   // Writes out what is buffered, syncs it to disk and moves it over the bulletin's name.
   Failure Commit();
@@ -62,6 +65,7 @@ class Bulletin {
   ScreenReader* screen_ = nullptr;
   Failure failure_;
   std::vector<std::string> notes_;
+  std::string missing_banner_;
 };
 
 // Commits bulletins that are held and written, together: those without a failure are

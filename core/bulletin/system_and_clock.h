@@ -16,8 +16,12 @@ namespace bbsrank {
 // What the bulletins of one run share: each is read when a bulletin first needs it, once.
 class SystemAndClock {
  public:
-  // `period`: the snapshot of a period bulletin's run (none for an all-time run).
-  explicit SystemAndClock(const Period* period = nullptr) : period_(period) {}
+  // `period`: the snapshot of a period bulletin's run (none for an all-time run); `clock`: the
+  // reading the bulletins show (none: the clock is read when first asked for).
+  explicit SystemAndClock(const Period* period = nullptr, const ClockReading* clock = nullptr)
+      : period_(period) {
+    if (clock != nullptr) clock_ = *clock;
+  }
 
   // The first record of BBS.DAT, for a period its totals' growths since the snapshot's; a
   // failure to read it is kept, and every bulletin that asks again gets it.

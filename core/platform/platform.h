@@ -1,11 +1,11 @@
 // The small layer that stands in for the board's DOS file system and console.
 // One implementation per operating system, one file per concern, the same names on both:
-//   posix/    console, directories, errors, input_file, lookup, process, replacement_file,
-//             scratch_file;
+//   posix/    board_lock, console, directories, errors, input_file, lookup, owners, process,
+//             replacement_file, scratch_file, system_log;
 //             links (which symbolic links a run follows), held_files (the new files a
 //             signal removes) and read_write (whole reads at an offset)
-//   windows/  console, directories, errors, input_file, lookup, process, replacement_file,
-//             scratch_file;
+//   windows/  board_lock, console, directories, errors, input_file, lookup, owners, process,
+//             replacement_file, scratch_file, system_log;
 //             support (wide paths, and the wait for a file another program holds)
 // The writer's interface is replacement_file.h.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,6 +142,121 @@ class ScratchFile {
   SysError WriteAt(std::uint64_t offset, std::span<const unsigned char> bytes);
   // As InputFile::ReadAt.
   SysError ReadAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t& got);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// ---- What the nightly job needs besides -------------------------------------------------
+
+// The value of the environment variable `name` as UTF-8 (on Windows read from the wide
+// environment, so that a path in any letter arrives whole); nothing when it is not set.
+std::optional<std::string> EnvironmentValue(std::string_view name);
+
+// The run's process number.
+unsigned long ProcessId();
+
+// Where the nightly job finds the board when it is given none: /srv/bbs, or C:\BBS.
+std::string DefaultBoardDirectory();
+// Where it logs when no log is set: none on POSIX, which has a system log; on Windows
+// C:\BBSRANK\NIGHTLY.LOG.
+std::string DefaultLogFile();
+
+// True when standard output is a terminal (a console on Windows).
+bool StdoutIsTerminal();
+
+// The error a write to standard output meets when the run was started without one (closed
+// by whatever started it), or none; asked before PrepareProcess gives it the null device.
+SysError StdoutMissing();
+
+// True when standard error is the systemd journal's stream (JOURNAL_STREAM names its device
+// and inode): then a line on standard error is already in the journal. Never on Windows.
+bool StderrIsJournal();
+
+// Enters the directory `path`, which is the current directory from then on: each part
+// judged by the rule for paths (a link followed only when trusted). The error when it
+// cannot be entered (a file there: ENOTDIR, or ERROR_DIRECTORY).
+SysError EnterDirectory(const std::string& path);
+
+// The current directory's full name as the system resolves it (no link in it); empty when it
+// cannot be told.
+std::string CurrentDirectory();
+
+// The names in the directory `path` ("" for the current one), "." and ".." left out, found by
+// the rule for paths.
+SysError ListDirectory(const std::string& path, std::vector<std::string>& names);
+
+// Appends `line` to the file `path` with one write, making the file when it is not there:
+// never through a symbolic link at its name, never waiting on a FIFO, never into anything but
+// a regular file (kNotRegularFile).
+SysError AppendToFile(const std::string& path, std::string_view line);
+
+// The system's log (syslog through the C library on POSIX; none on Windows).
+enum class LogLevel { Error, Warning, Info };
+// True when a line given to the system's log can reach it (its socket takes a connection).
+bool SystemLogReachable();
+// Gives `text` to the system's log under the tag "bbsrank".
+void SystemLog(LogLevel level, std::string_view text);
+
+// A stop asked of the run from outside (SIGHUP, SIGINT or SIGTERM on POSIX; Ctrl-C, Ctrl-Break
+// or the console's close on Windows): from CatchStopRequests on, it no longer ends the run at
+// once but is kept for the run to see between its steps.
+void CatchStopRequests();
+// The stop asked for, by its signal number (SIGINT for Ctrl-C, SIGTERM for the others on
+// Windows); 0 for none.
+int StopRequested();
+// The signal's name for a line ("SIGTERM").
+std::string StopName(int signal_number);
+// Waits `milliseconds`, less when a stop is asked for.
+void Pause(int milliseconds);
+
+// What a run as root is judged by before it writes in a directory: its owner and who else
+// may write it.
+struct DirectoryOwner {
+  std::string path;           // the directory's full name
+  unsigned long owner = 0;    // its owner's user number
+  std::string owner_name;     // that user's name; empty when it has none
+  unsigned long group = 0;    // its group's number
+  std::string group_name;     // that group's name; empty when it has none
+  bool group_writes = false;  // its group may write it
+  bool others_write = false;  // every user may write it
+  bool sticky = false;        // only an entry's owner may rename or remove it
+};
+// True when the run has the system's highest privilege (POSIX: root); never on Windows, where
+// the board's folder is the task account's.
+bool RunIsPrivileged();
+// The run's own user number (0 on Windows).
+unsigned long RunUser();
+// The current directory, then each directory above it up to the root; empty on Windows.
+std::vector<DirectoryOwner> CurrentDirectoryAndParents();
+// The owner of the file `name` in the current directory, when it is there (never on Windows).
+std::optional<unsigned long> FileOwner(const std::string& name);
+// The user's name for a user number; empty when it has none.
+std::string UserName(unsigned long user);
+
+// One run at a time per board: a lock file in the current directory, held for the whole
+// night and let go however the run ends (POSIX: flock on the open file; Windows: the file held
+// open without sharing). A read-only lock file, a link or anything but a regular file under
+// its name is a failure of its own, never another run's hold.
+class BoardLock {
+ public:
+  BoardLock();
+  BoardLock(const BoardLock&) = delete;
+  BoardLock& operator=(const BoardLock&) = delete;
+  ~BoardLock();
+
+  enum class Outcome { Locked, HeldByAnother, Failed };
+  // Opens (making it when missing) and tries to lock `name` once. Failed: `error` says why
+  // (kNotRegularFile for a link, FIFO or directory; kHardLinked in a root run).
+  Outcome TryLock(const std::string& name, SysError& error);
+  // Leaves the note that names this run, for a run that finds the board held.
+  void WriteNote(std::string_view note);
+  // The note of the run that holds the lock (its first line), or "".
+  std::string HolderNote(const std::string& name);
+  // When another run holds `name` now, its note ("" when it left none); nothing when none
+  // does. Nothing is made or changed (for a dry run).
+  static std::optional<std::string> HeldNow(const std::string& name);
 
  private:
   struct State;

@@ -39,6 +39,19 @@ void WriteBulletin(const BulletinDefinition& definition, const Ranking& ranking,
   }
 }
 
+// A failure that ends the run before any bulletin is held: reported when the run is shown,
+// its words kept in `ended`; the exit status.
+int EndedBy(std::string_view program, const Failure& failure, bool shown, std::string& ended) {
+  ended = failure.file + ": " + failure.detail;
+  return shown ? ReportFailure(program, failure) : failure.dos_number;
+}
+
+// The same for an input the run refuses.
+int RefusedBy(std::string_view program, const Refusal& refusal, bool shown, std::string& ended) {
+  ended = refusal.reason;
+  return shown ? ReportRefusal(program, refusal) : 1;
+}
+
 void ShowClosingLines(const ClosingLines& closing) {
   if (closing.blank_first) ConsoleLine("");
   ConsoleLine(closing.thanks);
@@ -46,11 +59,15 @@ void ShowClosingLines(const ClosingLines& closing) {
 }
 
 // The user file must be there and be a regular file that can be read; it stays open for
-// the scan, so that the file checked is the file read. Nothing is read yet.
-RunEnd OpenUserFile(std::string_view program, InputFile& users) {
+// the scan, so that the file checked is the file read. Nothing is read yet. Why it cannot be
+// used goes into `ended`.
+RunEnd OpenUserFile(std::string_view program, InputFile& users, bool shown, std::string& ended) {
   const Failure opened = OpenBoardFile(users, kUserFileName, FileRole::UserFile);
-  if (IsMissing(opened)) return ReportUsersMissing(program);
-  if (opened) return ReportFailure(program, opened);
+  if (IsMissing(opened)) {
+    ended = UsersMissingText();
+    return shown ? ReportUsersMissing(program) : kFileNotFound;
+  }
+  if (opened) return EndedBy(program, opened, shown, ended);
   return std::nullopt;
 }
 
@@ -72,10 +89,11 @@ const Failure& FailureOfPair(const Failure& bulletin, const Failure& copy) {
 // (--plain), then their pages; then each in turn with its console notes and its closing lines
 // or its failure. The status of the first failure, or 0.
 RunOutcome WriteBulletins(const Command& command, const Request& request, int place_count,
-                          const Period* period, const ScanResult& scanned) {
+                          const Period* period, const ScanResult& scanned,
+                          const RunOptions& options) {
   const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   const std::string_view directory = request.into.value_or("");
-  SystemAndClock system_and_clock(period);
+  SystemAndClock system_and_clock(period, options.clock);
   std::vector<Bulletin> held(bulletins.size());
   const bool drawn = request.html || request.plain;
   std::vector<ScreenReader> screens(drawn ? bulletins.size() : 0);
@@ -115,22 +133,26 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
                                             .committed = failures,
                                             .board_name = request.board_name.value_or(""),
                                             .period = request.period_title.value_or(""),
-                                            .board_index = request.board_index.value_or("")},
+                                            .board_index = request.board_index.value_or(""),
+                                            .index = options.index},
                                system_and_clock);
   }
   const std::vector<Failure> page_failures =
       request.html ? outcome.pages : std::vector<Failure>(bulletins.size() + 1);
   int& status = outcome.status;
   const auto report = [&](std::string_view program, const Failure& failure) {
-    const int reported = ReportFailure(program, failure);
+    const int reported = options.shown ? ReportFailure(program, failure) : failure.dos_number;
     if (status == 0) status = reported;
   };
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    for (const std::string& note : held[i].notes()) ConsoleLine(note);
+    outcome.missing_banners.push_back(held[i].missing_banner());
+    if (options.shown) {
+      for (const std::string& note : held[i].notes()) ConsoleLine(note);
+    }
     if (failures[i]) {
       report(bulletins[i]->program, failures[i]);
     } else {
-      ShowClosingLines(bulletins[i]->closing);
+      if (options.shown) ShowClosingLines(bulletins[i]->closing);
       // A copy that failed after its bulletin was renamed.
       if (request.plain && outcome.copies[i]) report(bulletins[i]->program, outcome.copies[i]);
       if (page_failures[i]) report(bulletins[i]->program, page_failures[i]);
@@ -142,62 +164,84 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
 
 // The leave-out file read and the web directory checked, before anything is written: what
 // is wrong gets its stderr line and ends the run with status 1.
-RunEnd TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out) {
+RunEnd TakeExtras(const Command& command, const Request& request, LeaveOut& leave_out, bool shown,
+                  std::string& ended) {
   if (request.leave_out) {
     if (const Refusal refused = ReadLeaveOut(*request.leave_out, leave_out)) {
-      return ReportRefusal(command.name, refused);
+      return RefusedBy(command.name, refused, shown, ended);
     }
   }
   if (request.html) {
     const std::string_view read_from[] = {"", request.since.value_or("")};
     if (const Refusal refused =
             CheckWebDirectory(*request.html, std::span(read_from, request.since ? 2 : 1))) {
-      return ReportRefusal(command.name, refused);
+      return RefusedBy(command.name, refused, shown, ended);
     }
   }
   return std::nullopt;
 }
 
-// An outcome with the status of a step that ended the run before any bulletin was held.
-RunOutcome Ended(int status) {
-  return RunOutcome{.status = status, .bulletins = {}, .copies = {}, .pages = {}};
+// An outcome with the status of a step that ended the run before any bulletin was held, and
+// why.
+RunOutcome Ended(int status, std::string why) {
+  return RunOutcome{.status = status,
+                    .bulletins = {},
+                    .copies = {},
+                    .pages = {},
+                    .ended = std::move(why),
+                    .missing_banners = {},
+                    .unmatched = {}};
 }
 
 }  // namespace
 
-RunOutcome RunRequest(const Command& command, Request request) {
+RunOutcome RunRequest(const Command& command, Request request, const RunOptions& options) {
+  const bool shown = options.shown;
+  std::string why;
   LeaveOut leave_out;
-  if (const RunEnd ended = TakeExtras(command, request, leave_out)) return Ended(*ended);
+  if (const RunEnd ended = TakeExtras(command, request, leave_out, shown, why)) {
+    return Ended(*ended, why);
+  }
   // The user file is looked for before the place count is read.
   InputFile users;
-  if (const RunEnd ended = OpenUserFile(command.name, users)) return Ended(*ended);
+  if (const RunEnd ended = OpenUserFile(command.name, users, shown, why)) return Ended(*ended, why);
   Period period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
-      return Ended(ReportFailure(command.name, failure));
+      return Ended(EndedBy(command.name, failure, shown, why), why);
     }
   }
-  if (const RunEnd ended = TakePlaceCount(command, request)) return Ended(*ended);
+  if (shown) {
+    if (const RunEnd ended = TakePlaceCount(command, request)) return Ended(*ended, why);
+  } else if (const Refusal wrong = ReadPlaceCount(request)) {
+    return Ended(1, wrong.reason);
+  } else if (request.places == 0 && request.bulletins.empty()) {
+    return Ended(0, why);
+  }
   // One scan for every bulletin; its failure touches none of them.
   ScanResult scanned;
   if (Failure failure = ScanForPlan(users, PlanScan(request.bulletins, request.places),
                                     request.since ? &period.users : nullptr,
                                     request.leave_out ? &leave_out : nullptr, scanned)) {
-    return Ended(ReportFailure(command.name, failure));
+    return Ended(EndedBy(command.name, failure, shown, why), why);
   }
   // A name that matched no one is no failure, but a typo should show: one line each, written
   // at once.
+  std::vector<std::string> unmatched_names;
   std::string unmatched;
   for (const std::string& name : leave_out.Unmatched()) {
-    unmatched += std::string(command.name) + ": leave-out name \"" + PlainText(Cp437ToUtf8(name)) +
+    unmatched_names.push_back(PlainText(Cp437ToUtf8(name)));
+    unmatched += std::string(command.name) + ": leave-out name \"" + unmatched_names.back() +
                  "\" matches no user\n";
   }
-  if (!unmatched.empty()) {
+  if (shown && !unmatched.empty()) {
     FlushConsole(command.name);
     WriteStderr(unmatched);
   }
-  return WriteBulletins(command, request, request.places, request.since ? &period : nullptr,
-                        scanned);
+  RunOutcome outcome = WriteBulletins(command, request, request.places,
+                                      request.since ? &period : nullptr, scanned, options);
+  outcome.unmatched = std::move(unmatched_names);
+  return outcome;
 }
 
 int RunCommand(const Command& command, int argc, char* argv[]) {

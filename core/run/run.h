@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "board/clock.h"
 #include "bulletin/definition.h"
 #include "run/command_line.h"
 
@@ -31,14 +32,29 @@ struct RunOutcome {
   // committed with it, or not written because the bulletin failed).
   std::vector<Failure> copies;
   // With --html, once the bulletins were committed: by bulletin its page's failure, then the
-  // index's.
+  // index's (none when the run writes no index).
   std::vector<Failure> pages;
+  // Why the run ended before any bulletin was held, in the words of its stderr line after the
+  // command's name; empty when it did not (or ended with nothing left to write).
+  std::string ended;
+  // By bulletin of the request, once they were held: the banner it did not find ("": none).
+  std::vector<std::string> missing_banners;
+  // The names of the leave-out file that matched no user, as the stderr line quotes them.
+  std::vector<std::string> unmatched;
+};
+
+// How a caller in the same process has the run done; bbsrank's own run takes every default.
+struct RunOptions {
+  bool shown = true;  // the console and stderr lines; without them the outcome alone says it all
+  const ClockReading* clock = nullptr;  // the clock the bulletins show; none: read once by the run
+  bool index = true;                    // with --html, the index of the pages
 };
 
 // The run of a command line already read (ReadCommandLine), from its extras on: the lines on
-// the console and stderr as RunCommand shows them, the outcome as values. Memory that runs out
-// is thrown as std::bad_alloc, every file held dropped as the stack unwinds.
-RunOutcome RunRequest(const Command& command, Request request);
+// the console and stderr as RunCommand shows them (unless `options` asks for none), the
+// outcome as values. Memory that runs out is thrown as std::bad_alloc, every file held
+// dropped as the stack unwinds.
+RunOutcome RunRequest(const Command& command, Request request, const RunOptions& options = {});
 
 // A program's run: its one bulletin, its place count from its first argument.
 int RunProgram(const BulletinDefinition& bulletin, int argc, char* argv[]);

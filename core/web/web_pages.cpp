@@ -141,35 +141,55 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
   }
   // Every bulletin the command knows, in its order: the page this run writes, or the one an
   // earlier run left.
-  std::vector<std::string> files;
-  std::vector<std::string> titles;
-  for (const BulletinDefinition* bulletin : request.known) {
-    const auto in_run = std::find(bulletins.begin(), bulletins.end(), bulletin);
-    const std::size_t i = static_cast<std::size_t>(in_run - bulletins.begin());
-    const std::string found = FindInDirectory(web, PageFileOf(bulletin->bulletin));
-    const bool written = in_run != bulletins.end() && !request.committed[i] && !pages[i].failure();
-    std::error_code error;
-    if (!written && !std::filesystem::is_regular_file(FileSystemPath(found), error)) continue;
-    files.push_back(FileSystemPath(found).filename().string());
-    titles.push_back(PageTitle(*bulletin, request.places));
-  }
-  std::vector<PageLink> links;
-  for (std::size_t i = 0; i < files.size(); ++i) links.push_back({files[i], titles[i]});
-  Bulletin& index = pages.back();
-  held.push_back(&index);
-  if (!index.Hold(web, kIndexPage)) {
-    index.Write(HtmlIndex(PageHeading{.board_name = request.board_name,
-                                      .title = "The board's lists",
-                                      .run_time = run_time,
-                                      .index_file = {},
-                                      .period = request.period,
-                                      .board_index = request.board_index},
-                          links));
+  if (request.index) {
+    std::vector<bool> written(request.known.size(), false);
+    for (std::size_t k = 0; k < request.known.size(); ++k) {
+      const auto in_run = std::find(bulletins.begin(), bulletins.end(), request.known[k]);
+      const std::size_t i = static_cast<std::size_t>(in_run - bulletins.begin());
+      written[k] = in_run != bulletins.end() && !request.committed[i] && !pages[i].failure();
+    }
+    const std::vector<IndexedPage> indexed =
+        PagesOfIndex(web, request.known, request.places, written);
+    held.push_back(&pages.back());
+    if (!pages.back().Hold(web, kIndexPage)) {
+      pages.back().Write(IndexPage(indexed, {},
+                                   PageHeading{.board_name = request.board_name,
+                                               .title = {},
+                                               .run_time = run_time,
+                                               .index_file = {},
+                                               .period = request.period,
+                                               .board_index = request.board_index}));
+    }
   }
   CommitTogether(held);
   std::vector<Failure> failures;
   for (Bulletin& page : pages) failures.push_back(page.failure());
   return failures;
+}
+
+std::vector<IndexedPage> PagesOfIndex(std::string_view web,
+                                      std::span<const BulletinDefinition* const> known, int places,
+                                      const std::vector<bool>& written) {
+  std::vector<IndexedPage> indexed;
+  for (std::size_t k = 0; k < known.size(); ++k) {
+    const std::string found = FindInDirectory(web, PageFileOf(known[k]->bulletin));
+    std::error_code error;
+    if (!(k < written.size() && written[k]) &&
+        !std::filesystem::is_regular_file(FileSystemPath(found), error)) {
+      continue;
+    }
+    indexed.push_back({FileSystemPath(found).filename().string(), PageTitle(*known[k], places)});
+  }
+  return indexed;
+}
+
+std::string IndexPage(std::span<const IndexedPage> pages, std::span<const PageLink> more,
+                      PageHeading heading) {
+  std::vector<PageLink> links;
+  for (const IndexedPage& page : pages) links.push_back({page.file, page.title});
+  links.insert(links.end(), more.begin(), more.end());
+  heading.title = "The board's lists";
+  return HtmlIndex(heading, links);
 }
 
 }  // namespace bbsrank

@@ -12,6 +12,7 @@
 #include "bulletin/ansi_screen.h"
 #include "bulletin/definition.h"
 #include "bulletin/system_and_clock.h"
+#include "web/html_page.h"
 
 namespace bbsrank {
 
@@ -70,12 +71,30 @@ struct PagesToWrite {
   std::string_view board_name;                           // the pages' words (PageHeading)
   std::string_view period;
   std::string_view board_index;
+  bool index = true;  // the index too (a caller that writes its own: none)
 };
 
 // The pages of the bulletins just committed, and the index, written into the web directory
 // and committed together, after the bulletins: a page never shows a list its bulletin does
 // not. A bulletin that failed gets no page and keeps its earlier one; the index links every
-// page there is. One failure per bulletin's page, then the index's.
+// page there is. One failure per bulletin's page, then the index's (none when not written).
 std::vector<Failure> WritePages(const PagesToWrite& pages, SystemAndClock& system_and_clock);
+
+// A page that an index links: its file's name in the web directory, and its title.
+struct IndexedPage {
+  std::string file;
+  std::string title;
+};
+
+// The pages of `known` that an index of `web` links, in that order: each that `written`
+// says the run writes now (by its place in `known`; none when empty) or that is there.
+std::vector<IndexedPage> PagesOfIndex(std::string_view web,
+                                      std::span<const BulletinDefinition* const> known, int places,
+                                      const std::vector<bool>& written = {});
+
+// The index page of a web directory, under `heading` (its title the index's own): a link to
+// each of `pages`, then each of `more` (the indexes of the periods' pages).
+std::string IndexPage(std::span<const IndexedPage> pages, std::span<const PageLink> more,
+                      PageHeading heading);
 
 }  // namespace bbsrank

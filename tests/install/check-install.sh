@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the build into a scratch prefix with `cmake --install --strip` and packs it as a
-# .deb: every command must arrive stripped with its gzip'd manual page, the pages must format
-# without a warning, the licence, the changelog and the nightly job (the script, its manual
-# page and its systemd units, naming the installed programs' place) and the sample board
-# must come along and nothing else, the prerm script must disable the boards' timers and
+# .deb: every command (the nightly job's among them) must arrive stripped with its gzip'd
+# manual page, naming the nightly job where it was installed, the pages must format without a
+# warning, the licence, the changelog, the README, the nightly job's systemd units (naming its
+# installed place) and the sample board must come along and nothing else, the prerm script must disable the boards' timers and
 # path units on removal, and lintian must find nothing to warn about (no hardening tag either). The
 # units must pass `systemd-analyze verify` and rate an exposure of 2.0 or lower, offline.
 # Exit status 77: a tool this needs is not installed.
@@ -22,15 +22,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # What both the install and the package hold, below the prefix.
 expected="share/doc/bbsrank/copyright share/doc/bbsrank/changelog.Debian.gz"
-expected="$expected share/lintian/overrides/bbsrank"
-expected="$expected bin/bbsrank-nightly share/man/man8/bbsrank-nightly.8.gz"
+expected="$expected share/lintian/overrides/bbsrank share/doc/bbsrank/README.md.gz"
 expected="$expected lib/systemd/system/bbsrank-nightly@.service lib/systemd/system/bbsrank-nightly@.timer"
 expected="$expected lib/systemd/system/bbsrank-nightly@.path"
 for sample in "$source"/examples/board/*.txt "$source"/examples/board/*.ban; do
   expected="$expected share/doc/bbsrank/examples/${sample##*/}"
 done
+# section_of <command>: its manual page's section, 1, or 8 for the nightly job.
+section_of() {
+  if [ -f "$source/docs/man/$1.1" ]; then echo 1; else echo 8; fi
+}
 for command in $commands; do
-  expected="$expected bin/$command share/man/man1/$command.1.gz"
+  expected="$expected bin/$command share/man/man$(section_of "$command")/$command.$(section_of "$command").gz"
 done
 expected=$(printf '%s\n' $expected | sort)
 
@@ -48,6 +51,8 @@ $expected"
     esac
   done
   cmp "$source/LICENSE" "$1/share/doc/bbsrank/copyright" || fail "copyright is not LICENSE"
+  gzip -dc "$1/share/doc/bbsrank/README.md.gz" | cmp - "$source/README.md" ||
+    fail "README.md.gz is not the README"
   for sample in "$source"/examples/board/*.txt "$source"/examples/board/*.ban; do
     cmp "$sample" "$1/share/doc/bbsrank/examples/${sample##*/}" ||
       fail "share/doc/bbsrank/examples/${sample##*/} is not the sample's"
@@ -55,21 +60,25 @@ $expected"
   check_nightly "$1" "$2"
 }
 
-# check_nightly <dir> <prefix>: the nightly job below <dir>, installed for <prefix>, takes the
-# programs from <prefix>/bin.
+# check_nightly <dir> <prefix>: the nightly job below <dir>, installed for <prefix>, and its
+# units, which run it from <prefix>/bin.
 check_nightly() {
-  script=$1/bin/bbsrank-nightly units=$1/lib/systemd/system
-  [ -x "$script" ] || fail "$script is not executable"
-  grep -qx "bin=\${BBSRANK_BIN:-$2/bin}" "$script" || fail "$script does not default to $2/bin"
+  units=$1/lib/systemd/system
+  [ -x "$1/bin/bbsrank-nightly" ] || fail "$1/bin/bbsrank-nightly is not executable"
   grep -qx "ExecStart=$2/bin/bbsrank-nightly %f" "$units/bbsrank-nightly@.service" ||
     fail "bbsrank-nightly@.service does not run $2/bin/bbsrank-nightly"
-  ! grep -q /usr/local "$script" "$units"/* || [ "$2" = /usr/local ] ||
-    fail "the nightly job still names /usr/local"
-  page="$scratch/bbsrank-nightly.8"
-  gzip -dc "$1/share/man/man8/bbsrank-nightly.8.gz" >"$page"
-  cmp "$page" "$source/docs/man/bbsrank-nightly.8" || fail "bbsrank-nightly.8.gz is not docs/man's"
-  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "bbsrank-nightly.8: $warnings"
+  ! grep -q /usr/local "$units"/* || [ "$2" = /usr/local ] ||
+    fail "the nightly job's units still name /usr/local"
+  for command in $commands; do
+    section=$(section_of "$command")
+    page="$scratch/$command.$section"
+    gzip -dc "$1/share/man/man$section/$command.$section.gz" >"$page"
+    # Each page names the nightly job where it was installed.
+    sed "s|/usr/local/bin|$2/bin|g" "$source/docs/man/$command.$section" | cmp - "$page" ||
+      fail "$command.$section.gz is not docs/man's, naming $2/bin"
+    ! grep -q /usr/local/bin "$page" || [ "$2" = /usr/local ] ||
+      fail "$command.$section.gz still names /usr/local/bin"
+  done
 }
 
 # check_units <prefix>: the units installed in <prefix> (whose script is there to be run) for
@@ -107,16 +116,17 @@ grep -qx "MIT License" "$source/LICENSE" || fail "LICENSE is not the MIT licence
 grep -q "^Copyright (c) [0-9]* the bbsrank authors$" "$source/LICENSE" || fail "LICENSE's holder"
 
 for command in $commands; do
-  gzip -t "$scratch/prefix/share/man/man1/$command.1.gz" || fail "$command.1.gz is no gzip file"
-  page="$scratch/$command.1"
-  gzip -dc "$scratch/prefix/share/man/man1/$command.1.gz" >"$page"
-  cmp "$page" "$source/docs/man/$command.1" || fail "$command.1.gz is not docs/man/$command.1"
+  section=$(section_of "$command")
+  gzip -t "$scratch/prefix/share/man/man$section/$command.$section.gz" ||
+    fail "$command.$section.gz is no gzip file"
+  page="$scratch/$command.$section"
+  gzip -dc "$scratch/prefix/share/man/man$section/$command.$section.gz" >"$page"
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "$command.1: $warnings"
-  head -n 3 "$page" | grep -q "^\.TH $(echo "$command" | tr a-z A-Z) 1 " ||
-    fail "$command.1 has no section 1 title"
-  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-    grep -q "^\.SH $section\$" "$page" || fail "$command.1 lacks $section"
+  [ -z "$warnings" ] || fail "$command.$section: $warnings"
+  head -n 3 "$page" | grep -q "^\.TH $(echo "$command" | tr a-z A-Z) $section " ||
+    fail "$command.$section has no section $section title"
+  for heading in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+    grep -q "^\.SH $heading\$" "$page" || fail "$command.$section lacks $heading"
   done
 done
 

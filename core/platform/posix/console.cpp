@@ -1,10 +1,14 @@
 // Standard output and error, and what the locale says of the terminal.
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -70,6 +74,23 @@ bool AskStdoutIsUtf8Terminal() {
 bool StdoutIsUtf8Terminal() {
   static const bool utf8 = AskStdoutIsUtf8Terminal();
   return utf8;
+}
+
+SysError StdoutMissing() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) return SysError{EBADF};
+  return {};
+}
+
+bool StdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+// systemd gives the journal's stream as "DEVICE:INODE", in decimal.
+bool StderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat info;
+  if (stream == nullptr || fstat(STDERR_FILENO, &info) != 0) return false;
+  return std::string(stream) == std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 }  // namespace bbsrank

@@ -1,9 +1,13 @@
 // Directories and names given by path, for bbsboard.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/links.h"
@@ -79,6 +83,45 @@ bool IsSymbolicLink(const std::string& path) {
 SysError RemoveFile(const std::string& path) {
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return SysError{errno};
+}
+
+SysError EnterDirectory(const std::string& path) {
+  posix::PathEnd end;
+  SysError error;
+  const posix::Descriptor held(posix::OpenTrusted(path, O_RDONLY | O_DIRECTORY, end, error));
+  if (held.fd < 0) return error;
+  if (fchdir(held.fd) != 0) return SysError{errno};
+  posix::ForgetListings();
+  return {};
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> name(PATH_MAX);
+  for (;;) {
+    if (getcwd(name.data(), name.size()) != nullptr) return name.data();
+    if (errno != ERANGE) return {};
+    name.resize(name.size() * 2);
+  }
+}
+
+SysError ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  posix::PathEnd end;
+  SysError error;
+  const int fd = posix::OpenTrusted(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY, end, error);
+  if (fd < 0) return error;
+  DIR* entries = fdopendir(fd);
+  if (entries == nullptr) {
+    error = SysError{errno};
+    close(fd);
+    return error;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(entries);
+  return {};
 }
 
 std::filesystem::path FileSystemPath(std::string_view name) {

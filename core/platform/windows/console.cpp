@@ -73,4 +73,19 @@ bool StdoutIsUtf8Terminal() {
   return false;
 }
 
+SysError StdoutMissing() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return SysError{ERROR_INVALID_HANDLE};
+  return {};
+}
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool StderrIsJournal() {
+  return false;
+}
+
 }  // namespace bbsrank

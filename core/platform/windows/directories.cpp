@@ -1,5 +1,6 @@
 // Directories and names given by path, for bbsboard.
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/windows/support.h"
@@ -57,6 +58,45 @@ SysError RemoveFile(const std::string& path) {
   if (DeleteFileW(WidePath(path).c_str()) != 0) return {};
   const SysError error = LastError();
   return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
+}
+
+SysError EnterDirectory(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SysError{ERROR_DIRECTORY};
+  if (SetCurrentDirectoryW(wide.c_str()) == 0) return LastError();
+  return {};
+}
+
+std::string CurrentDirectory() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring name(size, L'\0');
+  const DWORD length = GetCurrentDirectoryW(size, name.data());
+  if (length == 0 || length >= size) return {};
+  name.resize(length);
+  return Narrow(name);
+}
+
+SysError ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern = WidePath(path.empty() ? "." : path);
+  if (!pattern.ends_with(L"\\") && !pattern.ends_with(L"/")) pattern += L"\\";
+  pattern += L"*";
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const SysError error = LastError();
+    return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
+  }
+  do {
+    const std::string name = Narrow(entry.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &entry) != 0);
+  FindClose(search);
+  return {};
 }
 
 std::filesystem::path FileSystemPath(std::string_view name) {

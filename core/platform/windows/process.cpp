@@ -1,4 +1,6 @@
 // What every run does first, and its command line.
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,55 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
   for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return arguments;
+}
+
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+  const wchar_t* value = _wgetenv(Widen(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Narrow(value);
+}
+
+std::string DefaultBoardDirectory() {
+  return "C:\\BBS";
+}
+
+std::string DefaultLogFile() {
+  return "C:\\BBSRANK\\NIGHTLY.LOG";
+}
+
+unsigned long ProcessId() {
+  return GetCurrentProcessId();
+}
+
+namespace {
+
+// The stop asked for, as a signal number.
+volatile LONG& AskedToStop() {
+  static volatile LONG asked = 0;
+  return asked;
+}
+
+BOOL WINAPI KeepStopRequest(DWORD event) {
+  InterlockedCompareExchange(&AskedToStop(), event == CTRL_C_EVENT ? SIGINT : SIGTERM, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopRequests() {
+  SetConsoleCtrlHandler(KeepStopRequest, TRUE);
+}
+
+int StopRequested() {
+  return static_cast<int>(AskedToStop());
+}
+
+std::string StopName(int signal_number) {
+  return signal_number == SIGINT ? "Ctrl-C" : "Ctrl-Break";
+}
+
+void Pause(int milliseconds) {
+  for (int waited = 0; waited < milliseconds && StopRequested() == 0; waited += 10) Sleep(10);
 }
 
 }  // namespace bbsrank

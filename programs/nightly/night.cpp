@@ -1,0 +1,714 @@
+#include "night.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/console.h"
+#include "board/board_files.h"
+#include "board/clock.h"
+#include "board_commands.h"
+#include "board_steps.h"
+#include "bulletin/bulletin.h"
+#include "night_log.h"
+#include "night_plan.h"
+#include "platform/platform.h"
+#include "rank/leave_out.h"
+#include "root_guard.h"
+#include "run/command_line.h"
+#include "run/help.h"
+#include "run/run.h"
+#include "settings.h"
+#include "suite_bulletins.h"
+#include "web/web_pages.h"
+
+namespace bbsrank::nightly {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLockFile = ".bbsrank-nightly.lock";
+// A run that finds the board held tries again this often.
+constexpr int kLockRetryMilliseconds = 50;
+
+// The periods' page directories linked from the web directory's index, in its order, with
+// their titles.
+struct PeriodPages {
+  std::string_view directory;
+  std::string_view title;
+};
+constexpr PeriodPages kPeriodPages[] = {
+    {"week", "This week's lists"},
+    {"month", "This month's lists"},
+    {"last-week", "Last week's closing standings"},
+    {"last-month", "Last month's closing standings"},
+};
+
+std::string UsageText() {
+  std::string text =
+      "Usage: bbsrank-nightly [--dry-run] [BOARD_DIR]\n"
+      "Writes the board's bulletins in BOARD_DIR (default " +
+      DefaultBoardDirectory() +
+      "): all-time, this week's\n"
+      "into week/ and this month's into month/, and on a period's first night the ended\n"
+      "period's closing standings into last-week/ and last-month/.\n"
+      "  --dry-run   say what tonight's run would do and what it would refuse, and change\n"
+      "              nothing\n"
+      "  --help      this text\n"
+      "  --version   the version\n"
+      "Settings:\n";
+  for (const Setting& setting : kSettings) {
+    std::string name(setting.name);
+    name.resize(19, ' ');
+    text += "  " + name + std::string(setting.about) + "\n";
+  }
+  text +=
+      "The users named in BOARD_DIR/leave-out.txt are left out of every list.\n"
+      "Exit status: 0 all written, 1 a failure (logged), 2 nothing could run, 3 another run\n"
+      "kept the board. See bbsrank-nightly(8).\n";
+  return text;
+}
+
+// Text for standard output (help, version, the dry run's plan): its failure is a line and
+// status 1.
+int PutOnStdout(std::string_view text, SysError missing) {
+  const SysError error = missing ? missing : WriteStdoutAndFlush(text);
+  if (!error) return kAllWritten;
+  WriteStderr("bbsrank-nightly: standard output: " + SysErrorText(error) + "\n");
+  return kFailed;
+}
+
+std::string TwoDigits(int value) {
+  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+         static_cast<char>('0' + value % 10);
+}
+
+// "2026-12-28 04:30:00".
+std::string ClockText(const ClockReading& clock) {
+  return DateText({.year = clock.year, .month = clock.month, .day = clock.day}) + " " +
+         TwoDigits(clock.hour) + ":" + TwoDigits(clock.minute) + ":" + TwoDigits(clock.second);
+}
+
+// A name as given, made whole from where the job started (a relative BBSRANK_WEB or
+// BBSRANK_LOG is never the board's).
+std::string FromStart(const std::string& start, const std::string& name) {
+  if (name.empty() || start.empty()) return name;
+  const fs::path path = FileSystemPath(name);
+  if (path.is_absolute()) return name;
+  const std::u8string whole = (FileSystemPath(start) / path).u8string();
+  return std::string(whole.begin(), whole.end());
+}
+
+// This program as the command line of another user names it: its whole path where it was
+// started by one, else its name as found on the PATH.
+std::string SelfShown(const std::string& self, const std::string& start) {
+  if (self.find('/') == std::string::npos) return self;
+  std::error_code error;
+  const fs::path whole = fs::weakly_canonical(FileSystemPath(FromStart(start, self)), error);
+  if (error) return self;
+  const std::u8string text = whole.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A failure of a bulletin or page: "PROGRAM failed with status N: PROGRAM: FILE: DETAIL".
+std::string FailureLine(std::string_view program, const Failure& failure) {
+  return std::string(program) + " failed with status " + std::to_string(failure.dos_number) + ": " +
+         std::string(program) + ": " + failure.file + ": " + failure.detail;
+}
+
+// What the night has done so far, for its line.
+struct Told {
+  std::vector<std::string> written;
+  std::vector<std::string> taken;
+  std::vector<std::string> notes;
+  std::vector<std::string> missing_banners;  // each once a night
+};
+
+std::string Listed(const std::vector<std::string>& items, std::string_view none) {
+  if (items.empty()) return std::string(none);
+  std::string list;
+  for (const std::string& item : items) list += (list.empty() ? "" : ", ") + item;
+  return list;
+}
+
+// The night, as the command line, the settings and the board give it.
+struct Night {
+  NightLog log;
+  Settings settings;
+  ClockReading clock;
+  CivilDate date;
+  std::string start;      // where the job was started
+  std::string given;      // the board directory as given
+  std::string board;      // the board directory, resolved
+  std::string command;    // this program and the board, as another user would run it
+  std::string leave_out;  // the board's file of names to leave out ("": none)
+  std::string web;        // the web directory, whole ("": no pages)
+  Told told;
+};
+
+// The night's one run of the suite's bulletins, with its options.
+struct Pass {
+  std::string label;  // before each failure's line ("", "week: ", "week: closing 2026-W52: ")
+  std::string since;  // the snapshot ("": the all-time bulletins)
+  std::string into;   // the directory of the bulletins ("": the board's)
+  std::string pages;  // the directory of their pages ("": none)
+  bool index = true;  // the pages' index, linking back to the board's
+};
+
+struct PassOutcome {
+  bool ran = false;     // the bulletins were held: the run did not end as a whole
+  bool failed = false;  // a bulletin or a page failed
+};
+
+Command BbsrankCommand() {
+  return Command{.name = "bbsrank",
+                 .usage = {},
+                 .help = {},
+                 .bulletins = SuiteBulletins(),
+                 .names_bulletins = true};
+}
+
+Request RequestOf(const Night& night, const Pass& pass) {
+  Request request;
+  request.bulletins.assign(SuiteBulletins().begin(), SuiteBulletins().end());
+  request.count = night.settings.places;
+  if (!pass.since.empty()) request.since = pass.since;
+  if (!pass.into.empty()) request.into = pass.into;
+  if (!night.leave_out.empty()) request.leave_out = night.leave_out;
+  if (!pass.pages.empty()) request.html = pass.pages;
+  // A period's index links back to the board's.
+  if (!pass.pages.empty() && pass.index) request.board_index = "../index.html";
+  return request;
+}
+
+// Runs the bulletins of `pass` in this process; each failure is a line of the night's.
+PassOutcome RunPass(Night& night, const Pass& pass) {
+  const Command command = BbsrankCommand();
+  const RunOptions options{.shown = false, .clock = &night.clock, .index = pass.index};
+  RunOutcome outcome;
+  try {
+    outcome = RunRequest(command, RequestOf(night, pass), options);
+  } catch (const std::bad_alloc&) {
+    outcome = RunOutcome{.status = kHeapOverflow,
+                         .bulletins = {},
+                         .copies = {},
+                         .pages = {},
+                         .ended = "not enough memory",
+                         .missing_banners = {},
+                         .unmatched = {}};
+  }
+  if (outcome.bulletins.empty()) {
+    if (outcome.status != 0) {
+      night.log.Failure(pass.label + "bbsrank failed with status " +
+                        std::to_string(outcome.status) + ": bbsrank: " + outcome.ended);
+    }
+    return {.ran = false, .failed = outcome.status != 0};
+  }
+  PassOutcome result{.ran = true, .failed = false};
+  const std::vector<const BulletinDefinition*> bulletins(SuiteBulletins().begin(),
+                                                         SuiteBulletins().end());
+  // The bulletins in the run, once a place count of 0 left some out.
+  Request read = RequestOf(night, pass);
+  ReadPlaceCount(read);
+  for (std::size_t i = 0; i < outcome.bulletins.size() && i < read.bulletins.size(); ++i) {
+    const std::string_view program = read.bulletins[i]->program;
+    if (const std::string& banner = outcome.missing_banners[i];
+        !banner.empty() &&
+        std::find(night.told.missing_banners.begin(), night.told.missing_banners.end(), banner) ==
+            night.told.missing_banners.end()) {
+      night.told.missing_banners.push_back(banner);
+      night.told.notes.push_back(pass.label + banner + " missing");
+    }
+    if (outcome.bulletins[i]) {
+      night.log.Failure(pass.label + FailureLine(program, outcome.bulletins[i]));
+      result.failed = true;
+    } else if (i < outcome.pages.size() && outcome.pages[i]) {
+      night.log.Failure(pass.label + FailureLine(program, outcome.pages[i]));
+      result.failed = true;
+    }
+  }
+  if (!outcome.pages.empty() && outcome.pages.back()) {
+    night.log.Failure(pass.label + FailureLine("bbsrank", outcome.pages.back()));
+    result.failed = true;
+  }
+  // A name that matches no one is no failure, but a typo should show, once a night.
+  if (pass.since.empty()) {
+    for (const std::string& name : outcome.unmatched) {
+      const std::string note = "leave-out name \"" + name + "\" matches no user";
+      NightLog::OnStderr(note);
+      night.told.notes.push_back(note);
+    }
+  }
+  return result;
+}
+
+// The pages' directory `name` in the web directory, made when missing; a link is refused.
+// "" when the period gets no pages tonight.
+std::string PagesDirectory(Night& night, std::string_view period, std::string_view name) {
+  if (night.web.empty()) return {};
+  const std::string pages = Joined(night.web, name);
+  const std::string label(period);
+  if (IsLink(pages)) {
+    night.log.Failure(label + ": " + pages +
+                      " is a symbolic link, not a directory of the pages; no " + std::string(name) +
+                      " page written");
+    return {};
+  }
+  if (const std::string problem = MakeDirectories(pages); !problem.empty()) {
+    night.log.Failure(label + ": the directory " + pages + " cannot be made (" + problem +
+                      "); no " + std::string(name) + " page written");
+    return {};
+  }
+  return pages;
+}
+
+// The board's directory `name` of a period's bulletins, made when missing (a link is
+// refused), with the board's banners it lacks. False when it cannot be used.
+bool BulletinDirectory(Night& night, std::string_view period, std::string_view name) {
+  const std::string label(period);
+  const std::string shown = Joined(night.board, name);
+  if (IsLink(std::string(name))) {
+    night.log.Failure(label + ": " + shown +
+                      " is a symbolic link, not a directory of the board; no " + std::string(name) +
+                      " bulletin written");
+    return false;
+  }
+  if (const std::string problem = MakeDirectories(std::string(name)); !problem.empty()) {
+    night.log.Failure(label + ": the directory " + shown + " cannot be made (" + problem +
+                      "); no " + std::string(name) + " bulletin written");
+    return false;
+  }
+  for (const BannerNotCopied& banner : CopyMissingBanners(name)) {
+    night.log.Failure(label + ": the banner " + banner.banner + " cannot be copied into " + shown +
+                      " (" + banner.why + ")");
+  }
+  return true;
+}
+
+// The night's end by a stop asked from outside: logged, its status 128 and the signal's.
+int Interrupted(Night& night, int signal_number) {
+  night.log.Failure("interrupted by " + StopName(signal_number) + " in " +
+                    (night.board.empty() ? night.given : night.board) +
+                    "; the bulletins not yet written are as they were");
+  return 128 + signal_number;
+}
+
+// One period of the night: its closing standings and new snapshot when due, then its
+// bulletins. A stop asked for ends it between its steps.
+void RunPeriod(Night& night, const PeriodPlan& plan) {
+  const std::string word(KindWord(plan.kind));
+  const std::string snapshot = "snapshots/" + word;
+  if (!plan.refused.empty()) {
+    night.log.Failure(plan.refused);
+    return;
+  }
+  for (const std::string& part : {std::string("snapshots"), snapshot}) {
+    if (IsLink(part)) {
+      night.log.Failure(word + ": " + Joined(night.board, SystemSeparators(part)) +
+                        " is a symbolic link, not a directory of the board; no " + word +
+                        " bulletin written");
+      return;
+    }
+  }
+  if (plan.earlier) {
+    night.told.notes.push_back("the clock reads " + plan.tonight + ", earlier than the " + word +
+                               " snapshot's " + plan.stamp + ": snapshot kept");
+  }
+  if (!plan.close.empty()) {
+    // The ended period's last day counts: its standings from its own snapshot, before the
+    // new one is taken; last-P's stamp then says it is closed, so that a run that ends before
+    // the new snapshot never closes it twice.
+    const std::string closing = "last-" + word;
+    if (plan.late) {
+      night.told.notes.push_back(word + " " + plan.close + " closed late, on the night of " +
+                                 DateText(night.date));
+    }
+    if (!BulletinDirectory(night, word, closing)) return;
+    const PassOutcome closed = RunPass(night, Pass{.label = word + ": closing " + plan.close + ": ",
+                                                   .since = snapshot,
+                                                   .into = closing,
+                                                   .pages = PagesDirectory(night, word, closing),
+                                                   .index = true});
+    if (!closed.ran) return;
+    night.told.written.push_back(closing + " " + plan.close +
+                                 (closed.failed ? " (with failures)" : ""));
+    if (const std::string problem = WriteStamp(closing, plan.close); !problem.empty()) {
+      night.log.Failure(word + ": the stamp " + closing + "/PERIOD cannot be written (" + problem +
+                        "); no new snapshot, no " + word + " bulletin written");
+      return;
+    }
+  }
+  if (StopRequested() != 0) return;
+  if (plan.take) {
+    if (!plan.retake_why.empty())
+      night.log.Warning(word + ": " + plan.retake_why + "; taken again");
+    // The old stamp goes first: a snapshot that fails half way is taken again the next
+    // night, never taken for the old period's.
+    if (const std::string problem = plan.stamp.empty() ? "" : RemoveStamp(snapshot);
+        !problem.empty()) {
+      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be removed (" + problem +
+                        "); no new snapshot, no " + word + " bulletin written");
+      return;
+    }
+    if (const std::optional<boardtool::CommandFailure> failure =
+            boardtool::TakeSnapshot(snapshot, ".")) {
+      std::string line =
+          word + ": bbsboard failed with status " + std::to_string(failure->status) +
+          ": bbsboard: " + (failure->subject.empty() ? "" : failure->subject + ": ") +
+          failure->what();
+      if (!failure->note.empty()) line += " (" + failure->note + ")";
+      night.log.Failure(line + "; the snapshot " + snapshot + "/USERS.DAT was not taken");
+      return;
+    }
+    if (const std::string problem = WriteStamp(snapshot, plan.tonight); !problem.empty()) {
+      night.log.Failure(word + ": the stamp " + snapshot + "/PERIOD cannot be written (" + problem +
+                        "); no " + word + " bulletin written");
+      return;
+    }
+    night.told.taken.push_back(word + " " + plan.tonight);
+  }
+  if (StopRequested() != 0) return;
+  if (!BulletinDirectory(night, word, word)) return;
+  const PassOutcome period = RunPass(night, Pass{.label = word + ": ",
+                                                 .since = snapshot,
+                                                 .into = word,
+                                                 .pages = PagesDirectory(night, word, word),
+                                                 .index = true});
+  if (period.ran) {
+    night.told.written.push_back(word + " " + plan.counted +
+                                 (period.failed ? " (with failures)" : ""));
+  }
+}
+
+// The web directory's index, held since the night began: the all-time pages there are, then
+// each period's index.
+void WriteIndex(Night& night, Bulletin& index) {
+  Request read = RequestOf(night, Pass{});
+  ReadPlaceCount(read);
+  const std::vector<IndexedPage> pages = PagesOfIndex(night.web, SuiteBulletins(), read.places);
+  std::vector<PageLink> periods;
+  std::vector<std::string> files;
+  files.reserve(std::size(kPeriodPages));
+  for (const PeriodPages& period : kPeriodPages) {
+    const std::string directory = Joined(night.web, period.directory);
+    const std::string page = Joined(directory, kIndexPage);
+    std::error_code error;
+    if (IsLink(directory) || IsLink(page) ||
+        !fs::is_regular_file(fs::symlink_status(FileSystemPath(page), error))) {
+      continue;
+    }
+    files.push_back(std::string(period.directory) + "/" + std::string(kIndexPage));
+    periods.push_back({files.back(), period.title});
+  }
+  const std::string run_time = RunTimeText(night.clock);
+  index.Write(IndexPage(pages, periods,
+                        PageHeading{.board_name = {},
+                                    .title = {},
+                                    .run_time = run_time,
+                                    .index_file = {},
+                                    .period = {},
+                                    .board_index = {}}));
+  const Failure failure = index.Commit();
+  if (failure) {
+    night.log.Failure("the index " + Joined(night.web, kIndexPage) + " cannot be written (" +
+                      failure.file + ": " + failure.detail + ")");
+  }
+}
+
+// What the board holds for `kind`'s period, for the plan.
+PeriodOnDisk OnDisk(PeriodKind kind) {
+  const std::string word(KindWord(kind));
+  return PeriodOnDisk{.stamp = ReadStamp("snapshots/" + word + "/PERIOD"),
+                      .snapshot_users = SnapshotHasUsers("snapshots/" + word),
+                      .closed = ReadStamp("last-" + word + "/PERIOD")};
+}
+
+NightPlan PlanTonight(const Night& night) {
+  const std::vector<std::string> words = PeriodWords(night.settings.periods);
+  return PlanNight(words, night.date, OnDisk(PeriodKind::Week), OnDisk(PeriodKind::Month));
+}
+
+std::optional<int> LockWaitSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(text);
+}
+
+// ---- The dry run -------------------------------------------------------------------------
+
+// What tonight would do and what it would refuse, on standard output; nothing is changed, not
+// even the lock. Status 1 when the run would refuse something.
+int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing) {
+  std::string text;
+  bool refused = false;
+  const auto say = [&](const std::string& line) { text += line + "\n"; };
+  const auto refuse = [&](const std::string& line) {
+    say(line);
+    refused = true;
+  };
+  const std::string here = night.board;
+  say("board directory: " + here);
+  if (!refused_root.empty()) refuse("refused: " + std::string(refused_root));
+  if (!LockWaitSeconds(night.settings.lock_wait)) {
+    refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait + " is no number of seconds");
+  }
+  if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
+    say("lock: another run holds the board now (" + (holder->empty() ? "unknown" : *holder) +
+        "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
+  }
+  say("all-time bulletins: into " + here);
+  if (!night.leave_out.empty()) {
+    say("names left out: " + Joined(here, night.leave_out) + ", in every bulletin");
+    LeaveOut leave_out;
+    if (const Refusal wrong = ReadLeaveOut(night.leave_out, leave_out)) {
+      refuse("refused: " + wrong.reason);
+    }
+  }
+  if (!night.web.empty()) {
+    say("web pages: into " + night.web + ", with its index.html");
+    std::error_code error;
+    if (fs::exists(FileSystemPath(night.web), error)) {
+      const std::string_view read_from[] = {"", "snapshots/week", "snapshots/month"};
+      if (const Refusal wrong = CheckWebDirectory(night.web, read_from)) {
+        refuse("refused: " + wrong.reason);
+      } else {
+        Bulletin index;
+        if (const Failure failure = index.Hold(night.web, kIndexPage)) {
+          refuse("refused: the web directory " + night.web + " cannot be written (" + failure.file +
+                 ": " + failure.detail + "); no page would be written");
+        }
+      }
+    }
+  }
+  const NightPlan plan = PlanTonight(night);
+  for (const std::string& word : plan.unknown_words) {
+    refuse(word + ": no period (week, month or none)");
+  }
+  for (const PeriodPlan& period : plan.periods) {
+    const std::string word(KindWord(period.kind));
+    const std::string snapshot = Joined(Joined(here, "snapshots"), word);
+    say(word + ": tonight is " + period.tonight + "; snapshot " + snapshot + " is of " +
+        (period.stamp.empty() ? "no period" : period.stamp));
+    if (!period.refused.empty()) {
+      refuse(period.refused);
+      continue;
+    }
+    for (const std::string& part :
+         {std::string("snapshots"), "snapshots/" + word, "last-" + word, word}) {
+      if (IsLink(part)) {
+        refuse(word + ": " + Joined(here, SystemSeparators(part)) +
+               " is a symbolic link, not a directory of the board; refused");
+      }
+    }
+    if (!period.close.empty()) {
+      say(word + ": closing standings of " + period.close + " are due" +
+          (period.late ? ", late" : "") + ", into " + Joined(here, "last-" + word));
+      if (!night.web.empty()) {
+        say(word + ": closing standings' pages into " + Joined(night.web, "last-" + word));
+      }
+      say(word + ": a new snapshot is due");
+    } else if (period.take) {
+      say(word + ": a new snapshot is due" +
+          (period.retake_why.empty() ? "" : " (" + period.retake_why + ")"));
+    } else if (period.earlier) {
+      say(word + ": the clock reads earlier than the snapshot's period; snapshot kept");
+    } else {
+      say(word + ": snapshot kept");
+    }
+    say(word + ": bulletins into " + Joined(here, word));
+    if (!night.web.empty()) say(word + ": pages into " + Joined(night.web, word));
+  }
+  say("dry run: nothing changed");
+  const int put = PutOnStdout(text, stdout_missing);
+  return put != kAllWritten ? put : refused ? kFailed : kAllWritten;
+}
+
+// ---- The night -----------------------------------------------------------------------------
+
+// Takes the board's lock, waiting for another run up to the setting's seconds. The status
+// that ends the night, or nothing when the lock is held.
+std::optional<int> TakeLock(Night& night, BoardLock& lock, int wait_seconds) {
+  const std::string shown = Joined(night.board, kLockFile);
+  const long wait = static_cast<long>(wait_seconds) * 1000;
+  for (long waited = 0;; waited += kLockRetryMilliseconds) {
+    SysError error;
+    const BoardLock::Outcome outcome = lock.TryLock(std::string(kLockFile), error);
+    if (outcome == BoardLock::Outcome::Locked) break;
+    if (outcome == BoardLock::Outcome::Failed) {
+      if (error.code == kNotRegularFile.code) {
+        night.log.Failure("the lock file " + shown + " is not a regular file; no bulletin written");
+        return kNothingRan;
+      }
+      std::string line = "the lock file " + shown + " cannot be opened (" + SysErrorText(error) +
+                         "); no bulletin written";
+      // The wrong user: who owns the board, and how to run it as that user.
+      const std::vector<DirectoryOwner> owners = CurrentDirectoryAndParents();
+      if (!owners.empty()) {
+        const std::string hint = OwnerHint(owners.front(), RunUser(), night.command);
+        if (!hint.empty()) line += "; " + hint;
+      }
+      night.log.Failure(line);
+      return kNothingRan;
+    }
+    if (const int stop = StopRequested()) return Interrupted(night, stop);
+    if (waited >= wait) {
+      const std::string holder = lock.HolderNote(std::string(kLockFile));
+      night.log.Failure("another run (" + (holder.empty() ? "unknown" : holder) + ") kept " +
+                        night.board + " for " + std::to_string(wait_seconds) +
+                        " seconds; nothing done");
+      return kBoardKept;
+    }
+    Pause(kLockRetryMilliseconds);
+  }
+  lock.WriteNote("pid " + std::to_string(ProcessId()) + " since " + ClockText(night.clock));
+  return std::nullopt;
+}
+
+int RunBoard(Night& night) {
+  BoardLock lock;
+  const std::optional<int> wait = LockWaitSeconds(night.settings.lock_wait);
+  if (const std::optional<int> ended = TakeLock(night, lock, *wait)) return *ended;
+
+  // The web directory, made when missing; its index is held from now on, so that a directory
+  // the run cannot write fails the pages alone, once, before any is tried.
+  Bulletin index;
+  if (!night.web.empty()) {
+    std::string problem = MakeDirectories(night.web);
+    if (problem.empty()) {
+      if (const Failure failure = index.Hold(night.web, kIndexPage)) {
+        problem = failure.file + ": " + failure.detail;
+      }
+    }
+    if (!problem.empty()) {
+      night.log.Failure("the web directory " + night.web + " cannot be written (" + problem +
+                        "); no page written");
+      night.web.clear();
+    }
+  }
+  const NightPlan plan = PlanTonight(night);
+  const std::string left_out =
+      night.leave_out.empty() ? "" : "; names left out: " + night.leave_out;
+
+  // A failure of the whole run (USERS.DAT, the place count, the leave-out file, the web
+  // directory's place) would fail each period the same way: then nothing more is done.
+  const PassOutcome all_time = RunPass(
+      night, Pass{.label = {}, .since = {}, .into = {}, .pages = night.web, .index = false});
+  if (!all_time.ran) {
+    night.log.Night("night in " + night.board + ": nothing written; " +
+                    std::to_string(night.log.failures) + " failed" + left_out);
+    return kFailed;
+  }
+  night.told.written.push_back(all_time.failed ? "all-time (with failures)" : "all-time");
+  if (const int stop = StopRequested()) return Interrupted(night, stop);
+
+  for (const std::string& word : plan.unknown_words) {
+    night.log.Failure("BBSRANK_PERIODS: " + word + " is no period (week, month or none)");
+  }
+  for (const PeriodPlan& period : plan.periods) {
+    RunPeriod(night, period);
+    if (const int stop = StopRequested()) return Interrupted(night, stop);
+  }
+  if (!night.web.empty()) WriteIndex(night, index);
+
+  std::string line = "night in " + night.board +
+                     ": written: " + Listed(night.told.written, "nothing") +
+                     "; snapshots taken: " + Listed(night.told.taken, "none") + left_out;
+  if (!night.web.empty()) line += "; pages in " + night.web;
+  if (!night.told.notes.empty()) line += "; notes: " + Listed(night.told.notes, "");
+  if (night.log.failures > 0) line += "; failures: " + std::to_string(night.log.failures);
+  night.log.Night(line);
+  return night.log.failures > 0 ? kFailed : kAllWritten;
+}
+
+}  // namespace
+
+int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
+  CatchStopRequests();
+  std::vector<std::string> rest(arguments.begin() + std::min<std::size_t>(1, arguments.size()),
+                                arguments.end());
+  bool dry = false;
+  if (!rest.empty()) {
+    if (IsHelpWord(rest.front())) return PutOnStdout(UsageText(), stdout_missing);
+    if (rest.front() == "--version") {
+      return PutOnStdout(std::string("bbsrank-nightly (bbsrank) ") + BBSRANK_VERSION + "\n",
+                         stdout_missing);
+    }
+    if (rest.front() == "--dry-run") {
+      dry = true;
+      rest.erase(rest.begin());
+    } else if (rest.front() == "--") {
+      rest.erase(rest.begin());
+    }
+  }
+  if (rest.size() > 1) {
+    WriteStderr(UsageText());
+    return kNothingRan;
+  }
+  const ClockReading clock = ReadLocalClock();
+  Night night{.log = {},
+              .settings = ReadSettings(EnvironmentValue, DefaultLogFile()),
+              .clock = clock,
+              .date = {.year = clock.year, .month = clock.month, .day = clock.day},
+              .start = CurrentDirectory(),
+              .given = rest.empty() ? DefaultBoardDirectory() : rest.front(),
+              .board = {},
+              .command = {},
+              .leave_out = {},
+              .web = {},
+              .told = {}};
+  night.log = OpenNightLog(FromStart(night.start, night.settings.log), ClockText(clock));
+  night.web = FromStart(night.start, night.settings.web);
+  const std::string self =
+      SelfShown(arguments.empty() ? "bbsrank-nightly" : arguments.front(), night.start);
+
+  if (const SysError error = EnterDirectory(night.given)) {
+    const std::string line =
+        "board directory " + night.given + " cannot be entered (" + SysErrorText(error) + ")";
+    if (dry) {
+      NightLog::OnStderr(line);
+    } else {
+      night.log.Failure(line + "; no bulletin written");
+    }
+    return kNothingRan;
+  }
+  night.board = CurrentDirectory();
+  if (night.board.empty()) night.board = night.given;
+  night.command = ShellWord(self) + " " + ShellWord(night.board);
+  if (night.board == "/") {
+    night.log.Failure("board directory " + night.given +
+                      " is the root directory, no board's; no bulletin written");
+    return kNothingRan;
+  }
+  // Root is steered by whoever may write where it writes.
+  std::string refused_root;
+  if (RunIsPrivileged()) {
+    const std::vector<DirectoryOwner> directories = CurrentDirectoryAndParents();
+    const std::string users = FindInCurrentDir(kUserFileName);
+    const std::optional<unsigned long> users_owner = FileOwner(users);
+    refused_root =
+        RootRefusal(BoardOwners{.directories = directories,
+                                .users_owner = users_owner,
+                                .users_owner_name = users_owner ? UserName(*users_owner) : ""},
+                    night.board, night.command);
+  }
+  night.leave_out = FindLeaveOut();
+  if (dry) return DryRun(night, refused_root, stdout_missing);
+  if (!refused_root.empty()) {
+    night.log.Failure(refused_root);
+    return kNothingRan;
+  }
+  if (!LockWaitSeconds(night.settings.lock_wait)) {
+    night.log.Failure("BBSRANK_LOCK_WAIT: " + night.settings.lock_wait +
+                      " is no number of seconds; no bulletin written");
+    return kNothingRan;
+  }
+  return RunBoard(night);
+}
+
+}  // namespace bbsrank::nightly
