@@ -69,6 +69,11 @@ Refusal CheckPageWords(const Request& request) {
     return {"--board-index " + std::string(*request.board_index) +
             ": an address from the web directory, such as ../index.html, has no : or \\"};
   }
+  // A network-path reference: another server's, reached by the page's own scheme.
+  if (request.board_index && request.board_index->starts_with("//")) {
+    return {"--board-index " + std::string(*request.board_index) +
+            ": an address from the web directory, such as ../index.html, starts with no //"};
+  }
   return {};
 }
 

@@ -296,6 +296,18 @@ TEST(ReadScreen, ClearsAndErasesFillTheCallersScreenInTheirColours) {
       {"after a clear, rows scroll in again from the 26th",
        "\x1b[30;1HA\x1b[2J\x1b[46m\x1b[26;1H\x1b[0mB",
        {Then(Repeated(25, ""), {"B"}), {}, Then(Repeated(25, ""), {"0" + std::string(79, '6')})}},
+      {"a cursor restored below the screen scrolls in the rows it comes to",
+       "\x1b[27;1H\x1b[s\x1b[2J\x1b[44m\x1b[u\x1b[0mB",
+       {Then(Repeated(26, ""), {"B"}),
+        {},
+        Then(Repeated(25, ""), {Full('4'), "0" + std::string(79, '4')})}},
+      {"and one restored with its colours, in those colours",
+       "\x1b[44m\x1b[27;1H\x1b"
+       "7\x1b[0m\x1b[2J\x1b"
+       "8\x1b[0mB",
+       {Then(Repeated(26, ""), {"B"}),
+        {},
+        Then(Repeated(25, ""), {Full('4'), "0" + std::string(79, '4')})}},
   });
 }
 

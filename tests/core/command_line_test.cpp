@@ -175,6 +175,11 @@ TEST(ReadArguments, PageWordsGoWithPagesAndThePlainSwitchTakesNoValue) {
        "../index.html, has no : or \\"},
       {{"--html", "web", "--board-index", "/bbs/index.html"},
        "html \"web\" | name - | period - | index \"/bbs/index.html\""},
+      // Another server's, from the page's own scheme.
+      {{"--html", "web", "--board-index", "//bbs.example/index.html"},
+       "",
+       "--board-index //bbs.example/index.html: an address from the web directory, such as "
+       "../index.html, starts with no //"},
   };
   for (const auto& c : cases) {
     std::string what;

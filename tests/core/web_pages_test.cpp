@@ -40,6 +40,18 @@ TEST(PageText, ANameOrTitleMustBeShortPrintableUtf8) {
        "A\xE2\x81\xA6"
        "B",
        "holds the control character U+2066"},
+      {"the pop of an isolate, the last of them",
+       "A\xE2\x81\xA9"
+       "B",
+       "holds the control character U+2069"},
+      {"a left-to-right embedding, the first of the embeddings",
+       "A\xE2\x80\xAA"
+       "B",
+       "holds the control character U+202A"},
+      {"narrow no-break space, just past the overrides",
+       "A\xE2\x80\xAF"
+       "B",
+       ""},
       {"no-break space",
        "A\xC2\xA0"
        "B",

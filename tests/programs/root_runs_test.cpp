@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,39 @@ TEST_F(RootRuns, ADirectorySwappedUnderADanglingLinkNeverGetsTheBulletin) {
   EXPECT_TRUE(fs::is_empty(roots));
 }
 
+// A directory that a root run makes in a board of another user's is given to that user only
+// while it is the empty one root has just made: one the board's user renames into its place
+// meanwhile (root's, with a directory in it, as an earlier root run may have left in the
+// board) keeps its owner. strace holds the run for 2 s right after mkdirat, and the test
+// makes the swap the board's user could.
+TEST_F(RootRuns, ADirectorySwappedInRightAfterItIsMadeIsNotGivenAway) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir board;
+  suite::WriteBoard(board, Ringlist(), {.users = 12, .banner_bytes = 300});
+  for (const std::string& entry : board.Entries()) Own(board / entry, kBoardUser);
+  Own(board.path(), kBoardUser);
+  fs::create_directories(board / "snapshots/roots/inner");
+  Own(board / "snapshots", kBoardUser);
+  testkit::Process run(
+      testkit::CommandFor("bbsboard", {"snapshot", "snapshots/week"},
+                          {.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                      "trace=mkdirat", "-e", "inject=mkdirat:delay_exit=2000000"},
+                           .drop_privileges = false}),
+      board.path(), true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(board / "snapshots/week") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fs::rename(board / "snapshots/week", board / "snapshots/made");
+  fs::rename(board / "snapshots/roots", board / "snapshots/week");
+  const auto result = run.Wait();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  struct stat info {};
+  ASSERT_EQ(stat((board / "snapshots/week").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, 0u);
+}
+
 // ---- Mode bits -----------------------------------------------------------------------------
 
 // A bulletin hard-linked to a program of root's with set-user-ID, set-group-ID or sticky
@@ -531,6 +565,53 @@ TEST_F(RootRuns, TheHardLinkedBulletinOfASetFailsAlone) {
   for (const Program& program : suite::kSuite) {
     if (program.name == "noters") continue;
     EXPECT_NE(dir.Read(program.bulletin), kEarlier) << program.bulletin;
+  }
+}
+
+// A bulletin that is there keeps its owner, group and mode when root replaces it, even in a
+// directory of another user's, where a new one would be that user's.
+TEST_F(RootRuns, AReplacedBulletinKeepsItsOwnerInADirectoryOfAnotherUser) {
+  constexpr uid_t kThirdUser = 4242;
+  TempDir dir;
+  suite::WriteBoard(dir, Ringlist(), {.users = 12, .banner_bytes = 300});
+  dir.Write("ringlist.ans", kEarlier);
+  for (const std::string& entry : dir.Entries()) Own(dir / entry, kBoardUser);
+  Own(dir.path(), kBoardUser);
+  Own(dir / "ringlist.ans", kThirdUser);
+  ASSERT_EQ(chmod((dir / "ringlist.ans").c_str(), 0640), 0);
+  const auto run = testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = suite::FrozenClock()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(dir.Read("ringlist.ans"), kEarlier);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "ringlist.ans").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kThirdUser);
+  EXPECT_EQ(info.st_gid, kThirdUser);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A directory has two links or more, but is no hard-linked file: under an input's name in a
+// root run it is refused as not a regular file, as in any other run.
+TEST_F(RootRuns, ADirectoryUnderAnInputsNameIsNotRegularNotHardLinked) {
+  const struct {
+    std::string_view file;
+    std::string report;
+  } cases[] = {
+      {"ringlist.ban", Report(5, 3, 1)},
+      {"USERS.DAT", Report(5, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    suite::WriteBoard(dir, Ringlist(), {.users = 12, .banner_bytes = 300});
+    dir.Write("ringlist.ans", kEarlier);
+    fs::remove(dir / c.file);
+    fs::create_directory(dir / c.file);
+    const auto before = dir.Snapshot();
+    const auto run = testkit::Run("ringlist", {"10"}, dir.path(), {.prefix = suite::FrozenClock()});
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_EQ(run.out, c.report);
+    EXPECT_EQ(run.err, "ringlist: " + std::string(c.file) + ": Not a regular file\n");
+    EXPECT_EQ(dir.Snapshot(), before);
   }
 }
 

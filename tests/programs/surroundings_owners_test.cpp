@@ -94,8 +94,10 @@ std::string NameOfGroup(gid_t gid) {
 TEST_F(Surroundings, ABulletinOwnedByAnotherThanTheBoardSaysWhoseItIs) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach the emulator";
   if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  // The board's group is not its user's number, so that the note cannot give one for the other.
+  constexpr gid_t kBoardGroup = 4243;
   const std::string board_is = "the board is " + NameOfUser(65534) + "'s: as root, chown " +
-                               NameOfUser(65534) + ":" + NameOfGroup(65534) + " ";
+                               NameOfUser(65534) + ":" + NameOfGroup(kBoardGroup) + " ";
   const struct {
     std::string_view what;
     std::string into;  // "": the board's own directory
@@ -108,6 +110,9 @@ TEST_F(Surroundings, ABulletinOwnedByAnotherThanTheBoardSaysWhoseItIs) {
        " (owned by " + NameOfUser(4242) + "; " + board_is + "ringlist.ans)"},
       {"root's, in a directory named with a space and a quote", "a we'ek", 0, 65534,
        " (owned by root; " + board_is + "'a we'\\''ek/ringlist.ans')"},
+      // chown would take a name starting with - for an option.
+      {"root's, in a directory whose name starts with a dash", "-week", 0, 65534,
+       " (owned by root; " + board_is + "./-week/ringlist.ans)"},
       {"the board's own, read-only", "", 65534, 65534, ""},
       {"the run's own, read-only, in a directory of root's", "", 65534, 0, ""},
       {"root's, in a directory of root's", "", 0, 0, ""},
@@ -125,7 +130,7 @@ TEST_F(Surroundings, ABulletinOwnedByAnotherThanTheBoardSaysWhoseItIs) {
     std::fclose(out);
     ASSERT_EQ(chown(bulletin.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(chmod(bulletin.c_str(), 0444), 0);
-    ASSERT_EQ(chown(into.c_str(), c.directory, c.directory), 0);
+    ASSERT_EQ(chown(into.c_str(), c.directory, c.directory == 0 ? 0 : kBoardGroup), 0);
     ASSERT_EQ(chmod(into.c_str(), 0777), 0);
     const auto before = dir.Snapshot();
     const std::vector<std::string> args =

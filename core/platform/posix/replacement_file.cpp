@@ -119,9 +119,10 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-// A name as one word of a shell command: as it is when it holds nothing a shell reads, else
-// in single quotes.
+// A name as one word of a shell command's operands: as it is when it holds nothing a shell
+// reads, else in single quotes; one starting with - after ./, lest it be read as an option.
 std::string ShellWord(std::string_view name) {
+  if (name.starts_with('-')) return ShellWord("./" + std::string(name));
   const bool plain = !name.empty() && name.find_first_not_of(
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                           "0123456789._/+-") == std::string_view::npos;
