@@ -2379,6 +2379,7 @@ TEST(NightlyScript, AReadOnlyLockFileIsAFailureOfItsOwn) {
     // A hidden lock file is a lock file.
     const auto night = testkit::Process(command, board.path(), false).Wait();
     EXPECT_EQ(night.status, 0) << night.out << night.err;
+    for (std::string_view bulletin : kBulletins) fs::remove(board / bulletin);
     const auto read_only = testkit::Process({"wine", std::string(tools) + "/attributes.exe",
                                              WindowsPath(board / ".bbsrank-nightly.lock"), "1"},
                                             logs.path(), false)
