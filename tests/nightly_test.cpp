@@ -2929,4 +2929,59 @@ TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
   }
 }
 
+// The line says "(with failures)" only beside what was written: a run whose every bulletin
+// failed is no part of "written" (the batch file said "(with failures)" for nothing written).
+TEST(Nightly, WithFailuresOnlyBesideWhatWasWritten) {
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  for (std::string_view bulletin : kBulletins) fs::create_directory(board / bulletin);
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(LogLines(logs / "nightly.log").size(), std::size(kBulletins));
+  const std::string line = NightLineOf(logs / "nightly.log");
+  EXPECT_EQ(line.find("all-time"), std::string::npos) << line;
+  if (PeriodsBuilt()) {
+    EXPECT_NE(line.find(": written: week "), std::string::npos) << line;
+    EXPECT_EQ(line.find("(with failures)"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(line.ends_with("; failures: 8")) << line;
+}
+
+// Windows: a stamp that another program holds open (a viewer, an indexer) on a period's first
+// night: the closing standings are written and marked, the old stamp cannot go, and the period
+// stops there; the next night takes the snapshot and never closes the week again (the batch
+// file closed it again from the new snapshot).
+TEST_F(NightlyPeriods, AStampHeldByAnotherProgramNeverClosesTwice) {
+  if (!testkit::UnderEmulator()) GTEST_SKIP() << "a file held open without sharing is Windows'";
+  const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
+  if (tools == nullptr) GTEST_SKIP() << "BBSRANK_WINDOWS_TOOLS (holder.exe) is not set";
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-24").status, 0);  // Thursday of 2026-W52
+  WriteCalls(107, 50);
+  testkit::TempDir ready;
+  testkit::Process holder(
+      {"wine", std::string(tools) + "/holder.exe", WindowsPath(board_ / "snapshots/week/PERIOD"),
+       "r", "60000", WindowsPath(ready / "held")},
+      ready.path(), false);
+  for (int i = 0; i < 3000 && !ready.Has("held"); ++i) usleep(10000);
+  ASSERT_TRUE(ready.Has("held"));
+  const auto held = NightOf("2026-12-28");  // Monday: the week closes
+  EXPECT_EQ(held.status, 1) << held.out << held.err;
+  EXPECT_NE(held.err.find("bbsrank-nightly: week: the stamp snapshots/week/PERIOD cannot be "
+                          "removed ("),
+            std::string::npos)
+      << held.err;
+  ASSERT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(7, 0));
+  kill(holder.pid(), SIGKILL);
+  holder.Wait();
+
+  WriteCalls(108, 50);
+  const auto next = NightOf("2026-12-28");
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(7, 0));
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W53\n");
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+}
+
 }  // namespace

@@ -162,6 +162,7 @@ struct Pass {
 
 struct PassOutcome {
   bool ran = false;     // the bulletins were held: the run did not end as a whole
+  bool wrote = false;   // a bulletin was written
   bool failed = false;  // a bulletin or a page failed
 };
 
@@ -207,9 +208,9 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
       night.log.Failure(pass.label + "bbsrank failed with status " +
                         std::to_string(outcome.status) + ": bbsrank: " + outcome.ended);
     }
-    return {.ran = false, .failed = outcome.status != 0};
+    return {.ran = false, .wrote = false, .failed = outcome.status != 0};
   }
-  PassOutcome result{.ran = true, .failed = false};
+  PassOutcome result{.ran = true, .wrote = false, .failed = false};
   const std::vector<const BulletinDefinition*> bulletins(SuiteBulletins().begin(),
                                                          SuiteBulletins().end());
   // The bulletins in the run, once a place count of 0 left some out.
@@ -224,6 +225,7 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
       night.told.missing_banners.push_back(banner);
       night.told.notes.push_back(pass.label + banner + " missing");
     }
+    result.wrote = result.wrote || !outcome.bulletins[i];
     if (outcome.bulletins[i]) {
       night.log.Failure(pass.label + FailureLine(program, outcome.bulletins[i]));
       result.failed = true;
@@ -336,7 +338,9 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
                                                    .into = closing,
                                                    .pages = PagesDirectory(night, word, closing),
                                                    .index = true});
-    if (!closed.ran) return;
+    // Closing standings of which nothing was written are tried again the next night, from the
+    // snapshot kept.
+    if (!closed.wrote) return;
     night.told.written.push_back(closing + " " + plan.close +
                                  (closed.failed ? " (with failures)" : ""));
     if (const std::string problem = WriteStamp(closing, plan.close); !problem.empty()) {
@@ -381,7 +385,8 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
                                                  .into = word,
                                                  .pages = PagesDirectory(night, word, word),
                                                  .index = true});
-  if (period.ran) {
+  // "(with failures)" only beside what was written.
+  if (period.wrote) {
     night.told.written.push_back(word + " " + plan.counted +
                                  (period.failed ? " (with failures)" : ""));
   }
@@ -607,7 +612,9 @@ int RunBoard(Night& night) {
                     std::to_string(night.log.failures) + " failed" + left_out);
     return kFailed;
   }
-  night.told.written.push_back(all_time.failed ? "all-time (with failures)" : "all-time");
+  if (all_time.wrote) {
+    night.told.written.push_back(all_time.failed ? "all-time (with failures)" : "all-time");
+  }
   if (const int stop = StopRequested()) return Interrupted(night, stop);
 
   for (const std::string& word : plan.unknown_words) {
