@@ -2142,10 +2142,17 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
 
   // The first run dies.
   first.LetGo();
-  const auto after = RunJob({Shown(board.path())}, env, board.path());
+  const auto after = RunJob({Shown(board.path())}, env, board.path(), "2026-12-28 04:30:00");
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_EQ(after.err, "");
   EXPECT_TRUE(board.Has("ringlist.ans"));
+  // The note it left for a run that finds the board held: beside the lock on Windows, which
+  // no other program can read while it is held; else in the lock itself.
+  const std::string note = AllLines(board.Read(testkit::UnderEmulator() ? ".bbsrank-nightly.run"
+                                                                        : ".bbsrank-nightly.lock"))
+                               .front();
+  EXPECT_TRUE(note.starts_with("pid ")) << note;
+  EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
 }
 
 // Two and five runs started together on a period's first night, round after round: each
