@@ -917,7 +917,18 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
         JobCommand({board.path().string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
                                              "TMPDIR=" + tmp.path().string()}),
         board.path(), false, [] { setpgid(0, 0); });
-    usleep(300000);  // waiting for the board by then
+    // Waiting for the board once it has the lock file open.
+    const auto holds_lock = [&] {
+      std::error_code error;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(night.pid()) + "/fd",
+                                                   error)) {
+        if (fs::read_symlink(fd.path(), error) == board / ".bbsrank-nightly.lock") return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !holds_lock(); ++i) usleep(10000);
+    ASSERT_TRUE(holds_lock());
+    usleep(100000);
     ASSERT_EQ(kill(-night.pid(), signal), 0);
     const auto result = night.Wait();
     EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
@@ -2428,12 +2439,18 @@ TEST(NightlyScript, TheWrongUserIsToldTheBoardsOwner) {
                        board.path(), false)
           .Wait();
   EXPECT_EQ(result.status, 2) << result.out << result.err;
-  EXPECT_EQ(result.err, "bbsrank-nightly: the lock file " + board.path().string() +
-                            "/.bbsrank-nightly.lock cannot be opened (Permission denied); no "
-                            "bulletin written; the board directory is user root (0)'s: run it "
-                            "as that user: runuser -u root -- " +
-                            testkit::ProgramPath("bbsrank-nightly") + " " + board.path().string() +
-                            "\n");
+  const std::string line = "the lock file " + board.path().string() +
+                           "/.bbsrank-nightly.lock cannot be opened (Permission denied); no "
+                           "bulletin written; the board directory is user root (0)'s: run it "
+                           "as that user: runuser -u root -- " +
+                           testkit::ProgramPath("bbsrank-nightly") + " " + board.path().string();
+  EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+  // The dry run says it too.
+  const auto dry = testkit::Process(AsNobody(JobCommand({"--dry-run", board.path().string()}, {})),
+                                    board.path(), false)
+                       .Wait();
+  EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("\nrefused: " + line + "\n"), std::string::npos) << dry.out;
 }
 
 // Root on a board directory that root owns but another user can write (root:bbs 2775, which

@@ -450,6 +450,23 @@ std::optional<int> LockWaitSeconds(const std::string& text) {
   return std::stoi(text);
 }
 
+// Why the board's lock cannot be taken, for the line: and for the wrong user, who owns the
+// board and how to run the job as that user.
+std::string LockRefusal(const Night& night, SysError error) {
+  const std::string shown = Joined(night.board, kLockFile);
+  if (error.code == kNotRegularFile.code) {
+    return "the lock file " + shown + " is not a regular file; no bulletin written";
+  }
+  std::string line = "the lock file " + shown + " cannot be opened (" + SysErrorText(error) +
+                     "); no bulletin written";
+  const std::vector<DirectoryOwner> owners = CurrentDirectoryAndParents();
+  if (!owners.empty()) {
+    const std::string hint = OwnerHint(owners.front(), RunUser(), night.command);
+    if (!hint.empty()) line += "; " + hint;
+  }
+  return line;
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -468,7 +485,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   if (!LockWaitSeconds(night.settings.lock_wait)) {
     refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait + " is no number of seconds");
   }
-  if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
+  if (const SysError error = BoardLock::WouldOpen(std::string(kLockFile))) {
+    refuse("refused: " + LockRefusal(night, error));
+  } else if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
     say("lock: another run holds the board now (" + (holder->empty() ? "unknown" : *holder) +
         "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
   }
@@ -544,26 +563,13 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
 // Takes the board's lock, waiting for another run up to the setting's seconds. The status
 // that ends the night, or nothing when the lock is held.
 std::optional<int> TakeLock(Night& night, BoardLock& lock, int wait_seconds) {
-  const std::string shown = Joined(night.board, kLockFile);
   const long wait = static_cast<long>(wait_seconds) * 1000;
   for (long waited = 0;; waited += kLockRetryMilliseconds) {
     SysError error;
     const BoardLock::Outcome outcome = lock.TryLock(std::string(kLockFile), error);
     if (outcome == BoardLock::Outcome::Locked) break;
     if (outcome == BoardLock::Outcome::Failed) {
-      if (error.code == kNotRegularFile.code) {
-        night.log.Failure("the lock file " + shown + " is not a regular file; no bulletin written");
-        return kNothingRan;
-      }
-      std::string line = "the lock file " + shown + " cannot be opened (" + SysErrorText(error) +
-                         "); no bulletin written";
-      // The wrong user: who owns the board, and how to run it as that user.
-      const std::vector<DirectoryOwner> owners = CurrentDirectoryAndParents();
-      if (!owners.empty()) {
-        const std::string hint = OwnerHint(owners.front(), RunUser(), night.command);
-        if (!hint.empty()) line += "; " + hint;
-      }
-      night.log.Failure(line);
+      night.log.Failure(LockRefusal(night, error));
       return kNothingRan;
     }
     if (const int stop = StopRequested()) return Interrupted(night, stop);
