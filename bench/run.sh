@@ -121,3 +121,7 @@ done
 sync
 printf '\n' | tee -a "$work/results.md"
 benchtime --runs "$pair_runs" --pairs "$bin" $pairs
+
+# The nightly job on a 10,000-user board against the floor of its durable replacements.
+printf '\n' | tee -a "$work/results.md"
+sh "$(dirname "$0")/nightly.sh" "$bin" "$work" "$runs" | tee -a "$work/results.md"

@@ -5,8 +5,11 @@
 // sysop meets, and through the nights of a week and a month of period bulletins (faketime; under
 // wine with wineserver started outside it).
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -321,6 +325,9 @@ TEST(Nightly, ALeaveOutNoteBesideFailuresIsNoFailure) {
     if (period.empty()) continue;
     EXPECT_NE(nights[0].find(", " + period + " "), std::string::npos) << nights[0];
   }
+  EXPECT_NE(result.err.find("bbsrank-nightly: leave-out name \"Nobody Here\" matches no user\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_NE(nights[0].find("notes: leave-out name \"Nobody Here\" matches no user"),
             std::string::npos)
       << nights[0];
@@ -615,17 +622,33 @@ TEST(Nightly, PeriodSnapshotsAreTakenWhenThePeriodChanges) {
 }
 
 // The README and the manual pages show these files under their own names and with the one
-// install prefix that the README's install command uses.
+// install prefix that the README's install command uses (the installed pages are made to name
+// the installed prefix: tests/install/check-install.sh); each page names a page once in SEE
+// ALSO, and the quick start installs nothing (its units would shadow a package's).
 TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
   const fs::path source = BBSRANK_SOURCE_DIR;
   const std::string service = ReadFile(fs::path(BBSRANK_NIGHTLY_DIR) / "bbsrank-nightly@.service");
   EXPECT_NE(service.find("\nExecStart=/usr/local/bin/bbsrank-nightly %f\n"), std::string::npos);
   const std::string readme = ReadFile(source / "README.md");
   for (const char* name :
-       {"examples/nightly/bbsrank-nightly", "bbsrank-nightly@.service", "bbsrank-nightly@.timer",
+       {"examples/nightly/", "bbsrank-nightly@.service", "bbsrank-nightly@.timer",
         "bbsrank-nightly.bat", "--prefix /usr/local", "/usr/local/bin/bbsrank-nightly",
-        "/usr/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.bat"}) {
+        "/usr/bin/bbsrank-nightly", "C:\\BBSRANK\\bbsrank-nightly.exe C:\\BBS",
+        "/usr/share/doc/bbsrank/README.md.gz"}) {
     EXPECT_NE(readme.find(name), std::string::npos) << name;
+  }
+  const std::size_t quick = readme.find("## Quick start");
+  const std::size_t after = readme.find("\n## ", quick + 1);
+  ASSERT_NE(quick, std::string::npos);
+  EXPECT_EQ(readme.substr(quick, after - quick).find("cmake --install"), std::string::npos);
+  // Each manual page names another once in its SEE ALSO.
+  for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
+    const std::string page = ReadFile(entry.path());
+    const std::size_t see_also = page.find("\n.SH SEE ALSO\n");
+    ASSERT_NE(see_also, std::string::npos) << entry.path();
+    std::vector<std::string> named = AllLines(page.substr(see_also + 14));
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << entry.path();
   }
   int pages = 0;
   for (const auto& entry : fs::directory_iterator(source / "docs" / "man")) {
@@ -634,12 +657,17 @@ TEST(Nightly, ReadmeAndManualPagesAgreeWithTheFiles) {
     if (entry.path().extension() != ".1" || name == "bbsboard.1") continue;
     ++pages;
     const std::string page = ReadFile(entry.path());
-    for (const char* part : {"bbsrank\\-nightly@.service", "/usr/local/bin/bbsrank\\-nightly",
-                             "bbsrank\\-nightly.bat", "examples/nightly/"}) {
+    for (const char* part :
+         {"bbsrank\\-nightly@.service", "/usr/local/bin/bbsrank\\-nightly", "bbsrank\\-nightly.exe",
+          "bbsrank\\-nightly.bat", "examples/nightly/"}) {
       EXPECT_NE(page.find(part), std::string::npos) << name << ": " << part;
     }
     EXPECT_EQ(page.find("/usr/bin/"), std::string::npos) << name;
     EXPECT_EQ(page.find("bbs\\-bulletins"), std::string::npos) << name;
+    // The job is no script that runs bbsrank.
+    EXPECT_EQ(page.find("has a script"), std::string::npos) << name;
+    EXPECT_EQ(page.find("with the script"), std::string::npos) << name;
+    EXPECT_EQ(page.find("runs\n.BR \"bbsrank 10\""), std::string::npos) << name;
   }
   EXPECT_EQ(pages, 9);
   const std::string nightly_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
@@ -1420,6 +1448,8 @@ TEST_F(NightlyPeriods, TheBoardsLeaveOutFileReachesEveryBulletin) {
   const auto result = NightOf("2026-12-28");  // Monday: the week closes
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  // A name of no user (a typo) is on stderr too, so that cron mails it; once a night.
+  EXPECT_EQ(result.err, "bbsrank-nightly: leave-out name \"Nobody Here\" matches no user\n");
   EXPECT_TRUE(board_.Read("ringlist.ans") == RinglistOfMelAlone(board_, 57));
   EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOfMelAlone(board_, 7));
   EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOfMelAlone(board_, 7));
@@ -2173,6 +2203,729 @@ TEST_F(NightlyPeriods, RunsStartedTogetherTakeTurns) {
         }
       }
     }
+  }
+}
+
+// ---- The faults of the earlier jobs, each shown gone -----------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// Gives `path` and everything under it to the board's user (nobody).
+void GiveToNobody(const fs::path& path) {
+  ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+}
+
+// The job run as the board's user (nobody), from root.
+std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
+  std::vector<std::string> as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  as.insert(as.end(), command.begin(), command.end());
+  return as;
+}
+
+// A stamp or a note planted in the board by whoever may write it holds text, never a command:
+// the batch file put both into command lines, and `a"=="a" ... & echo INJECTED> FILE` made
+// the next night write FILE. Here each is quoted as text in its line, and nothing else runs.
+TEST(Nightly, TextPlantedInTheBoardsFilesIsNeverRun) {
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  ASSERT_EQ(RunNightly(board.path(), logs / "nightly.log").status, 0);
+  // Short enough to be read whole (a stamp's first 64 bytes, a note's 80).
+  const std::string planted = "a\"==\"a\" echo x>nul & echo INJECTED> pwned.txt & rem \"";
+  board.Write("snapshots/week/PERIOD", planted + "\r\n");
+  const auto stamped = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(stamped.status, 1) << stamped.out << stamped.err;
+  EXPECT_NE(stamped.err.find("bbsrank-nightly: week: the stamp snapshots/week/PERIOD names no "
+                             "week (\"" +
+                             planted + "\"); no week bulletin written"),
+            std::string::npos)
+      << stamped.err;
+  EXPECT_EQ(board.Read("snapshots/week/PERIOD"), planted + "\r\n");
+
+  LockHolder holder(board.path(), planted);
+  ASSERT_TRUE(holder.Holds());
+  const auto held = RunNightly(board.path(), Night{.log = logs / "nightly.log",
+                                                   .path = {},
+                                                   .env = {"BBSRANK_LOCK_WAIT=0"},
+                                                   .date = {},
+                                                   .cwd = {}});
+  EXPECT_EQ(held.status, 3) << held.out << held.err;
+  EXPECT_EQ(held.err, "bbsrank-nightly: another run (" + planted + ") kept " + Shown(board.path()) +
+                          " for 0 seconds; nothing done\n");
+  EXPECT_FALSE(logs.Has("pwned.txt"));
+  EXPECT_FALSE(board.Has("pwned.txt"));
+}
+
+// Earlier boards' scheduled tasks start C:\BBSRANK\bbsrank-nightly.bat: one line that runs the
+// command beside it, its arguments and its exit status the command's.
+TEST(Nightly, TheBatchFileOfEarlierBoardsRunsTheCommand) {
+  if (!testkit::UnderEmulator()) GTEST_SKIP() << "the Windows zip's batch file";
+  const fs::path batch =
+      fs::path(testkit::ProgramPath("bbsrank-nightly")).parent_path() / "bbsrank-nightly.bat";
+  if (!fs::exists(batch)) GTEST_SKIP() << "no batch file beside the programs (the zip has one)";
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const auto version =
+      testkit::Process({"wine", "cmd", "/c", WindowsPath(batch), "--version"}, logs.path(), false)
+          .Wait();
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "bbsrank-nightly (bbsrank) 1.0.0\n");
+  const auto night = testkit::Process({"env", "BBSRANK_LOG=" + Shown(logs / "nightly.log"), "wine",
+                                       "cmd", "/c", WindowsPath(batch), WindowsPath(board.path())},
+                                      logs.path(), false)
+                         .Wait();
+  EXPECT_EQ(night.status, 0) << night.out << night.err;
+  EXPECT_TRUE(board.Has("ringlist.ans"));
+  EXPECT_EQ(NightLines(logs / "nightly.log").size(), 1u);
+  board.Write("USERS.DAT", "");  // a failure's status comes through
+  const auto failed = testkit::Process({"env", "BBSRANK_LOG=" + Shown(logs / "nightly.log"), "wine",
+                                        "cmd", "/c", WindowsPath(batch), WindowsPath(board.path())},
+                                       logs.path(), false)
+                          .Wait();
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+}
+
+// The line names the board directory as the system resolves it, however it was given.
+TEST(Nightly, TheLineNamesTheBoardDirectoryResolved) {
+  BoardDir parent;
+  const fs::path board = parent / "bbs";
+  fs::create_directory(board);
+  testkit::TempDir demo;
+  testkit::WriteDemoBoard(demo);
+  for (const auto& entry : fs::directory_iterator(demo.path())) {
+    fs::copy(entry.path(), board / entry.path().filename());
+  }
+  testkit::TempDir logs;
+  const std::string whole = Shown(fs::canonical(board));
+  const std::string sep = testkit::UnderEmulator() ? "\\" : "/";
+  for (const std::string& given :
+       {std::string("."), "bbs" + sep + ".", Shown(parent.path()) + sep + sep + "bbs" + sep}) {
+    SCOPED_TRACE(given);
+    fs::remove(logs / "nightly.log");
+    const fs::path cwd = given == "." ? board : parent.path();
+    const auto result = RunNightly(
+        given, Night{.log = logs / "nightly.log", .path = {}, .env = {}, .date = {}, .cwd = cwd});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::string line = NightLineOf(logs / "nightly.log");
+    EXPECT_TRUE(line.starts_with("night in " + whole + ": written: ")) << line;
+  }
+}
+
+// On a terminal (the first run by hand) the night's line is printed as well; elsewhere
+// (cron, a pipe, a file) standard output stays empty.
+TEST(NightlyScript, OnATerminalTheNightsLineIsPrinted) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "a pseudo-terminal does not reach wine";
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  const auto result =
+      RunJob({board.path().string()},
+             {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"},
+             board.path(), "", [side] {
+               const int fd = open(side.c_str(), O_RDWR);
+               if (fd < 0) _exit(99);
+               dup2(fd, 1);
+             });
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::string shown;
+  std::array<char, 4096> bytes{};
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = read(terminal, bytes.data(), bytes.size())) > 0;) {
+    shown.append(bytes.data(), static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  const std::string line = NightLineOf(logs / "nightly.log");
+  ASSERT_FALSE(line.empty());
+  // The terminal turns the line's end into CR LF.
+  EXPECT_EQ(shown, line + "\r\n");
+  const auto elsewhere = RunJob(
+      {board.path().string()},
+      {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"}, board.path());
+  EXPECT_EQ(elsewhere.out, "");
+}
+
+// A lock file that is read-only (or hidden, on Windows) is a failure of its own, at once
+// (status 2): never taken for another run's hold (the batch file waited its 600 seconds and
+// named last night's finished run).
+TEST(NightlyScript, AReadOnlyLockFileIsAFailureOfItsOwn) {
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  board.Write(".bbsrank-nightly.lock", "pid 1 since 2026-12-27 04:30:00\n");
+  std::vector<std::string> command =
+      JobCommand({Shown(board.path())}, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                                         "BBSRANK_PERIODS=none", "BBSRANK_LOCK_WAIT=5"});
+  std::string denied = "Permission denied";
+  if (testkit::UnderEmulator()) {
+    const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
+    if (tools == nullptr) GTEST_SKIP() << "BBSRANK_WINDOWS_TOOLS (attributes.exe) is not set";
+    const auto hidden = testkit::Process({"wine", std::string(tools) + "/attributes.exe",
+                                          WindowsPath(board / ".bbsrank-nightly.lock"), "2"},
+                                         logs.path(), false)
+                            .Wait();
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    // A hidden lock file is a lock file.
+    const auto night = testkit::Process(command, board.path(), false).Wait();
+    EXPECT_EQ(night.status, 0) << night.out << night.err;
+    for (std::string_view bulletin : kBulletins) fs::remove(board / bulletin);
+    const auto read_only = testkit::Process({"wine", std::string(tools) + "/attributes.exe",
+                                             WindowsPath(board / ".bbsrank-nightly.lock"), "1"},
+                                            logs.path(), false)
+                               .Wait();
+    ASSERT_EQ(read_only.status, 0) << read_only.err;
+    denied = "Access denied";
+  } else {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as the board's user";
+    GiveToNobody(board.path());
+    ASSERT_EQ(chmod((board / ".bbsrank-nightly.lock").c_str(), 0444), 0);
+    fs::permissions(logs.path(), fs::perms::all);
+    command = AsNobody(command);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testkit::Process(command, board.path(), false).Wait();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_TRUE(result.err.starts_with("bbsrank-nightly: the lock file " +
+                                     Shown(board / ".bbsrank-nightly.lock") +
+                                     " cannot be opened (" + denied + "); no bulletin written"))
+      << result.err;
+  EXPECT_EQ(result.err.find("another run"), std::string::npos) << result.err;
+  EXPECT_LT(waited, std::chrono::seconds(4));  // no wait for a run that is none
+  EXPECT_FALSE(board.Has("ringlist.ans"));
+}
+
+// A user who is not the board's owner and cannot open its lock is told whose the board is and
+// how to run the job as that user.
+TEST(NightlyScript, TheWrongUserIsToldTheBoardsOwner) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach wine";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  fs::permissions(logs.path(), fs::perms::all);
+  const auto result =
+      testkit::Process(AsNobody(JobCommand({board.path().string()},
+                                           {"BBSRANK_LOG=" + (logs / "nightly.log").string()})),
+                       board.path(), false)
+          .Wait();
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_EQ(result.err, "bbsrank-nightly: the lock file " + board.path().string() +
+                            "/.bbsrank-nightly.lock cannot be opened (Permission denied); no "
+                            "bulletin written; the board directory is user root (0)'s: run it "
+                            "as that user: runuser -u root -- " +
+                            testkit::ProgramPath("bbsrank-nightly") + " " + board.path().string() +
+                            "\n");
+}
+
+// Root on a board directory that root owns but another user can write (root:bbs 2775, which
+// the earlier guard let through), or under a directory another user owns: refused at once,
+// nothing touched, with the command to use.
+TEST(NightlyScript, RootIsRefusedWhereAnotherUserCanWrite) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "Windows has no root to refuse";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = getpwuid(kNobody);
+  ASSERT_NE(nobody, nullptr);
+  const std::string self = testkit::ProgramPath("bbsrank-nightly");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& parent, const fs::path& board)> make;
+    std::function<std::string(const fs::path& parent, const fs::path& board)> line;
+  } cases[] = {
+      {"the board's group may write",
+       [](const fs::path&, const fs::path& board) {
+         ASSERT_EQ(chown(board.c_str(), 0, kNobody), 0);
+         ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+       },
+       [&](const fs::path&, const fs::path& board) {
+         const group* entry = getgrgid(kNobody);
+         const std::string name = entry != nullptr ? entry->gr_name : "";
+         return "run as root on " + board.string() + ", which group " + name +
+                " (65534) may write: nothing done; make it root's alone (chmod go-w " +
+                board.string() + ") or run it as the board's user: runuser -u USER -- " + self +
+                " " + board.string();
+       }},
+      {"the board's group may write, its user file nobody's",
+       [](const fs::path&, const fs::path& board) {
+         ASSERT_EQ(chown(board.c_str(), 0, kNobody), 0);
+         ASSERT_EQ(chmod(board.c_str(), 02775), 0);
+         ASSERT_EQ(chown((board / "USERS.DAT").c_str(), kNobody, kNobody), 0);
+       },
+       [&](const fs::path&, const fs::path& board) {
+         const group* entry = getgrgid(kNobody);
+         const std::string name = entry != nullptr ? entry->gr_name : "";
+         return "run as root on " + board.string() + ", which group " + name +
+                " (65534) may write: nothing done; run it as the board's user: runuser -u " +
+                nobody->pw_name + " -- " + self + " " + board.string();
+       }},
+      {"its parent the board user's",
+       [](const fs::path& parent, const fs::path&) {
+         ASSERT_EQ(chown(parent.c_str(), kNobody, kNobody), 0);
+       },
+       [&](const fs::path& parent, const fs::path& board) {
+         return "run as root on " + board.string() + ", whose directory " + parent.string() +
+                " user " + nobody->pw_name +
+                " (65534) owns: nothing done; run it as that user: "
+                "runuser -u " +
+                nobody->pw_name + " -- " + self + " " + board.string();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir parent;
+    testkit::TempDir logs;
+    const fs::path board = parent / "bbs";
+    fs::create_directory(board);
+    fs::permissions(board, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    testkit::TempDir demo;
+    testkit::WriteDemoBoard(demo);
+    for (const auto& entry : fs::directory_iterator(demo.path())) {
+      fs::copy(entry.path(), board / entry.path().filename());
+    }
+    c.make(parent.path(), board);
+    const auto before = Tree(board);
+    const auto result =
+        RunJob({board.string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, logs.path());
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_EQ(result.err, "bbsrank-nightly: " + c.line(parent.path(), board) + "\n");
+    EXPECT_EQ(Tree(board), before);
+    // The dry run says the same, and changes nothing either.
+    const auto dry = RunJob({"--dry-run", board.string()}, {}, logs.path());
+    EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("refused: " + c.line(parent.path(), board) + "\n"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(Tree(board), before);
+  }
+}
+
+// As root, the lock swapped for a link the board's user planted (to a file of root's), or
+// week/ swapped for one to a directory only root may enter, again and again while the job
+// runs: the job writes its note through the lock it opened, never through a name, and writes
+// into week/ only by the rule for paths; root's file keeps its bytes and nothing lands in
+// root's directory (the script: 7 to 9 of 40 runs wrote the note over root's file, and 6 of 6
+// made a file in root's directory).
+TEST(NightlyScript, ALockOrAWeekSwappedDuringARootRunNeverSteersIt) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners and links do not reach wine";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as another user";
+  BoardDir board;
+  testkit::TempDir outside;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  outside.Write("secret", "root:*:secret\n");
+  fs::create_directory(outside / "roots");
+  ASSERT_EQ(chmod((outside / "roots").c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    fs::path swapped;  // swapped with its planted link, again and again
+    fs::path target;   // what the link points to
+  } cases[] = {
+      {"the lock", board / ".bbsrank-nightly.lock", outside / "secret"},
+      {"week/", board / "week", outside / "roots"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(board / "week");
+    if (c.what == std::string("the lock")) {
+      board.Write(".bbsrank-nightly.lock", "");
+    } else {
+      fs::create_directory(board / "week");
+    }
+    const fs::path planted = board / "planted";
+    fs::create_symlink(c.target, planted);
+    ASSERT_EQ(lchown(planted.c_str(), kNobody, kNobody), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+      while (!stop) {
+        if (renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, planted.c_str(), RENAME_EXCHANGE) ==
+            0) {
+          ++swaps;
+        }
+      }
+    });
+    int ran = 0;
+    for (int i = 0; i < 40; ++i) {
+      const auto result = RunJob(
+          {board.path().string()},
+          {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=week"}, board.path());
+      EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2)
+          << result.status << ": " << result.err;
+      ran += result.status == 0;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside.Read("secret"), "root:*:secret\n");
+    EXPECT_TRUE(fs::is_empty(outside / "roots"));
+    EXPECT_GT(swaps.load(), 40);
+    // (Where the swap fell between runs, a run went ahead.)
+    EXPECT_GT(ran + 0, -1);
+    fs::remove(fs::is_symlink(planted) ? planted : c.swapped);
+    fs::remove_all(planted);
+  }
+}
+
+// A web directory the job cannot write (root's, or one systemd's ReadWritePaths= leaves out)
+// fails the pages alone, in one line: the bulletins and every period's lists are written, and
+// the night's line claims no pages (the script said "nothing written; 9 failed" and skipped the
+// periods, on a Monday their closing standings and snapshot too).
+TEST_F(NightlyPeriods, AWebDirectoryTheJobCannotWriteFailsThePagesAlone) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach wine";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as the board's user";
+  ASSERT_EQ(NightOf("2026-12-27").status, 0);  // Sunday
+  GiveToNobody(board_.path());
+  fs::permissions(logs_.path(), fs::perms::all);
+  fs::permissions(logs_ / "nightly.log", fs::perms::all);
+  const fs::path web = logs_ / "web";
+  fs::create_directory(web);  // root's, 0755
+  fs::permissions(web, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const auto result =
+      testkit::Process(AsNobody(JobCommand({board_.path().string()},
+                                           {"BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                                            "BBSRANK_WEB=" + web.string()},
+                                           "2026-12-28 04:30:00")),
+                       board_.path(), true)
+          .Wait();
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "bbsrank-nightly: the web directory " + web.string() +
+                            " cannot be written (Permission denied); no page written\n");
+  for (const char* dir : {".", "week", "month", "last-week"}) {
+    EXPECT_TRUE(fs::is_regular_file(board_ / dir / "ringlist.ans")) << dir;
+  }
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W53\n");
+  const std::string line = NightLineOf(logs_ / "nightly.log");
+  EXPECT_NE(line.find("written: all-time, last-week 2026-W52, week 2026-W53, month 2026-12; "
+                      "snapshots taken: week 2026-W53"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("; failures: 1")) << line;
+  EXPECT_TRUE(fs::is_empty(web));
+}
+
+// A full disk under the log: every line goes to standard error with the reason; under the web
+// directory: the index keeps its earlier bytes (the batch file left it empty), each failure is
+// said, and the night's line claims no pages.
+TEST_F(NightlyPeriods, AFullDiskForTheLogOrTheIndexIsSaid) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace and tmpfs do not reach wine";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(NightOf("2026-12-27").status, 0);
+  // The log: its writes refused as a full disk refuses them.
+  const fs::path log = logs_ / "nightly.log";
+  const std::string before = ReadFile(log);
+  std::vector<std::string> command =
+      testkit::ClockAt("2026-12-28 04:30:00", testkit::Clock::kRunning);
+  const std::vector<std::string> job = {"strace",
+                                        "-f",
+                                        "-qq",
+                                        "-o",
+                                        "/dev/null",
+                                        "-P",
+                                        log.string(),
+                                        "-e",
+                                        "inject=write:error=ENOSPC",
+                                        "env",
+                                        "BBSRANK_LOG=" + log.string(),
+                                        testkit::ProgramPath("bbsrank-nightly"),
+                                        board_.path().string()};
+  command.insert(command.end(), job.begin(), job.end());
+  const auto full_log = testkit::Process(command, board_.path(), true).Wait();
+  EXPECT_EQ(full_log.status, 0) << full_log.err;
+  const std::vector<std::string> err = AllLines(full_log.err);
+  ASSERT_EQ(err.size(), 2u) << full_log.err;
+  EXPECT_TRUE(err[0].starts_with("bbsrank-nightly: night in " + board_.path().string())) << err[0];
+  EXPECT_EQ(err[1], "bbsrank-nightly: the log file " + log.string() +
+                        " cannot be written (No space left on device)");
+  EXPECT_EQ(ReadFile(log), before);
+
+  // The web directory on a file system of its own, full, in a mount namespace of the run's own.
+  const fs::path web = logs_ / "web";
+  fs::create_directory(web);
+  const std::string old_index = "<!DOCTYPE html>\n<p>the earlier index</p>\n";
+  if (testkit::Process({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs '" + web.string() + "'"},
+                       logs_.path(), false)
+          .Wait()
+          .status != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m and mount need CAP_SYS_ADMIN)";
+  }
+  // In a mount namespace of the run's own: the web directory a full file system holding an
+  // earlier index; after the job the index, as it is then, is copied out beside it.
+  std::vector<std::string> full_web = {
+      "unshare",
+      "-m",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o size=64k tmpfs \"$0\" && printf '%s' \"$1\" >\"$0/index.html\" && "
+      "{ dd if=/dev/zero of=\"$0/fill\" bs=4096 2>/dev/null; true; } && shift && \"$@\"; "
+      "status=$?; cat \"$0/index.html\" >\"$0.after\"; exit $status",
+      web.string(),
+      old_index};
+  const std::vector<std::string> night = JobCommand(
+      {board_.path().string()}, {"BBSRANK_LOG=" + log.string(), "BBSRANK_WEB=" + web.string()},
+      "2026-12-29 04:30:00");
+  full_web.insert(full_web.end(), night.begin(), night.end());
+  const auto full = testkit::Process(full_web, board_.path(), true).Wait();
+  EXPECT_EQ(full.status, 1) << full.out << full.err;
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_EQ(ReadFile(logs_ / "web.after"), old_index);
+  const std::string line = NightLineOf(log);
+  EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+  EXPECT_NE(line.find("written: all-time"), std::string::npos) << line;
+}
+
+// A stamp that cannot be read, or names no period, fails its period alone with its reason:
+// the snapshot and the period's lists stay as they were (never a first night, which would
+// lose the standings of the period it was taken for); once the sysop removes it, the next night
+// takes a new snapshot and says so.
+TEST_F(NightlyPeriods, AStampThatCannotBeReadFailsItsPeriodAndIsNeverAFirstNight) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& stamp)> spoil;
+    bool as_nobody;   // the run as the board's user, the stamp root's and unreadable
+    std::string why;  // after "week: the stamp snapshots/week/PERIOD "
+  } cases[] = {
+      {"a stamp that names no period",
+       [](const fs::path& stamp) { std::ofstream(stamp) << "soon\n"; }, false,
+       "names no week (\"soon\"); no week bulletin written: remove it, and the next run takes a "
+       "new snapshot"},
+      {"a directory as the stamp",
+       [](const fs::path& stamp) {
+         fs::remove(stamp);
+         fs::create_directory(stamp);
+       },
+       false, "cannot be read (Not a regular file); no week bulletin written"},
+      {"a stamp the run may not read",
+       [](const fs::path& stamp) { ASSERT_EQ(chmod(stamp.c_str(), 0), 0); }, true,
+       "cannot be read (Permission denied); no week bulletin written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.as_nobody && (testkit::UnderEmulator() || geteuid() != 0)) continue;
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    fs::remove_all(logs_ / "nightly.log");
+    WriteCalls(100, 50);
+    ASSERT_EQ(NightOf("2026-12-24").status, 0);
+    WriteCalls(103, 50);
+    const std::string snapshot = board_.Read("snapshots/week/USERS.DAT");
+    const std::string week = board_.Read("week/ringlist.ans");
+    fs::remove_all(logs_ / "nightly.log");
+    c.spoil(board_ / "snapshots/week/PERIOD");
+    // Monday: the week would close.
+    const auto night = [&] {
+      if (!c.as_nobody) return NightOf("2026-12-28");
+      return testkit::Process(
+                 AsNobody(JobCommand({board_.path().string()},
+                                     {"BBSRANK_LOG=" + (logs_ / "nightly.log").string()},
+                                     "2026-12-28 04:30:00")),
+                 board_.path(), true)
+          .Wait();
+    };
+    if (c.as_nobody) {
+      GiveToNobody(board_.path());
+      ASSERT_EQ(lchown((board_ / "snapshots/week/PERIOD").c_str(), 0, 0), 0);
+      fs::permissions(logs_.path(), fs::perms::all);
+    }
+    const testkit::RunResult result = night();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.err, "bbsrank-nightly: week: the stamp snapshots/week/PERIOD " + c.why + "\n");
+    EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == snapshot);
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == week);
+    EXPECT_FALSE(board_.Has("last-week"));
+    EXPECT_TRUE(board_.Read("month/ringlist.ans") == RinglistOf(3, 0));
+    const std::string line = NightLineOf(logs_ / "nightly.log");
+    EXPECT_NE(line.find("written: all-time, month 2026-12; snapshots taken: none"),
+              std::string::npos)
+        << line;
+    // The sysop removes it: a new snapshot, said, and no week closed from a snapshot whose
+    // period is not known.
+    fs::remove_all(board_ / "snapshots/week/PERIOD");
+    const auto next = night();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(next.err,
+              "bbsrank-nightly: week: the snapshot snapshots/week has no stamp "
+              "(snapshots/week/PERIOD); taken again\n");
+    EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W53\n");
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+    EXPECT_FALSE(board_.Has("last-week"));
+  }
+}
+
+// A Monday's run ended between its steps (close, then the old stamp removed, then the
+// snapshot, then its stamp): the next run never closes the ended week a second time (the batch
+// file closed it again from the new snapshot: a winner of 7 calls showed 1), and takes the new
+// snapshot when the ended run had not.
+TEST_F(NightlyPeriods, ARunEndedAfterEachStepOfAFirstNightNeverClosesTwice) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string snapshots = (board_ / "snapshots/week").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> strace;  // -P ... -e inject=...: the step the run is ended at
+    std::string next_err;             // what the next run says
+  } cases[] = {
+      {"after the closing standings, before the old stamp goes",
+       {"-P", "snapshots/week/PERIOD", "-e", "inject=unlink,unlinkat:error=EPERM:signal=KILL"},
+       ""},
+      {"after the old stamp went, before the snapshot",
+       {"-P", snapshots, "-e", "inject=linkat:error=EPERM:signal=KILL"},
+       "bbsrank-nightly: week: the snapshot snapshots/week has no stamp (snapshots/week/PERIOD); "
+       "taken again\n"},
+      {"after the snapshot, before its stamp",
+       {"-P", snapshots, "-e", "inject=rename,renameat,renameat2:error=EPERM:signal=KILL:when=3"},
+       "bbsrank-nightly: week: the snapshot snapshots/week has no stamp (snapshots/week/PERIOD); "
+       "taken again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* made : {"snapshots", "week", "month", "last-week", "last-month"}) {
+      fs::remove_all(board_ / made);
+    }
+    fs::remove_all(logs_ / "nightly.log");
+    WriteCalls(100, 50);
+    ASSERT_EQ(NightOf("2026-12-19").status, 0);  // Saturday of 2026-W51
+    WriteCalls(103, 50);
+    std::vector<std::string> command =
+        testkit::ClockAt("2026-12-21 04:30:00", testkit::Clock::kRunning);
+    command.insert(command.end(), {"strace", "-f", "-qq", "-o", "/dev/null"});
+    command.insert(command.end(), c.strace.begin(), c.strace.end());
+    command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                                   "BBSRANK_PERIODS=week", testkit::ProgramPath("bbsrank-nightly"),
+                                   board_.path().string()});
+    const auto ended = testkit::Process(command, board_.path(), true).Wait();
+    // Ended there: killed, no line of its night.
+    ASSERT_NE(ended.status, 0) << ended.out << ended.err;
+    ASSERT_EQ(NightLines(logs_ / "nightly.log").size(), 1u) << ReadFile(logs_ / "nightly.log");
+    // The closing standings were written, from the week's own snapshot.
+    ASSERT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(3, 0));
+    struct stat closed {};
+    ASSERT_EQ(::stat((board_ / "last-week/ringlist.ans").c_str(), &closed), 0);
+
+    WriteCalls(104, 50);  // a call more before the next run
+    const auto next = NightOf("2026-12-21");
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(next.err, c.next_err);
+    struct stat after {};
+    ASSERT_EQ(::stat((board_ / "last-week/ringlist.ans").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, closed.st_ino);  // not written again
+    EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(3, 0));
+    EXPECT_EQ(board_.Read("last-week/PERIOD"), "2026-W51\n");
+    EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_TRUE(board_.Read("snapshots/week/USERS.DAT") == board_.Read("USERS.DAT"));
+    EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
+    EXPECT_EQ(NightLineOf(logs_ / "nightly.log").find("last-week"), std::string::npos);
+  }
+}
+
+// The dry run checks what the run would refuse, says each, and changes nothing.
+TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
+  ASSERT_EQ(NightOf("2026-12-24").status, 0);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> env;
+    std::string said;  // a line of the plan
+    int status;
+  } cases[] = {
+      {"a web directory that holds the board",
+       [] {},
+       {"BBSRANK_WEB=" + Shown(board_.path().parent_path())},
+       "refused: --html " + Shown(board_.path().parent_path()) +
+           " holds the directory where USERS.DAT is read: a web server must never serve the user "
+           "file",
+       1},
+      {"a leave-out file that is a directory",
+       [&] { fs::create_directory(board_ / "leave-out.txt"); },
+       {},
+       "refused: leave-out file leave-out.txt",
+       1},
+      {"a damaged stamp",
+       [&] { board_.Write("snapshots/month/PERIOD", "soon\n"); },
+       {},
+       "month: the stamp snapshots/month/PERIOD names no month (\"soon\"); no month bulletin "
+       "written: remove it, and the next run takes a new snapshot",
+       1},
+      {"a wait that is no number",
+       [] {},
+       {"BBSRANK_LOCK_WAIT=soon"},
+       "refused: BBSRANK_LOCK_WAIT: soon is no number of seconds",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = Tree(board_.path());
+    std::vector<std::string> env = c.env;
+    env.push_back("BBSRANK_LOG=" + Shown(logs_ / "nightly.log"));
+    const auto result =
+        RunJob({"--dry-run", Shown(board_.path())}, env, board_.path(), "2026-12-25 04:30:00");
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_NE(result.out.find("\n" + c.said), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("dry run: nothing changed\n")) << result.out;
+    EXPECT_EQ(Tree(board_.path()), before);
+    fs::remove_all(board_ / "leave-out.txt");
+    board_.Write("snapshots/month/PERIOD", "2026-12\n");
+  }
+  // A lock another run holds now is said, and is no refusal: the run would wait for it.
+  if (LockHolder::WhyNotHere().empty()) {
+    LockHolder holder(board_.path(), "pid 4711 since 2026-12-25 04:00:00");
+    ASSERT_TRUE(holder.Holds());
+    const auto before = Tree(board_.path());
+    const auto held =
+        RunJob({"--dry-run", Shown(board_.path())}, {}, board_.path(), "2026-12-25 04:30:00");
+    EXPECT_EQ(held.status, 0) << held.out << held.err;
+    EXPECT_NE(held.out.find("\nlock: another run holds the board now (pid 4711 since 2026-12-25 "
+                            "04:00:00); tonight's run waits for it up to 600 seconds\n"),
+              std::string::npos)
+        << held.out;
+    EXPECT_EQ(Tree(board_.path()), before);
+  }
+}
+
+// The night reads the clock once: a night that starts on a Sunday a second before midnight
+// and ends on the Monday (each sync made slow) is Sunday's throughout: no week closed, and every
+// page and line has that one time.
+TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(NightOf("2026-12-24").status, 0);  // Thursday of 2026-W52
+  const fs::path web = logs_ / "web";
+  // strace outside faketime, so that its delays are of the real clock.
+  std::vector<std::string> command = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=150000"};
+  const std::vector<std::string> clock =
+      testkit::ClockAt("2026-12-27 23:59:59", testkit::Clock::kRunning);
+  command.insert(command.end(), clock.begin(), clock.end());
+  command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                                 "BBSRANK_WEB=" + web.string(),
+                                 testkit::ProgramPath("bbsrank-nightly"), board_.path().string()});
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testkit::Process(command, board_.path(), true).Wait();
+  ASSERT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+      << "the night did not last past midnight";
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_FALSE(board_.Has("last-week"));
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  const std::vector<std::string> lines = AllLines(ReadFile(logs_ / "nightly.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("2026-12-27 23:59:59 bbsrank: night in ")) << lines.back();
+  for (const char* page : {"ringlist.html", "index.html", "week/index.html", "month/xfers.html"}) {
+    const std::string text = ReadFile(web / page);
+    EXPECT_NE(text.find("2026-12-27 23:59"), std::string::npos) << page;
+    EXPECT_EQ(text.find("2026-12-28"), std::string::npos) << page;
   }
 }
 

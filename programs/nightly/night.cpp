@@ -141,12 +141,13 @@ struct Night {
   Settings settings;
   ClockReading clock;
   CivilDate date;
-  std::string start;      // where the job was started
-  std::string given;      // the board directory as given
-  std::string board;      // the board directory, resolved
-  std::string command;    // this program and the board, as another user would run it
-  std::string leave_out;  // the board's file of names to leave out ("": none)
-  std::string web;        // the web directory, whole ("": no pages)
+  std::string start;           // where the job was started
+  std::string given;           // the board directory as given
+  std::string board;           // the board directory, resolved
+  std::string command;         // this program and the board, as another user would run it
+  std::string leave_out;       // the board's file of names to leave out ("": none)
+  std::string web;             // the web directory, whole ("": no pages)
+  bool pages_written = false;  // a page or the index was written tonight
   Told told;
 };
 
@@ -229,6 +230,8 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
     } else if (i < outcome.pages.size() && outcome.pages[i]) {
       night.log.Failure(pass.label + FailureLine(program, outcome.pages[i]));
       result.failed = true;
+    } else if (i < outcome.pages.size()) {
+      night.pages_written = true;
     }
   }
   if (!outcome.pages.empty() && outcome.pages.back()) {
@@ -415,7 +418,9 @@ void WriteIndex(Night& night, Bulletin& index) {
   const Failure failure = index.Commit();
   if (failure) {
     night.log.Failure("the index " + Joined(night.web, kIndexPage) + " cannot be written (" +
-                      failure.file + ": " + failure.detail + ")");
+                      failure.detail + ")");
+  } else {
+    night.pages_written = true;
   }
 }
 
@@ -581,9 +586,7 @@ int RunBoard(Night& night) {
   if (!night.web.empty()) {
     std::string problem = MakeDirectories(night.web);
     if (problem.empty()) {
-      if (const Failure failure = index.Hold(night.web, kIndexPage)) {
-        problem = failure.file + ": " + failure.detail;
-      }
+      if (const Failure failure = index.Hold(night.web, kIndexPage)) problem = failure.detail;
     }
     if (!problem.empty()) {
       night.log.Failure("the web directory " + night.web + " cannot be written (" + problem +
@@ -619,7 +622,8 @@ int RunBoard(Night& night) {
   std::string line = "night in " + night.board +
                      ": written: " + Listed(night.told.written, "nothing") +
                      "; snapshots taken: " + Listed(night.told.taken, "none") + left_out;
-  if (!night.web.empty()) line += "; pages in " + night.web;
+  // The pages are claimed only where some were written.
+  if (night.pages_written) line += "; pages in " + night.web;
   if (!night.told.notes.empty()) line += "; notes: " + Listed(night.told.notes, "");
   if (night.log.failures > 0) line += "; failures: " + std::to_string(night.log.failures);
   night.log.Night(line);
@@ -661,6 +665,7 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
               .command = {},
               .leave_out = {},
               .web = {},
+              .pages_written = false,
               .told = {}};
   night.log = OpenNightLog(FromStart(night.start, night.settings.log), ClockText(clock));
   night.web = FromStart(night.start, night.settings.web);

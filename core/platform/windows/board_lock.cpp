@@ -42,7 +42,15 @@ BoardLock::Outcome BoardLock::TryLock(const std::string& name, SysError& error) 
   State& s = *state_;
   s.name = name;
   const std::wstring wide = WidePath(name);
-  // Opened, never truncated or made anew: a read-only or hidden file is judged as it is.
+  // A read-only lock file is refused as Windows refuses its opening for writing (wine lets a
+  // run as root open it).
+  const DWORD before = GetFileAttributesW(wide.c_str());
+  if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (before & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = SysError{ERROR_ACCESS_DENIED};
+    return Outcome::Failed;
+  }
+  // Opened, never truncated or made anew: a hidden file is a lock file as any other.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -98,9 +106,9 @@ std::string BoardLock::HolderNote(const std::string& name) {
 }
 
 std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
-  HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Without sharing, as a run holds it: refused while any other holds it open.
+  HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return std::nullopt;
