@@ -40,10 +40,9 @@ inline constexpr std::array kSettings{
             "seconds to wait for another run on the board"},
     Setting{"BBSRANK_WEB", &Settings::web, "",
             "a directory for the lists as web pages (made when missing)"},
-    Setting{"BBSRANK_BOARD_NAME", &Settings::board_name, "",
-            "the board's name in the web pages' titles and headings"},
+    Setting{"BBSRANK_BOARD_NAME", &Settings::board_name, "", "the board's name on the web pages"},
     Setting{"BBSRANK_PLAIN", &Settings::plain, "no",
-            "yes: a plain copy (.asc) beside each bulletin, for callers without ANSI"},
+            "yes: a plain copy (.asc) beside each bulletin"},
     Setting{"BBSRANK_BIN", &Settings::bin, "",
             "no longer needed: the job writes the bulletins itself"},
 };
