@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -757,6 +758,17 @@ TEST(NightlyScript, SetUpMistakesAreNamedOnStderrAndInTheLog) {
        logs / "f.log",
        1,
        "bbsrank-nightly: BBSRANK_PERIODS: *.DAT is no period (week, month or none)\n"},
+      {"a board's name that a page cannot show",
+       {"BBSRANK_BOARD_NAME=Halvorine\x1B[2J"},
+       logs / "g.log",
+       2,
+       "bbsrank-nightly: BBSRANK_BOARD_NAME holds the control character U+001B; no bulletin "
+       "written\n"},
+      {"plain copies neither asked for nor not",
+       {"BBSRANK_PLAIN=maybe"},
+       logs / "h.log",
+       2,
+       "bbsrank-nightly: BBSRANK_PLAIN: maybe is neither yes nor no; no bulletin written\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1549,6 +1561,145 @@ TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
   }
 }
 
+// The <title> of a page.
+std::string TitleOf(const std::string& page) {
+  const std::size_t start = page.find("<title>");
+  const std::size_t end = page.find("</title>");
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return page.substr(start + 7, end - start - 7);
+}
+
+// Gives the stamp of a period's snapshot the time of the night that wrote it, as a board's
+// clock would have: the job runs under a faked clock, its files get the real one.
+void StampedAt(const fs::path& stamp, int year, int month, int day, int hour, int minute) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  const std::time_t at = std::mktime(&local);
+  fs::last_write_time(
+      stamp, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(at)));
+}
+
+// BBSRANK_BOARD_NAME on every page and index; each period's pages say which period they
+// count, from when, and when it closed; a first period begun after its first day says from
+// when it counts; each period's index links back to the board's.
+TEST_F(NightlyPeriods, TheBoardsNameAndEachPeriodsTitleAreOnItsPages) {
+  const fs::path web = logs_ / "web";
+  // The faked clock leaves the files' times as the file system keeps them.
+  const std::vector<std::string> settings = {
+      "BBSRANK_WEB=" + Shown(web), "BBSRANK_BOARD_NAME=Halvorine <BBS>", "NO_FAKE_STAT=1"};
+  const std::string board = "Halvorine &lt;BBS&gt;";
+  const std::string callers = "The board's 10 most frequent callers, by number of calls";
+  // Set up on a Wednesday: the first week and month count from then.
+  ASSERT_EQ(NightOf("2027-02-03", settings).status, 0) << ReadFile(logs_ / "nightly.log");
+  const std::string at = " - 2027-02-03 04:30";
+  EXPECT_EQ(TitleOf(ReadFile(web / "ringlist.html")), board + " - " + callers + at);
+  EXPECT_EQ(TitleOf(ReadFile(web / "index.html")), board + " - The board's lists" + at);
+  const std::string week = "this week, 2027-W05, since Wednesday 2027-02-03 04:30";
+  const std::string month = "this month, 2027-02, since Wednesday 2027-02-03 04:30";
+  EXPECT_EQ(TitleOf(ReadFile(web / "week/ringlist.html")),
+            board + " - " + callers + " - " + week + at);
+  EXPECT_EQ(TitleOf(ReadFile(web / "month/ringlist.html")),
+            board + " - " + callers + " - " + month + at);
+  const std::string week_index = ReadFile(web / "week/index.html");
+  EXPECT_EQ(TitleOf(week_index), board + " - The board's lists - " + week + at);
+  EXPECT_NE(week_index.find("<h1>" + board + "</h1>\n<h2>" + week + "</h2>"), std::string::npos)
+      << week_index;
+  EXPECT_NE(week_index.find("<a href=\"../index.html\">"), std::string::npos) << week_index;
+  EXPECT_EQ(ReadFile(web / "index.html").find("../index.html"), std::string::npos);
+
+  // The next Monday the first week closes, counted from the Wednesday; the new one counts
+  // from tonight, the month still from its snapshot.
+  StampedAt(board_ / "snapshots/week/PERIOD", 2027, 2, 3, 4, 30);
+  StampedAt(board_ / "snapshots/month/PERIOD", 2027, 2, 3, 4, 30);
+  ASSERT_EQ(NightOf("2027-02-08", settings).status, 0) << ReadFile(logs_ / "nightly.log");
+  const std::string then = " - 2027-02-08 04:30";
+  EXPECT_EQ(TitleOf(ReadFile(web / "last-week/ringlist.html")),
+            board + " - " + callers +
+                " - last week, 2027-W05, counted since Wednesday 2027-02-03 04:30, closed "
+                "2027-02-08" +
+                then);
+  EXPECT_EQ(
+      TitleOf(ReadFile(web / "week/ringlist.html")),
+      board + " - " + callers + " - this week, 2027-W06, since Monday 2027-02-08 04:30" + then);
+  EXPECT_EQ(TitleOf(ReadFile(web / "month/index.html")),
+            board + " - The board's lists - " + month + then);
+
+  // A whole week closes without a word of when it began.
+  StampedAt(board_ / "snapshots/week/PERIOD", 2027, 2, 8, 4, 30);
+  StampedAt(board_ / "snapshots/month/PERIOD", 2027, 2, 3, 4, 30);
+  ASSERT_EQ(NightOf("2027-02-15", settings).status, 0) << ReadFile(logs_ / "nightly.log");
+  EXPECT_EQ(TitleOf(ReadFile(web / "last-week/index.html")),
+            board +
+                " - The board's lists - last week, 2027-W06, closed 2027-02-15 - 2027-02-15 "
+                "04:30");
+  // The month's first closing, begun on the 3rd.
+  StampedAt(board_ / "snapshots/month/PERIOD", 2027, 2, 3, 4, 30);
+  ASSERT_EQ(NightOf("2027-03-01", settings).status, 0) << ReadFile(logs_ / "nightly.log");
+  EXPECT_EQ(TitleOf(ReadFile(web / "last-month/best-pcb.html")),
+            board +
+                " - The top five uploaders and downloaders, boxed, in thousands of bytes - last "
+                "month, 2027-02, counted since Wednesday 2027-02-03 04:30, closed 2027-03-01 - "
+                "2027-03-01 04:30");
+}
+
+// Without a board's name no page names one, whatever the bulletins' closing lines say.
+TEST_F(NightlyPeriods, WithoutABoardsNameThePagesNameNone) {
+  const fs::path web = logs_ / "web";
+  ASSERT_EQ(NightOf("2027-02-01", {"BBSRANK_WEB=" + Shown(web)}).status, 0)
+      << ReadFile(logs_ / "nightly.log");
+  for (const char* page :
+       {"index.html", "ringlist.html", "week/ringlist.html", "month/index.html"}) {
+    const std::string written = ReadFile(web / page);
+    EXPECT_EQ(written.find("Halvorine"), std::string::npos) << page;
+    EXPECT_TRUE(written.starts_with("<!DOCTYPE html>")) << page;
+  }
+  EXPECT_EQ(TitleOf(ReadFile(web / "week/index.html")),
+            "The board's lists - this week, 2027-W05, since Monday 2027-02-01 04:30 - 2027-02-01 "
+            "04:30");
+}
+
+// BBSRANK_PLAIN=yes: beside every bulletin, all-time, the periods' and the closing standings',
+// its plain copy, 7-bit text of its screen.
+TEST_F(NightlyPeriods, PlainCopiesBesideEveryBulletin) {
+  ASSERT_EQ(NightOf("2027-01-29", {"BBSRANK_PLAIN=yes"}).status, 0)
+      << ReadFile(logs_ / "nightly.log");
+  ASSERT_EQ(NightOf("2027-02-01", {"BBSRANK_PLAIN=Yes"}).status, 0)
+      << ReadFile(logs_ / "nightly.log");
+  for (const char* dir : {".", "week", "month", "last-week", "last-month"}) {
+    for (std::string_view bulletin : kBulletins) {
+      const std::string name(bulletin.substr(0, bulletin.rfind('.')));
+      SCOPED_TRACE(std::string(dir) + "/" + name);
+      const std::string copy = ReadFile(board_ / dir / (name + ".asc"));
+      ASSERT_FALSE(copy.empty());
+      EXPECT_TRUE(copy.ends_with("\r\n"));
+      EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](char c) {
+        return c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F);
+      }));
+    }
+    // The sample banner's words, its blocks as #.
+    EXPECT_NE(ReadFile(board_ / dir / "ringlist.asc").find("HALVORINE BBS  #  TOP CALLERS"),
+              std::string::npos)
+        << dir;
+  }
+  // Without the setting, none.
+  BoardDir other;
+  testkit::WriteDemoBoard(other);
+  ASSERT_EQ(RunNightly(other.path(), Night{.log = logs_ / "other.log",
+                                           .path = {},
+                                           .env = {"BBSRANK_PLAIN=no"},
+                                           .date = "2027-02-01 04:30:00",
+                                           .cwd = {}})
+                .status,
+            0);
+  EXPECT_FALSE(other.Has("ringlist.asc"));
+  EXPECT_FALSE(other.Has("week/ringlist.asc"));
+}
+
 // A period's page directory that is a link is refused, as the board's own period
 // directories are: the bulletins are written, the link's target gets no page.
 TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
@@ -1652,6 +1803,36 @@ testkit::RunResult RunJob(const std::vector<std::string>& args, const std::vecto
 }
 
 // The dry run names the leave-out file and where the pages would go, and makes neither.
+// The dry run names the pages' board and the plain copies, and says what it would refuse.
+TEST(NightlyScript, ADryRunNamesTheBoardOfThePagesAndThePlainCopies) {
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  testkit::TempDir elsewhere;
+  const fs::path web = elsewhere / "web";
+  const auto result =
+      RunJob({"--dry-run", Shown(board.path())},
+             {"BBSRANK_WEB=" + Shown(web), "BBSRANK_BOARD_NAME=Halvorine BBS", "BBSRANK_PLAIN=yes"},
+             elsewhere.path());
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string& line : {std::string("plain copies: beside every bulletin, as .asc"),
+                                  std::string("web pages: named for Halvorine BBS")}) {
+    EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
+  }
+  const auto refused =
+      RunJob({"--dry-run", Shown(board.path())},
+             {"BBSRANK_WEB=" + Shown(web), "BBSRANK_BOARD_NAME=Bad\x7F", "BBSRANK_PLAIN=sometimes"},
+             elsewhere.path());
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("refused: BBSRANK_BOARD_NAME holds the control character U+007F\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("named for"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find("plain copies"), std::string::npos) << refused.out;
+  EXPECT_FALSE(fs::exists(web));
+  EXPECT_FALSE(board.Has("ringlist.asc"));
+}
+
 TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank --since and bbsboard snapshot are not built";
   BoardDir board;

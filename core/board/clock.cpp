@@ -12,7 +12,12 @@ ClockReading ReadLocalClock() {
   // A clock that cannot be read stands at the start of its epoch: a time of -1 is no
   // reading, whatever localtime would make of it.
   if (now == static_cast<std::time_t>(-1)) return ClockReading{};
-  const std::tm* local = std::localtime(&now);
+  return LocalClockAt(now);
+}
+
+ClockReading LocalClockAt(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&time);
   if (local == nullptr) return ClockReading{};
   return ClockReading{.year = local->tm_year + 1900,
                       .month = local->tm_mon + 1,

@@ -1,6 +1,8 @@
 // The local clock, read once for what a run stamps.
 #pragma once
 
+#include <cstdint>
+
 namespace bbsrank {
 
 // One reading of the local clock. The stamp is built from a single reading, so its
@@ -16,5 +18,8 @@ struct ClockReading {
 };
 
 ClockReading ReadLocalClock();
+
+// The local clock's reading at `seconds` since 1970-01-01 00:00 UTC (a file's time).
+ClockReading LocalClockAt(std::int64_t seconds);
 
 }  // namespace bbsrank

@@ -115,6 +115,8 @@ class InputFile {
   // The open file's size as the file system gives it, before any byte is read (a sparse
   // file's whole length; 0 for files of /proc, which hold more).
   SysError Size(std::uint64_t& size) const;
+  // When the open file was last written, in seconds since 1970-01-01 00:00 UTC.
+  SysError ModifiedAt(std::int64_t& seconds) const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.

@@ -100,6 +100,13 @@ Stamp ReadStamp(const std::string& path) {
           .reason = {}};
 }
 
+std::optional<ClockReading> StampWritten(const std::string& path) {
+  InputFile file;
+  std::int64_t seconds = 0;
+  if (OpenRegularFile(file, path) || file.ModifiedAt(seconds)) return std::nullopt;
+  return LocalClockAt(seconds);
+}
+
 std::string WriteStamp(std::string_view directory, std::string_view period) {
   Bulletin stamp;
   if (!stamp.Hold(directory, "PERIOD")) {

@@ -3,11 +3,13 @@
 // its failure as a value, in words for the night's line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/failure.h"
+#include "board/clock.h"
 #include "night_plan.h"
 
 namespace bbsrank::nightly {
@@ -18,6 +20,10 @@ std::string FindLeaveOut();
 // The stamp at `path`: missing (no such file, or no such directory on the way), read, or
 // unreadable with the system's reason (a FIFO, a directory, a link not trusted ...).
 Stamp ReadStamp(const std::string& path);
+
+// When the stamp at `path` was written, as the local clock read then: the time its snapshot
+// was taken, which the stamp follows at once. Nothing when it cannot be read.
+std::optional<ClockReading> StampWritten(const std::string& path);
 
 // Writes `period` and a line end into the stamp PERIOD of `directory`: a new file renamed
 // over the old name. What went wrong, in the system's words, or "".

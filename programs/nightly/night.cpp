@@ -158,6 +158,7 @@ struct Pass {
   std::string into;   // the directory of the bulletins ("": the board's)
   std::string pages;  // the directory of their pages ("": none)
   bool index = true;  // the pages' index, linking back to the board's
+  std::string period_title;  // which period the pages' lists count ("": the all-time lists)
 };
 
 struct PassOutcome {
@@ -184,6 +185,11 @@ Request RequestOf(const Night& night, const Pass& pass) {
   if (!pass.pages.empty()) request.html = pass.pages;
   // A period's index links back to the board's.
   if (!pass.pages.empty() && pass.index) request.board_index = "../index.html";
+  if (!pass.pages.empty() && !night.settings.board_name.empty()) {
+    request.board_name = night.settings.board_name;
+  }
+  if (!pass.pages.empty() && !pass.period_title.empty()) request.period_title = pass.period_title;
+  request.plain = PlainCopies(night.settings);
   return request;
 }
 
@@ -302,6 +308,20 @@ int Interrupted(Night& night, int signal_number) {
   return 128 + signal_number;
 }
 
+// The words that name a period on its pages: the ended one's closing standings, or the one
+// its bulletins count tonight, since its snapshot was taken: tonight, or when its stamp was
+// written (tonight's clock when that cannot be read).
+std::string PeriodTitleOf(const Night& night, const PeriodPlan& plan, bool closing) {
+  const std::string stamp = "snapshots/" + std::string(KindWord(plan.kind)) + "/PERIOD";
+  const bool taken_tonight = plan.take && !closing;
+  return PeriodTitle(
+      PeriodShown{.month = plan.kind == PeriodKind::Month,
+                  .name = closing ? plan.close : plan.counted,
+                  .since = taken_tonight ? night.clock : StampWritten(stamp).value_or(night.clock),
+                  .closed = closing,
+                  .night = night.clock});
+}
+
 // One period of the night: its closing standings and new snapshot when due, then its
 // bulletins. A stop asked for ends it between its steps.
 void RunPeriod(Night& night, const PeriodPlan& plan) {
@@ -333,11 +353,13 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
                                  DateText(night.date));
     }
     if (!BulletinDirectory(night, word, closing)) return;
-    const PassOutcome closed = RunPass(night, Pass{.label = word + ": closing " + plan.close + ": ",
-                                                   .since = snapshot,
-                                                   .into = closing,
-                                                   .pages = PagesDirectory(night, word, closing),
-                                                   .index = true});
+    const PassOutcome closed =
+        RunPass(night, Pass{.label = word + ": closing " + plan.close + ": ",
+                            .since = snapshot,
+                            .into = closing,
+                            .pages = PagesDirectory(night, word, closing),
+                            .index = true,
+                            .period_title = PeriodTitleOf(night, plan, true)});
     // Closing standings of which nothing was written are tried again the next night, from the
     // snapshot kept.
     if (!closed.wrote) return;
@@ -380,11 +402,13 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
   }
   if (StopRequested() != 0) return;
   if (!BulletinDirectory(night, word, word)) return;
-  const PassOutcome period = RunPass(night, Pass{.label = word + ": ",
-                                                 .since = snapshot,
-                                                 .into = word,
-                                                 .pages = PagesDirectory(night, word, word),
-                                                 .index = true});
+  const PassOutcome period =
+      RunPass(night, Pass{.label = word + ": ",
+                          .since = snapshot,
+                          .into = word,
+                          .pages = PagesDirectory(night, word, word),
+                          .index = true,
+                          .period_title = PeriodTitleOf(night, plan, false)});
   // "(with failures)" only beside what was written.
   if (period.wrote) {
     night.told.written.push_back(word + " " + plan.counted +
@@ -414,7 +438,7 @@ void WriteIndex(Night& night, Bulletin& index) {
   }
   const std::string run_time = RunTimeText(night.clock);
   index.Write(IndexPage(pages, periods,
-                        PageHeading{.board_name = {},
+                        PageHeading{.board_name = night.settings.board_name,
                                     .title = {},
                                     .run_time = run_time,
                                     .index_file = {},
@@ -485,6 +509,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   if (!LockWaitSeconds(night.settings.lock_wait)) {
     refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait + " is no number of seconds");
   }
+  if (const std::string problem = PagesSettingsProblem(night.settings); !problem.empty()) {
+    refuse("refused: " + problem);
+  }
   if (const SysError error = BoardLock::WouldOpen(std::string(kLockFile))) {
     refuse("refused: " + LockRefusal(night, error));
   } else if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
@@ -492,6 +519,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
         "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
   }
   say("all-time bulletins: into " + here);
+  if (PlainCopies(night.settings)) say("plain copies: beside every bulletin, as .asc");
   if (!night.leave_out.empty()) {
     say("names left out: " + Joined(here, night.leave_out) + ", in every bulletin");
     LeaveOut leave_out;
@@ -501,6 +529,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   }
   if (!night.web.empty()) {
     say("web pages: into " + night.web + ", with its index.html");
+    if (!night.settings.board_name.empty() && PagesSettingsProblem(night.settings).empty()) {
+      say("web pages: named for " + night.settings.board_name);
+    }
     std::error_code error;
     if (fs::exists(FileSystemPath(night.web), error)) {
       const std::string_view read_from[] = {"", "snapshots/week", "snapshots/month"};
@@ -611,8 +642,12 @@ int RunBoard(Night& night) {
 
   // A failure of the whole run (USERS.DAT, the place count, the leave-out file, the web
   // directory's place) would fail each period the same way: then nothing more is done.
-  const PassOutcome all_time = RunPass(
-      night, Pass{.label = {}, .since = {}, .into = {}, .pages = night.web, .index = false});
+  const PassOutcome all_time = RunPass(night, Pass{.label = {},
+                                                   .since = {},
+                                                   .into = {},
+                                                   .pages = night.web,
+                                                   .index = false,
+                                                   .period_title = {}});
   if (!all_time.ran) {
     night.log.Night("night in " + night.board + ": nothing written; " +
                     std::to_string(night.log.failures) + " failed" + left_out);
@@ -724,6 +759,10 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
   if (!LockWaitSeconds(night.settings.lock_wait)) {
     night.log.Failure("BBSRANK_LOCK_WAIT: " + night.settings.lock_wait +
                       " is no number of seconds; no bulletin written");
+    return kNothingRan;
+  }
+  if (const std::string problem = PagesSettingsProblem(night.settings); !problem.empty()) {
+    night.log.Failure(problem + "; no bulletin written");
     return kNothingRan;
   }
   return RunBoard(night);

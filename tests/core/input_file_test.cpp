@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,6 +74,27 @@ TEST(InputFile, ReadsAndTellsOfTheFileOpenedLast) {
   InputFile never_opened;
   EXPECT_FALSE(never_opened.IsRegularFile());
   EXPECT_EQ(never_opened.Permissions(), 0u);
+}
+
+// When the file opened last was written, as the file system keeps it: seconds since 1970 UTC.
+TEST(InputFile, TellsWhenTheFileOpenedLastWasWritten) {
+  testkit::TempDir dir;
+  dir.Write("A.DAT", "first");
+  dir.Write("B.DAT", "second");
+  using std::chrono::seconds;
+  const auto at = [](std::int64_t since_1970) {
+    return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(seconds(since_1970)));
+  };
+  std::filesystem::last_write_time(dir / "A.DAT", at(1801456200));  // 2027-02-01 04:30:00
+  std::filesystem::last_write_time(dir / "B.DAT", at(1798761599));  // 2026-12-31 23:59:59
+  InputFile file;
+  std::int64_t written = 0;
+  ASSERT_FALSE(file.Open((dir / "A.DAT").string()));
+  ASSERT_FALSE(file.ModifiedAt(written));
+  EXPECT_EQ(written, 1801456200);
+  ASSERT_FALSE(file.Open((dir / "B.DAT").string()));
+  ASSERT_FALSE(file.ModifiedAt(written));
+  EXPECT_EQ(written, 1798761599);
 }
 
 }  // namespace

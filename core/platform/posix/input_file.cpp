@@ -66,6 +66,13 @@ SysError InputFile::Size(std::uint64_t& size) const {
   return {};
 }
 
+SysError InputFile::ModifiedAt(std::int64_t& seconds) const {
+  struct stat info;
+  if (fstat(state_->fd, &info) != 0) return SysError{errno};
+  seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  return {};
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   const int fd = state_->fd;
   got = 0;

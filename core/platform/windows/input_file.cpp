@@ -79,6 +79,16 @@ SysError InputFile::Size(std::uint64_t& size) const {
   return {};
 }
 
+SysError InputFile::ModifiedAt(std::int64_t& seconds) const {
+  FILETIME written{};
+  if (GetFileTime(state_->handle, nullptr, nullptr, &written) == 0) return LastError();
+  // Tenths of microseconds since 1601-01-01, 11644473600 seconds before 1970.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+  return {};
+}
+
 SysError InputFile::ReadFull(std::span<unsigned char> buffer, std::size_t& got) {
   HANDLE handle = state_->handle;
   got = 0;
