@@ -932,8 +932,8 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
     // Waiting for the board once it has the lock file open.
     const auto holds_lock = [&] {
       std::error_code error;
-      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(night.pid()) + "/fd",
-                                                   error)) {
+      for (const auto& fd :
+           fs::directory_iterator("/proc/" + std::to_string(night.pid()) + "/fd", error)) {
         if (fs::read_symlink(fd.path(), error) == board / ".bbsrank-nightly.lock") return true;
       }
       return false;
