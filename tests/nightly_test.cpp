@@ -929,7 +929,18 @@ TEST(NightlyScript, AnInterruptIsLoggedAndLeavesNoScratchFiles) {
         JobCommand({board.path().string()}, {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
                                              "TMPDIR=" + tmp.path().string()}),
         board.path(), false, [] { setpgid(0, 0); });
-    usleep(300000);  // waiting for the board by then
+    // Waiting for the board once it has the lock file open.
+    const auto holds_lock = [&] {
+      std::error_code error;
+      for (const auto& fd :
+           fs::directory_iterator("/proc/" + std::to_string(night.pid()) + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == board / ".bbsrank-nightly.lock") return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !holds_lock(); ++i) usleep(10000);
+    ASSERT_TRUE(holds_lock());
+    usleep(100000);
     ASSERT_EQ(kill(-night.pid(), signal), 0);
     const auto result = night.Wait();
     EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
@@ -2323,10 +2334,17 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
 
   // The first run dies.
   first.LetGo();
-  const auto after = RunJob({Shown(board.path())}, env, board.path());
+  const auto after = RunJob({Shown(board.path())}, env, board.path(), "2026-12-28 04:30:00");
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_EQ(after.err, "");
   EXPECT_TRUE(board.Has("ringlist.ans"));
+  // The note it left for a run that finds the board held: beside the lock on Windows, which
+  // no other program can read while it is held; else in the lock itself.
+  const std::string note = AllLines(board.Read(testkit::UnderEmulator() ? ".bbsrank-nightly.run"
+                                                                        : ".bbsrank-nightly.lock"))
+                               .front();
+  EXPECT_TRUE(note.starts_with("pid ")) << note;
+  EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
 }
 
 // Two and five runs started together on a period's first night, round after round: each
@@ -2602,12 +2620,18 @@ TEST(NightlyScript, TheWrongUserIsToldTheBoardsOwner) {
                        board.path(), false)
           .Wait();
   EXPECT_EQ(result.status, 2) << result.out << result.err;
-  EXPECT_EQ(result.err, "bbsrank-nightly: the lock file " + board.path().string() +
-                            "/.bbsrank-nightly.lock cannot be opened (Permission denied); no "
-                            "bulletin written; the board directory is user root (0)'s: run it "
-                            "as that user: runuser -u root -- " +
-                            testkit::ProgramPath("bbsrank-nightly") + " " + board.path().string() +
-                            "\n");
+  const std::string line = "the lock file " + board.path().string() +
+                           "/.bbsrank-nightly.lock cannot be opened (Permission denied); no "
+                           "bulletin written; the board directory is user root (0)'s: run it "
+                           "as that user: runuser -u root -- " +
+                           testkit::ProgramPath("bbsrank-nightly") + " " + board.path().string();
+  EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+  // The dry run says it too.
+  const auto dry = testkit::Process(AsNobody(JobCommand({"--dry-run", board.path().string()}, {})),
+                                    board.path(), false)
+                       .Wait();
+  EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("\nrefused: " + line + "\n"), std::string::npos) << dry.out;
 }
 
 // Root on a board directory that root owns but another user can write (root:bbs 2775, which
@@ -3108,6 +3132,61 @@ TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
     EXPECT_NE(text.find("2026-12-27 23:59"), std::string::npos) << page;
     EXPECT_EQ(text.find("2026-12-28"), std::string::npos) << page;
   }
+}
+
+// The line says "(with failures)" only beside what was written: a run whose every bulletin
+// failed is no part of "written" (the batch file said "(with failures)" for nothing written).
+TEST(Nightly, WithFailuresOnlyBesideWhatWasWritten) {
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  for (std::string_view bulletin : kBulletins) fs::create_directory(board / bulletin);
+  const auto result = RunNightly(board.path(), logs / "nightly.log");
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(LogLines(logs / "nightly.log").size(), std::size(kBulletins));
+  const std::string line = NightLineOf(logs / "nightly.log");
+  EXPECT_EQ(line.find("all-time"), std::string::npos) << line;
+  if (PeriodsBuilt()) {
+    EXPECT_NE(line.find(": written: week "), std::string::npos) << line;
+    EXPECT_EQ(line.find("(with failures)"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(line.ends_with("; failures: 8")) << line;
+}
+
+// Windows: a stamp that another program holds open (a viewer, an indexer) on a period's first
+// night: the closing standings are written and marked, the old stamp cannot go, and the period
+// stops there; the next night takes the snapshot and never closes the week again (the batch
+// file closed it again from the new snapshot).
+TEST_F(NightlyPeriods, AStampHeldByAnotherProgramNeverClosesTwice) {
+  if (!testkit::UnderEmulator()) GTEST_SKIP() << "a file held open without sharing is Windows'";
+  const char* tools = std::getenv("BBSRANK_WINDOWS_TOOLS");
+  if (tools == nullptr) GTEST_SKIP() << "BBSRANK_WINDOWS_TOOLS (holder.exe) is not set";
+  WriteCalls(100, 50);
+  ASSERT_EQ(NightOf("2026-12-24").status, 0);  // Thursday of 2026-W52
+  WriteCalls(107, 50);
+  testkit::TempDir ready;
+  testkit::Process holder(
+      {"wine", std::string(tools) + "/holder.exe", WindowsPath(board_ / "snapshots/week/PERIOD"),
+       "r", "60000", WindowsPath(ready / "held")},
+      ready.path(), false);
+  for (int i = 0; i < 3000 && !ready.Has("held"); ++i) usleep(10000);
+  ASSERT_TRUE(ready.Has("held"));
+  const auto held = NightOf("2026-12-28");  // Monday: the week closes
+  EXPECT_EQ(held.status, 1) << held.out << held.err;
+  EXPECT_NE(held.err.find("bbsrank-nightly: week: the stamp snapshots/week/PERIOD cannot be "
+                          "removed ("),
+            std::string::npos)
+      << held.err;
+  ASSERT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(7, 0));
+  kill(holder.pid(), SIGKILL);
+  holder.Wait();
+
+  WriteCalls(108, 50);
+  const auto next = NightOf("2026-12-28");
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_TRUE(board_.Read("last-week/ringlist.ans") == RinglistOf(7, 0));
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W53\n");
+  EXPECT_TRUE(board_.Read("week/ringlist.ans") == RinglistOf(0, 0));
 }
 
 }  // namespace

@@ -259,6 +259,9 @@ class BoardLock {
   // When another run holds `name` now, its note ("" when it left none); nothing when none
   // does. Nothing is made or changed (for a dry run).
   static std::optional<std::string> HeldNow(const std::string& name);
+  // The error a run would meet opening `name` (making it when missing), as TryLock would;
+  // nothing is made or changed (for a dry run).
+  static SysError WouldOpen(const std::string& name);
 
  private:
   struct State;

@@ -163,6 +163,7 @@ struct Pass {
 
 struct PassOutcome {
   bool ran = false;     // the bulletins were held: the run did not end as a whole
+  bool wrote = false;   // a bulletin was written
   bool failed = false;  // a bulletin or a page failed
 };
 
@@ -213,9 +214,9 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
       night.log.Failure(pass.label + "bbsrank failed with status " +
                         std::to_string(outcome.status) + ": bbsrank: " + outcome.ended);
     }
-    return {.ran = false, .failed = outcome.status != 0};
+    return {.ran = false, .wrote = false, .failed = outcome.status != 0};
   }
-  PassOutcome result{.ran = true, .failed = false};
+  PassOutcome result{.ran = true, .wrote = false, .failed = false};
   const std::vector<const BulletinDefinition*> bulletins(SuiteBulletins().begin(),
                                                          SuiteBulletins().end());
   // The bulletins in the run, once a place count of 0 left some out.
@@ -230,6 +231,7 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
       night.told.missing_banners.push_back(banner);
       night.told.notes.push_back(pass.label + banner + " missing");
     }
+    result.wrote = result.wrote || !outcome.bulletins[i];
     if (outcome.bulletins[i]) {
       night.log.Failure(pass.label + FailureLine(program, outcome.bulletins[i]));
       result.failed = true;
@@ -358,7 +360,9 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
                             .pages = PagesDirectory(night, word, closing),
                             .index = true,
                             .period_title = PeriodTitleOf(night, plan, true)});
-    if (!closed.ran) return;
+    // Closing standings of which nothing was written are tried again the next night, from the
+    // snapshot kept.
+    if (!closed.wrote) return;
     night.told.written.push_back(closing + " " + plan.close +
                                  (closed.failed ? " (with failures)" : ""));
     if (const std::string problem = WriteStamp(closing, plan.close); !problem.empty()) {
@@ -405,7 +409,8 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
                           .pages = PagesDirectory(night, word, word),
                           .index = true,
                           .period_title = PeriodTitleOf(night, plan, false)});
-  if (period.ran) {
+  // "(with failures)" only beside what was written.
+  if (period.wrote) {
     night.told.written.push_back(word + " " + plan.counted +
                                  (period.failed ? " (with failures)" : ""));
   }
@@ -469,6 +474,23 @@ std::optional<int> LockWaitSeconds(const std::string& text) {
   return std::stoi(text);
 }
 
+// Why the board's lock cannot be taken, for the line: and for the wrong user, who owns the
+// board and how to run the job as that user.
+std::string LockRefusal(const Night& night, SysError error) {
+  const std::string shown = Joined(night.board, kLockFile);
+  if (error.code == kNotRegularFile.code) {
+    return "the lock file " + shown + " is not a regular file; no bulletin written";
+  }
+  std::string line = "the lock file " + shown + " cannot be opened (" + SysErrorText(error) +
+                     "); no bulletin written";
+  const std::vector<DirectoryOwner> owners = CurrentDirectoryAndParents();
+  if (!owners.empty()) {
+    const std::string hint = OwnerHint(owners.front(), RunUser(), night.command);
+    if (!hint.empty()) line += "; " + hint;
+  }
+  return line;
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -490,7 +512,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   if (const std::string problem = PagesSettingsProblem(night.settings); !problem.empty()) {
     refuse("refused: " + problem);
   }
-  if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
+  if (const SysError error = BoardLock::WouldOpen(std::string(kLockFile))) {
+    refuse("refused: " + LockRefusal(night, error));
+  } else if (const std::optional<std::string> holder = BoardLock::HeldNow(std::string(kLockFile))) {
     say("lock: another run holds the board now (" + (holder->empty() ? "unknown" : *holder) +
         "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
   }
@@ -570,26 +594,13 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
 // Takes the board's lock, waiting for another run up to the setting's seconds. The status
 // that ends the night, or nothing when the lock is held.
 std::optional<int> TakeLock(Night& night, BoardLock& lock, int wait_seconds) {
-  const std::string shown = Joined(night.board, kLockFile);
   const long wait = static_cast<long>(wait_seconds) * 1000;
   for (long waited = 0;; waited += kLockRetryMilliseconds) {
     SysError error;
     const BoardLock::Outcome outcome = lock.TryLock(std::string(kLockFile), error);
     if (outcome == BoardLock::Outcome::Locked) break;
     if (outcome == BoardLock::Outcome::Failed) {
-      if (error.code == kNotRegularFile.code) {
-        night.log.Failure("the lock file " + shown + " is not a regular file; no bulletin written");
-        return kNothingRan;
-      }
-      std::string line = "the lock file " + shown + " cannot be opened (" + SysErrorText(error) +
-                         "); no bulletin written";
-      // The wrong user: who owns the board, and how to run it as that user.
-      const std::vector<DirectoryOwner> owners = CurrentDirectoryAndParents();
-      if (!owners.empty()) {
-        const std::string hint = OwnerHint(owners.front(), RunUser(), night.command);
-        if (!hint.empty()) line += "; " + hint;
-      }
-      night.log.Failure(line);
+      night.log.Failure(LockRefusal(night, error));
       return kNothingRan;
     }
     if (const int stop = StopRequested()) return Interrupted(night, stop);
@@ -642,7 +653,9 @@ int RunBoard(Night& night) {
                     std::to_string(night.log.failures) + " failed" + left_out);
     return kFailed;
   }
-  night.told.written.push_back(all_time.failed ? "all-time (with failures)" : "all-time");
+  if (all_time.wrote) {
+    night.told.written.push_back(all_time.failed ? "all-time (with failures)" : "all-time");
+  }
   if (const int stop = StopRequested()) return Interrupted(night, stop);
 
   for (const std::string& word : plan.unknown_words) {

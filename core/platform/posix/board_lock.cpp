@@ -94,4 +94,13 @@ std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
   return FirstLine(file.fd);
 }
 
+SysError BoardLock::WouldOpen(const std::string& name) {
+  SysError error;
+  const posix::Descriptor file(OpenLockFile(name, O_RDWR, error));
+  if (file.fd >= 0) return {};
+  // Not there: the directory must take a new file.
+  if (error.code == ENOENT) return access(".", W_OK | X_OK) == 0 ? SysError{} : SysError{errno};
+  return error;
+}
+
 }  // namespace bbsrank

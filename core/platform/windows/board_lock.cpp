@@ -118,4 +118,15 @@ std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
   return reader.HolderNote(name);
 }
 
+SysError BoardLock::WouldOpen(const std::string& name) {
+  const std::wstring wide = WidePath(name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};  // made by the run
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return kNotRegularFile;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return SysError{ERROR_ACCESS_DENIED};
+  return {};
+}
+
 }  // namespace bbsrank
