@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -540,6 +541,66 @@ TEST(ShortWrites, EveryFileIsAPlainRunsWhereEachWriteTakesAtMost100Bytes) {
     for (const auto& [name, bytes] : expected) {
       EXPECT_TRUE(got.contains(name) && got.at(name) == bytes) << name;
     }
+  }
+}
+
+// A write() that takes no byte of a bulletin (a file system that returns 0, which the
+// kernel never does for a disk) fails the bulletin as a disk write error, at the step it
+// came in: the writer never asks the same write again forever. The first write of the new
+// file, and the first of the named copy that takes its place where it cannot be linked.
+TEST(ShortWrites, AWriteThatTakesNothingFailsTheBulletinInsteadOfLooping) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  const Program& program = suite::kSuite[0];
+  const struct {
+    std::string what;
+    std::string refused;  // an injection made throughout, besides the write's
+    std::string marker;   // the write that takes nothing is the first after this call
+    int step;
+  } cases[] = {
+      {"the new file", "", "O_TMPFILE", kWrite},
+      {"the named copy", "inject=linkat:error=ENOENT", "linkat(", kRename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = [&](const TempDir& dir, const TempDir& logs, const std::string& write) {
+      std::vector<std::string> prefix = {"strace",
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         (logs / "trace").string(),
+                                         "-e",
+                                         "trace=openat,linkat,write"};
+      if (!c.refused.empty()) prefix.insert(prefix.end(), {"-e", c.refused});
+      if (!write.empty()) prefix.insert(prefix.end(), {"-e", write});
+      // Looping on the write, the run would never end.
+      return testkit::Run(
+          program.name, suite::Arguments(program), dir.path(),
+          {.prefix = prefix, .drop_privileges = false, .deadline = std::chrono::seconds(60)});
+    };
+    const auto board = [&](const TempDir& dir) {
+      suite::WriteBoard(dir, program, {});
+      dir.Write(program.bulletin, kEarlier);
+    };
+    TempDir traced;
+    TempDir trace;
+    board(traced);
+    ASSERT_EQ(run(traced, trace, "").status, 0);
+    const int when = testkit::OrdinalAfter(trace / "trace", c.marker, "write");
+    ASSERT_GT(when, 0) << "no write after " << c.marker;
+    TempDir dir;
+    TempDir logs;
+    board(dir);
+    const auto before = dir.Snapshot();
+    const auto entries = dir.Entries();
+    const auto got = run(dir, logs, "inject=write:retval=0:when=" + std::to_string(when));
+    EXPECT_EQ(got.status, 101) << got.out << got.err;
+    EXPECT_EQ(got.out, ReportLine(101, Target::Bulletin, c.step));
+    EXPECT_TRUE(got.err.starts_with(std::string(program.name) + ": " +
+                                    std::string(program.bulletin) + ": "))
+        << got.err;
+    EXPECT_EQ(dir.Snapshot(), before);  // the earlier bulletin, byte for byte
+    EXPECT_EQ(dir.Entries(), entries);  // no temporary file
   }
 }
 

@@ -279,6 +279,8 @@ TEST_F(Ringlist, AListingThatFailsIsReportedWithItsReason) {
 // with that error, never as a board without USERS.DAT. The earlier bulletin stays.
 TEST_F(Ringlist, ADirectoryThatCannotBeSearchedIsReportedWithItsReason) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "qemu's own opens may come between the look-up and the open";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   const auto write_board = [](const TempDir& dir) {
     dir.WriteUsers({Member("Dana Whitfield", "Portland, OR", 120)}, "USERS.DAT");

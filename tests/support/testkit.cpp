@@ -1,12 +1,16 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +49,44 @@ void ClearWhatADeadFaketimeLeft() {
   unlink(name);
   std::snprintf(name, sizeof name, "/dev/shm/faketime_shm_%ld", pid);
   unlink(name);
+}
+
+// Waits until `pid` ends or `until` passes; false when it is still running then. A
+// descriptor of the process (Linux 5.3 on, qemu-user too) wakes the wait at its end; without
+// one the wait looks every 10 ms.
+bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point until, int& wait_status) {
+  const int watched = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
+  for (;;) {
+    const pid_t got = waitpid(pid, &wait_status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) {
+      ended = true;
+      break;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd end{watched, POLLIN, 0};
+    const long long most = watched >= 0 ? INT_MAX : 10;
+    poll(&end, watched >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), most)));
+  }
+  if (watched >= 0) close(watched);
+  return ended;
+}
+
+// Kills the process group that `pid` leads, and `pid` itself should it have none yet, and
+// waits for `pid`'s end.
+void KillAndReap(pid_t pid, int& wait_status) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
 }
 
 }  // namespace
@@ -161,12 +203,12 @@ std::vector<std::string> CommandFor(std::string_view program, const std::vector<
 RunResult Run(std::string_view program, const std::vector<std::string>& args, const fs::path& dir,
               const RunOptions& options) {
   const std::vector<std::string> command = CommandFor(program, args, options);
-  RunResult result = Process(command, dir, !options.prefix.empty()).Wait();
+  RunResult result = Process(command, dir, !options.prefix.empty()).Wait(options.deadline);
   // Under load, wine now and then ends a program with status 1 and not a byte of output (once
   // in a Windows run of the whole suite, and now and then before). No program of the suite
   // fails without its line, so such a run is the emulator's: it is made once more.
   if (UnderEmulator() && result.status == 1 && result.out.empty() && result.err.empty()) {
-    result = Process(command, dir, !options.prefix.empty()).Wait();
+    result = Process(command, dir, !options.prefix.empty()).Wait(options.deadline);
   }
   return result;
 }
@@ -190,7 +232,8 @@ RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& ar
 }
 
 Process::Process(std::vector<std::string> command, const fs::path& dir, bool under_prefix,
-                 const std::function<void()>& in_child) {
+                 const std::function<void()>& in_child)
+    : command_(command), started_(std::chrono::steady_clock::now()) {
   const fs::path out_path = capture_ / "out";
   const fs::path err_path = capture_ / "err";
   std::vector<char*> argv;
@@ -201,6 +244,8 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A group of its own, which a run past its deadline is killed with.
+    setpgid(0, 0);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
@@ -220,20 +265,26 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  // Made on both sides, so that the group is there whichever runs first.
+  setpgid(pid_, pid_);
 }
 
 Process::~Process() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    Wait();
+    int wait_status = 0;
+    KillAndReap(pid_, wait_status);
   }
 }
 
-RunResult Process::Wait() {
+RunResult Process::Wait(std::chrono::seconds deadline) {
   RunResult result;
   if (pid_ <= 0) return result;
   int wait_status = 0;
-  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+  if (!WaitUntil(pid_, started_ + deadline, wait_status)) {
+    KillAndReap(pid_, wait_status);
+    result.past_deadline = true;
+    ADD_FAILURE() << "`" << Joined(command_) << "` ran past its deadline of " << deadline.count()
+                  << " s: killed with its process group";
   }
   pid_ = -1;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

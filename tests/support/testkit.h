@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,13 +57,20 @@ class InDir {
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the program
   int signal = 0;   // the signal that ended the program; 0 when it exited, whatever its status
+  bool past_deadline = false;  // killed for running past its deadline (the test has failed)
   std::string out;
   std::string err;
 };
 
+// How long a program that a test starts may run, from its start, before it is taken for hung:
+// far above any run of the suite, under wine, qemu or the sanitizers too, so that a hang
+// fails its test in minutes instead of holding the whole run.
+inline constexpr std::chrono::seconds kRunDeadline{300};
+
 struct RunOptions {
   std::vector<std::string> prefix;  // a command to run the program under, e.g. strace
   bool drop_privileges = false;     // run as nobody (root ignores permission bits)
+  std::chrono::seconds deadline = kRunDeadline;
 };
 
 // The path of a built program; BBSRANK_BIN_DIR and BBSRANK_EXE_SUFFIX override where and
@@ -105,13 +113,15 @@ RunResult RunBuildTool(std::string_view tool, const std::vector<std::string>& ar
 std::vector<std::string> CommandFor(std::string_view program, const std::vector<std::string>& args,
                                     const RunOptions& options = {});
 
-// A command started in `dir` in the background, its output collected; killed if it is still
-// running when it goes out of scope. Under a prefix (strace, faketime) LeakSanitizer is off
-// and ASan's link order check relaxed: neither works there.
+// A command started in `dir` in the background, in a process group of its own, its output
+// collected; killed with its group if it is still running when it goes out of scope. Under a
+// prefix (strace, faketime) LeakSanitizer is off and ASan's link order check relaxed: neither
+// works there.
 class Process {
  public:
   // `in_child` runs in the new process just before the command starts, its output already
-  // going to the collecting files: to close descriptors, ignore or block signals.
+  // going to the collecting files and its process group made: to close descriptors, ignore
+  // or block signals.
   Process(std::vector<std::string> command, const std::filesystem::path& dir, bool under_prefix,
           const std::function<void()>& in_child = {});
   Process(const Process&) = delete;
@@ -119,11 +129,15 @@ class Process {
   ~Process();
 
   pid_t pid() const { return pid_; }
-  // Waits for the end; the status is the exit status, or 128 + the ending signal.
-  RunResult Wait();
+  // Waits for the end; the status is the exit status, or 128 + the ending signal. A command
+  // still running `deadline` after its start is killed with its process group (whatever it
+  // started: faketime's child, wine's programs) and fails the test, naming the command.
+  RunResult Wait(std::chrono::seconds deadline = kRunDeadline);
 
  private:
   TempDir capture_;
+  std::vector<std::string> command_;
+  std::chrono::steady_clock::time_point started_;
   pid_t pid_ = -1;
 };
 

@@ -2,10 +2,13 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,12 @@
 #include <vector>
 
 namespace {
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
 
 std::string LeftoverOf(pid_t pid) {
   return "/dev/shm/sem.faketime_sem_" + std::to_string(pid);
@@ -89,6 +98,64 @@ TEST(TestKit, ARunTheEmulatorEndsSilentlyIsMadeOnceMore) {
     EXPECT_EQ(run.out.empty(), status != 0) << fails;
   }
   unsetenv("BBSRANK_RUNNER");
+}
+
+// True once the process `pid` is gone, or a zombie that no parent of its own reaps (this
+// machine's first process may not), within a few seconds.
+bool EndsSoon(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && line.compare(end, 4, ") Z ") == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A command that outlives its deadline is killed with everything it started, the test is
+// failed by a line that names it and the deadline, and the wait ends then: a hung program
+// costs one failed test, not the run. So for a run under a runner (wine) too.
+TEST(TestKit, ACommandPastItsDeadlineIsKilledWithItsGroupAndFailsTheTest) {
+  using std::chrono::seconds;
+  testkit::TempDir dir;
+  // The command's child, left asleep: it must go with the command.
+  const std::string sleeper = "sleep 30 & echo $! >child; wait";
+  {
+    SCOPED_TRACE("a process");
+    const auto start = std::chrono::steady_clock::now();
+    testkit::Process run({"sh", "-c", sleeper}, dir.path(), false);
+    testkit::RunResult result;
+    EXPECT_NONFATAL_FAILURE(result = run.Wait(seconds(1)),
+                            "`sh -c " + sleeper + "` ran past its deadline of 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
+    EXPECT_TRUE(result.past_deadline);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    EXPECT_TRUE(EndsSoon(std::stoi(dir.Read("child")))) << "the command's child was left";
+  }
+  {
+    SCOPED_TRACE("a program under a runner");
+    std::filesystem::remove(dir / "child");
+    dir.Write("runner", "#!/bin/sh\n" + sleeper + "\n");
+    std::filesystem::permissions(dir / "runner", std::filesystem::perms::owner_all);
+    setenv("BBSRANK_RUNNER", (dir / "runner").c_str(), 1);
+    const std::string command = Joined(testkit::CommandFor("ringlist", {"--version"}));
+    testkit::RunResult result;
+    EXPECT_NONFATAL_FAILURE(
+        result = testkit::Run("ringlist", {"--version"}, dir.path(),
+                              {.prefix = {}, .drop_privileges = false, .deadline = seconds(2)}),
+        "`" + command + "` ran past its deadline of 2 s: killed with its process group");
+    unsetenv("BBSRANK_RUNNER");
+    EXPECT_TRUE(result.past_deadline);
+    EXPECT_TRUE(EndsSoon(std::stoi(dir.Read("child")))) << "the runner's child was left";
+  }
+  // A command that ends within its deadline stands as it ended.
+  testkit::Process quick({"sh", "-c", "exit 3"}, dir.path(), false);
+  const testkit::RunResult ended = quick.Wait(seconds(5));
+  EXPECT_FALSE(ended.past_deadline);
+  EXPECT_EQ(ended.status, 3);
 }
 
 }  // namespace

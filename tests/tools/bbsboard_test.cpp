@@ -1098,6 +1098,8 @@ TEST(BbsboardSnapshot, NamesWhichCopyIsNewWhenTheSecondRenameFails) {
 TEST(BbsboardSnapshot, ADirectoryThatCannotBeSearchedIsItsErrorNotAMissingFile) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "qemu's own opens may come between the look-up and the open";
   const auto write_board = [](const testkit::TempDir& board) {
     board.Write("USERS.DAT", boardfile::EncodeUsers({Caller("Dana", 5)}));
     board.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 3}));

@@ -295,6 +295,8 @@ SysError ReplacementFile::State::NameByCopy() {
     for (ssize_t done = 0; done < got && !error;) {
       const ssize_t put = write(copy, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno != EINTR) error = SysError{errno};
+      // A write that takes nothing would be asked again forever.
+      if (put == 0) error = SysError{EIO};
       if (put > 0) done += put;
     }
     offset += got;
