@@ -2555,9 +2555,9 @@ TEST(NightlyScript, OnATerminalTheNightsLineIsPrinted) {
   EXPECT_EQ(elsewhere.out, "");
 }
 
-// A lock file that is read-only (or hidden, on Windows) is a failure of its own, at once
-// (status 2): never taken for another run's hold (the batch file waited its 600 seconds and
-// named last night's finished run).
+// A lock file that is read-only is a failure of its own, at once (status 2): never taken for
+// another run's hold (the batch file waited its 600 seconds and named last night's finished
+// run). A hidden one, on Windows, is simply the board's lock file: the night runs.
 TEST(NightlyScript, AReadOnlyLockFileIsAFailureOfItsOwn) {
   BoardDir board;
   testkit::TempDir logs;
