@@ -15,6 +15,7 @@
 #include "bulletin/ansi_screen.h"
 #include "devtools.h"
 #include "expected_layout.h"
+#include "screen_rows.h"
 #include "testkit.h"
 
 namespace bbsrank {
@@ -259,22 +260,9 @@ std::string Fill(std::string script, const std::vector<Placeholder>& placeholder
   return script;
 }
 
-// A row of 80 cells of `c`.
-std::string Full(char c) {
-  return std::string(80, c);
-}
-
-// `count` rows of `row`.
-std::vector<std::string> Repeated(std::size_t count, const std::string& row) {
-  return std::vector<std::string>(count, row);
-}
-
-// The rows of `first`, then those of `then`.
-std::vector<std::string> Then(std::vector<std::string> first,
-                              const std::vector<std::string>& then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
+using testkit::Full;
+using testkit::Repeated;
+using testkit::Then;
 
 struct BannerCase {
   const char* what;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "screen_rows.h"
 
 namespace bbsrank {
 namespace {
@@ -90,22 +91,9 @@ std::string Times(int count, std::string_view text) {
   return out;
 }
 
-// A row of 80 cells of `c`.
-std::string Full(char c) {
-  return std::string(80, c);
-}
-
-// `count` rows of `row`.
-std::vector<std::string> Repeated(std::size_t count, const std::string& row) {
-  return std::vector<std::string>(count, row);
-}
-
-// The rows of `first`, then those of `then`.
-std::vector<std::string> Then(std::vector<std::string> first,
-                              const std::vector<std::string>& then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
+using testkit::Full;
+using testkit::Repeated;
+using testkit::Then;
 
 TEST(ReadScreen, LineEndsTabsAndControlBytes) {
   ExpectScreens({
