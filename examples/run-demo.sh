@@ -46,8 +46,8 @@ fi
 # and an index linking them, into web/, which holds no board file.
 if [ -x "$bin/bbsrank" ]; then
   mkdir -p web
-  printf '\n$ bbsrank --html web 10\n'
-  "$bin/bbsrank" --html web 10 | iconv -f CP437 -t UTF-8 | tr -d "\r"
+  printf '\n$ bbsrank --html web --board-name Halvorine 10\n'
+  "$bin/bbsrank" --html web --board-name Halvorine 10 | iconv -f CP437 -t UTF-8 | tr -d "\r"
 fi
 printf '\nThe bulletins are in %s\n' "$work"
 if [ -s web/index.html ]; then

@@ -3100,7 +3100,7 @@ TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
   }
 }
 
-// The night reads the clock once: a night that starts on a Sunday a second before midnight
+// The night reads the clock once: a night that starts on a Sunday seconds before midnight
 // and ends on the Monday (each sync made slow) is Sunday's throughout: no week closed, and every
 // page and line has that one time.
 TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
@@ -3108,25 +3108,28 @@ TEST_F(NightlyPeriods, TheNightReadsTheClockOnce) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_EQ(NightOf("2026-12-24").status, 0);  // Thursday of 2026-W52
   const fs::path web = logs_ / "web";
-  // strace outside faketime, so that its delays are of the real clock.
+  // strace outside faketime, so that its delays are of the real clock. The clock starts 8 s
+  // before midnight: a loaded machine under strace can take seconds before the first read.
   std::vector<std::string> command = {
-      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=150000"};
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=250000"};
   const std::vector<std::string> clock =
-      testkit::ClockAt("2026-12-27 23:59:59", testkit::Clock::kRunning);
+      testkit::ClockAt("2026-12-27 23:59:52", testkit::Clock::kRunning);
   command.insert(command.end(), clock.begin(), clock.end());
   command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
                                  "BBSRANK_WEB=" + web.string(),
                                  testkit::ProgramPath("bbsrank-nightly"), board_.path().string()});
   const auto started = std::chrono::steady_clock::now();
   const auto result = testkit::Process(command, board_.path(), true).Wait();
-  ASSERT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+  // Past 8 s from the clock's start, the night ends on the Monday however late it read it.
+  ASSERT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9))
       << "the night did not last past midnight";
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_FALSE(board_.Has("last-week"));
-  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
   const std::vector<std::string> lines = AllLines(ReadFile(logs_ / "nightly.log"));
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("2026-12-27 23:59:59 bbsrank: night in ")) << lines.back();
+  ASSERT_TRUE(lines.back().starts_with("2026-12-27 23:59:5")) << "the run started past midnight";
+  EXPECT_FALSE(board_.Has("last-week"));
+  EXPECT_EQ(board_.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  EXPECT_NE(lines.back().find(" bbsrank: night in "), std::string::npos) << lines.back();
   for (const char* page : {"ringlist.html", "index.html", "week/index.html", "month/xfers.html"}) {
     const std::string text = ReadFile(web / page);
     EXPECT_NE(text.find("2026-12-27 23:59"), std::string::npos) << page;
