@@ -90,7 +90,22 @@ void CatchEndingSignals() {
   if (masked) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Raised by the run's own fault: held back, it would come again at once or kill the run
+// unhandled.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
 }  // namespace
+
+bool BlockEndingSignals(sigset_t& before) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&ending, signal_number);
+  }
+  for (int signal_number : kFaultSignals) sigdelset(&ending, signal_number);
+  return sigprocmask(SIG_BLOCK, &ending, &before) == 0;
+}
 
 int ClaimHeldSlot() {
   CatchEndingSignals();

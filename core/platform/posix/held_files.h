@@ -3,6 +3,8 @@
 // ReplacementFile, because a signal handler can reach nothing else.
 #pragma once
 
+#include <signal.h>
+
 namespace bbsrank::posix {
 
 // A short temporary name: ".bbs" and six letters or digits.
@@ -22,6 +24,10 @@ void UnlinkHeldSlot(int slot);
 const char* HeldSlotName(int slot);
 // Gives the place back; its name must no longer count.
 void ReleaseHeldSlot(int slot);
+
+// Blocks every signal that would end the run from outside (the ending signals but those a
+// fault raises), keeping the mask it replaces in `before`; false when the mask was not set.
+bool BlockEndingSignals(sigset_t& before);
 
 // Makes a new temporary name.
 void MakeTemporaryName(TemporaryName& name);

@@ -14,7 +14,9 @@ namespace bbsrank {
 
 // Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
 // closed standard handles of its own.
-void PrepareProcess() {}
+void PrepareProcess() {
+  AwaitSetsOnConsoleEvents();
+}
 
 // The C runtime's argv holds the ANSI code page's best fit of each letter (a Greek or CJK
 // name becomes question marks, or another name); the wide command line holds every letter.
