@@ -1,6 +1,7 @@
-// The list of every new file that the run holds under a temporary name, which the signal
-// handler empties before a signal ends the run. It is the one piece of state outside a
-// ReplacementFile, because a signal handler can reach nothing else.
+// What the signal handlers touch, in one place: the list of every new file that the run holds
+// under a temporary name, which the handler of the ending signals empties before a signal ends
+// the run (the one piece of state outside a ReplacementFile, because a signal handler can reach
+// nothing else), and the stop asked for (CatchStopRequests, StopRequested in platform.h).
 #pragma once
 
 #include <signal.h>

@@ -59,6 +59,8 @@ unsigned long ProcessId() {
 
 namespace {
 
+// A console handler runs on a thread of its own, not inside a signal: unlike POSIX's, its
+// state needs no place of its own beside the writer's (AwaitSet in replacement_file.cpp).
 // The stop asked for, as a signal number.
 volatile LONG& AskedToStop() {
   static volatile LONG asked = 0;
