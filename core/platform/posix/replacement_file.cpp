@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -463,6 +464,21 @@ SysError ReplacementFile::AwaitTarget() {
 
 void ReplacementFile::Abort() {
   state_->Drop();
+}
+
+struct DeferredEnding::State {
+  sigset_t before;
+  bool blocked = false;
+};
+
+DeferredEnding::DeferredEnding() : state_(std::make_unique<State>()) {
+  state_->blocked = posix::BlockEndingSignals(state_->before);
+}
+
+// A signal that came meanwhile is delivered here: its handler removes the temporary names
+// still held and the run ends by it.
+DeferredEnding::~DeferredEnding() {
+  if (state_->blocked) sigprocmask(SIG_SETMASK, &state_->before, nullptr);
 }
 
 }  // namespace bbsrank
