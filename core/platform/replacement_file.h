@@ -37,8 +37,10 @@ struct CommitOutcome {
 // held at once (up to kMaxHeldFiles) is on one list that the signal handler empties.
 class ReplacementFile {
  public:
-  // How many files a run may hold at once.
-  static constexpr int kMaxHeldFiles = 16;
+  // How many files a run may hold at once: the most a run holds, a round of bbsrank's
+  // bulletins each with its plain copy (2 x kBulletinsAtOnce, 8, in run/run.h), and the
+  // nightly job's web index, held all night beside them. run.cpp and the job assert it.
+  static constexpr std::size_t kMaxHeldFiles = 2 * 8 + 1;
 
   ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;

@@ -321,7 +321,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
   s.failed_directory.clear();
   s.owner_note.clear();
   s.slot = posix::ClaimHeldSlot();
-  if (s.slot < 0) return SysError{EMFILE};
+  if (s.slot < 0) return kTooManyHeld;
 
   // Another run may replace the target between the check and the look at its name.
   bool changed = true;
