@@ -1700,6 +1700,66 @@ TEST_F(NightlyPeriods, PlainCopiesBesideEveryBulletin) {
   EXPECT_FALSE(other.Has("week/ringlist.asc"));
 }
 
+// Pages, plain copies and a leave-out file together, on a night that closes both periods:
+// every bulletin, its copy and its page in every directory are tonight's (the left-out user
+// in none, the other in all that count from before tonight), however many files the night
+// holds at once: a pass holds eight bulletins and their eight copies beside the index.
+TEST_F(NightlyPeriods, PagesPlainCopiesAndALeaveOutFileReachEveryDirectoryTogether) {
+  const fs::path web = logs_ / "web";
+  const std::vector<std::string> settings = {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PLAIN=yes"};
+  const auto busy = [](std::string name, std::string city, std::int32_t n) {
+    boardfile::User user = Caller(std::move(name), std::move(city), n);
+    user.messages_posted = n;
+    user.second_count = n;
+    user.upload_files = n;
+    user.download_files = n;
+    user.upload_bytes = n * 1000;
+    user.download_bytes = n * 1000;
+    return user;
+  };
+  board_.WriteUsers(
+      {busy("Dana Whitfield", "Portland, OR", 100), busy("Mel Okafor", "Tulsa, OK", 200)});
+  const auto first = NightOf("2027-01-29", settings);  // a Friday
+  ASSERT_EQ(first.status, 0) << first.err << ReadFile(logs_ / "nightly.log");
+  // Monday the 1st: the week and the month close, Mel left out.
+  board_.Write("leave-out.txt", "Mel Okafor\n");
+  board_.WriteUsers(
+      {busy("Dana Whitfield", "Portland, OR", 150), busy("Mel Okafor", "Tulsa, OK", 300)});
+  const auto result = NightOf("2027-02-01", settings);
+  EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs_ / "nightly.log");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  // The new periods count from tonight's snapshots: no one has grown there yet.
+  const struct {
+    const char* dir;
+    bool counted;
+    std::string_view title;  // the pages' period, tonight's
+  } directories[] = {
+      {".", true, {}},
+      {"last-week", true, "last week, 2027-W04"},
+      {"last-month", true, "last month, 2027-01"},
+      {"week", false, "this week, 2027-W05"},
+      {"month", false, "this month, 2027-02"},
+  };
+  for (const auto& [dir, counted, title] : directories) {
+    for (std::string_view bulletin : kBulletins) {
+      const std::string name(bulletin.substr(0, bulletin.rfind('.')));
+      for (const fs::path& file : {board_ / dir / bulletin, board_ / dir / (name + ".asc"),
+                                   web / dir / (name + ".html")}) {
+        SCOPED_TRACE(file.string());
+        const std::string written = ReadFile(file);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.find("Dana Whitfield") != std::string::npos, counted);
+        EXPECT_EQ(written.find("Mel Okafor"), std::string::npos);
+        if (file.extension() == ".html" && !title.empty()) {
+          EXPECT_NE(written.find(title), std::string::npos);
+        }
+      }
+    }
+    EXPECT_TRUE(fs::is_regular_file(web / dir / "index.html")) << dir;
+  }
+}
+
 // A period's page directory that is a link is refused, as the board's own period
 // directories are: the bulletins are written, the link's target gets no page.
 TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {

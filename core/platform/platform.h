@@ -2,8 +2,9 @@
 // One implementation per operating system, one file per concern, the same names on both:
 //   posix/    board_lock, console, directories, errors, input_file, lookup, owners, process,
 //             replacement_file, scratch_file, system_log;
-//             links (which symbolic links a run follows), held_files (the new files a
-//             signal removes) and read_write (whole reads at an offset)
+//             links (which symbolic links a run follows), held_files (what the signal
+//             handlers touch: the new files a signal removes, the stop asked for) and
+//             read_write (whole reads at an offset)
 //   windows/  board_lock, console, directories, errors, input_file, lookup, owners, process,
 //             replacement_file, scratch_file, system_log;
 //             support (wide paths, and the wait for a file another program holds)

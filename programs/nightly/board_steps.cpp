@@ -34,6 +34,8 @@ std::string Words(const Failure& failure) {
 
 // At most this many banner copies are held at once, well under what the writer may hold.
 constexpr std::size_t kBannersAtOnce = 8;
+static_assert(kBannersAtOnce + 1 <= ReplacementFile::kMaxHeldFiles,
+              "the banner copies and the web index held all night");
 
 // Copies the banner `name` of the board into a held new file of `directory`.
 Failure HoldCopy(std::string_view directory, const std::string& name, Bulletin& copy) {

@@ -623,7 +623,10 @@ int RunBoard(Night& night) {
   if (const std::optional<int> ended = TakeLock(night, lock, *wait)) return *ended;
 
   // The web directory, made when missing; its index is held from now on, so that a directory
-  // the run cannot write fails the pages alone, once, before any is tried.
+  // the run cannot write fails the pages alone, once, before any is tried. Beside it a pass
+  // holds at most a round of bulletins with their copies, for which the list is sized.
+  static_assert(ReplacementFile::kMaxHeldFiles == 2 * kBulletinsAtOnce + 1,
+                "the index and a pass's bulletins, each with its plain copy, are held at once");
   Bulletin index;
   if (!night.web.empty()) {
     std::string problem = MakeDirectories(night.web);

@@ -612,6 +612,54 @@ TEST_F(BbsrankWeb, EveryBulletinGetsItsPlainCopyBesideItsPage) {
   }
 }
 
+// A program named more times than the writer holds bulletins at once (here seventeen, each
+// with its copy and page): written in rounds, every one as a run of that program alone writes
+// it, each with its closing lines, the index after the last round; nothing left behind.
+TEST_F(BbsrankWeb, MoreBulletinsThanARoundAreWrittenInRounds) {
+  TempDir alone;
+  testkit::WriteDemoBoard(alone);
+  fs::create_directory(alone / "web");
+  ASSERT_EQ(Bbsrank({"--plain", "--html", "web", "ringlist", "noters"}, alone.path()).status, 0);
+  TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  const std::vector<std::string> before = board.Entries();
+  std::vector<std::string> arguments = {"--plain", "--html", "web"};
+  for (int i = 0; i < 17; ++i) arguments.push_back(i % 2 == 0 ? "ringlist" : "noters");
+  const auto run = Bbsrank(arguments, board.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto count = [&](std::string_view words) {
+    std::size_t n = 0;
+    for (std::size_t at = run.out.find(words); at != std::string::npos;
+         at = run.out.find(words, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("RINGLIST.ANS Created."), 9U) << run.out;
+  EXPECT_EQ(count("NOTERS.ANS Created."), 8U) << run.out;
+  for (const char* file : {"ringlist.ans", "ringlist.asc", "noters.ans", "noters.asc",
+                           "web/ringlist.html", "web/noters.html"}) {
+    EXPECT_EQ(board.Read(file), alone.Read(file)) << file;
+  }
+  EXPECT_EQ(board.Read("web/index.html"), alone.Read("web/index.html"));
+  std::vector<std::string> expected = before;
+  for (const char* made : {"ringlist.ans", "ringlist.asc", "noters.ans", "noters.asc"}) {
+    expected.push_back(made);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> entries = board.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, expected);
+  std::vector<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(board / "web")) {
+    pages.push_back(entry.path().filename().string());
+  }
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<std::string>{"index.html", "noters.html", "ringlist.html"}));
+}
+
 // A bulletin and its copy are replaced together or not at all: a copy that cannot be written
 // leaves its bulletin as it was, and the run's line names the copy; the next set goes on. A
 // bulletin that fails keeps its copy as it was.
