@@ -139,8 +139,10 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
                                                           .period = request.period,
                                                           .board_index = {}}));
   }
-  // Every bulletin the command knows, in its order: the page this run writes, or the one an
-  // earlier run left.
+  CommitTogether(held);
+  // Every bulletin the command knows, in its order: the page this run wrote, or the one an
+  // earlier run left. Written after the pages are in place, so that a page whose rename
+  // failed is linked only where an earlier one is there.
   if (request.index) {
     std::vector<bool> written(request.known.size(), false);
     for (std::size_t k = 0; k < request.known.size(); ++k) {
@@ -150,18 +152,18 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     }
     const std::vector<IndexedPage> indexed =
         PagesOfIndex(web, request.known, request.places, written);
-    held.push_back(&pages.back());
-    if (!pages.back().Hold(web, kIndexPage)) {
-      pages.back().Write(IndexPage(indexed, {},
-                                   PageHeading{.board_name = request.board_name,
-                                               .title = {},
-                                               .run_time = run_time,
-                                               .index_file = {},
-                                               .period = request.period,
-                                               .board_index = request.board_index}));
+    Bulletin& index = pages.back();
+    if (!index.Hold(web, kIndexPage)) {
+      index.Write(IndexPage(indexed, {},
+                            PageHeading{.board_name = request.board_name,
+                                        .title = {},
+                                        .run_time = run_time,
+                                        .index_file = {},
+                                        .period = request.period,
+                                        .board_index = request.board_index}));
     }
+    index.Commit();
   }
-  CommitTogether(held);
   std::vector<Failure> failures;
   for (Bulletin& page : pages) failures.push_back(page.failure());
   return failures;

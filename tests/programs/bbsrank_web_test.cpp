@@ -936,4 +936,39 @@ TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
   EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{"noters.html"});
 }
 
+// A page whose own rename fails late keeps the page there was, and the index, written after
+// the pages are committed, links the page only when there is one.
+TEST_F(BbsrankWeb, APageWhoseRenameFailsIsLinkedOnlyWhereThereIsAnEarlierOne) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier page" : "no earlier page");
+    TempDir board;
+    board.WriteUsers({Member("Sysop", "Home"), Member("Ada Quist", "Reno, NV")});
+    fs::create_directory(board / "web");
+    if (earlier) board.Write("web/ringlist.html", "earlier");
+    // The renames: ringlist.ans, noters.ans, then ringlist.html, noters.html and index.html.
+    std::vector<std::string> prefix = suite::FrozenClock();
+    for (const char* word :
+         {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+          "inject=rename,renameat,renameat2:error=EIO:when=3"}) {
+      prefix.push_back(word);
+    }
+    const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist", "noters"},
+                                  board.path(), {.prefix = prefix, .drop_privileges = false});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err, "ringlist: web/ringlist.html: Input/output error\n");
+    EXPECT_TRUE(board.Read("ringlist.ans").ends_with(kRingEnd));
+    EXPECT_EQ(board.Has("web/ringlist.html"), earlier);
+    if (earlier) {
+      EXPECT_EQ(board.Read("web/ringlist.html"), "earlier");
+    }
+    EXPECT_TRUE(board.Read("web/noters.html").starts_with("<!DOCTYPE html>"));
+    const std::vector<std::string> linked =
+        earlier ? std::vector<std::string>{"ringlist.html", "noters.html"}
+                : std::vector<std::string>{"noters.html"};
+    EXPECT_EQ(IndexLinks(board.Read("web/index.html")), linked);
+  }
+}
+
 }  // namespace
