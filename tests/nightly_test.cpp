@@ -1124,6 +1124,101 @@ TEST_F(NightlyPeriods, APeriodBulletinShowsTheGrowthSinceTheSnapshot) {
   EXPECT_TRUE(board_.Read("month/ringlist.ans") == grown.Read("ringlist.ans"));
 }
 
+// A snapshot whose USERS.DAT cannot be looked for (its directory's listing, or the look at
+// the name, fails with EIO) is no missing snapshot: the week fails with the reason, its
+// snapshot, stamp and bulletins as they were; the all-time and month bulletins are written.
+// The night after counts the week from the same snapshot (a snapshot taken again would have
+// restarted its counts).
+TEST_F(NightlyPeriods, ASnapshotThatCannotBeLookedForFailsItsPeriodAlone) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* what;
+    const char* snapshot_name;  // the snapshot's user file, as an earlier job may have named it
+    const char* traced;         // the path whose calls fail, as the job names it
+    const char* calls;
+    const char* when;
+    const char* reason;
+  } cases[] = {
+      {"a listing", "USERS.DAT", "snapshots/week", "getdents64", ":when=1",
+       "snapshots/week cannot be listed: Input/output error"},
+      {"a look at the name", "users.dat", "snapshots/week/users.dat", "newfstatat,lstat,statx", "",
+       "snapshots/week/users.dat: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    testkit::WriteDemoBoard(board);
+    const auto night = [&](const std::string& date, std::vector<std::string> strace) {
+      std::vector<std::string> command =
+          testkit::ClockAt(date + " 04:30:00", testkit::Clock::kRunning);
+      command.insert(command.end(), strace.begin(), strace.end());
+      command.insert(command.end(),
+                     {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                      testkit::ProgramPath("bbsrank-nightly"), board.path().string()});
+      fs::remove_all(logs_ / "nightly.log");
+      testkit::RunResult result = testkit::Process(command, board.path(), true).Wait();
+      // strace's own note on the path it was given.
+      if (result.err.starts_with("strace: Requested path ")) {
+        result.err.erase(0, result.err.find('\n') + 1);
+      }
+      return result;
+    };
+    const auto write_calls = [&](std::int32_t calls) {
+      board.WriteUsers(
+          {Caller("Dana Whitfield", "Portland, OR", calls), Caller("Mel Okafor", "Tulsa, OK", 50)});
+    };
+    write_calls(100);
+    ASSERT_EQ(night("2026-12-21", {}).status, 0);  // a Monday: both snapshots taken
+    fs::rename(board / "snapshots/week/USERS.DAT", board / "snapshots/week" / c.snapshot_name);
+    write_calls(107);
+    const auto listing = [&](const char* dir) {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(board / dir)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = board.Snapshot();
+    const std::vector<std::string> week_names = listing("week");
+    const std::vector<std::string> snapshot_names = listing("snapshots/week");
+    const std::string snapshot = ReadFile(board / "snapshots/week" / c.snapshot_name);
+    const std::string week = board.Read("week/ringlist.ans");
+    const auto failed =
+        night("2026-12-23", {"strace", "-f", "-qq", "-o", "/dev/null", "-P", c.traced, "-e",
+                             std::string("trace=") + c.calls, "-e",
+                             std::string("inject=") + c.calls + ":error=EIO" + c.when});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    const std::string line = "week: the snapshot's user file cannot be looked for (" +
+                             std::string(c.reason) + "); no week bulletin written";
+    EXPECT_EQ(failed.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1U) << ReadFile(logs_ / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    const std::vector<std::string> nights = NightLines(logs_ / "nightly.log");
+    ASSERT_EQ(nights.size(), 1U);
+    EXPECT_NE(nights[0].find(": written: all-time, month 2026-12; snapshots taken: none; "
+                             "failures: 1"),
+              std::string::npos)
+        << nights[0];
+    // The week as it was; the month counts Dana's 7 calls.
+    EXPECT_TRUE(ReadFile(board / "snapshots/week" / c.snapshot_name) == snapshot);
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_EQ(board.Read("week/ringlist.ans"), week);
+    EXPECT_EQ(listing("week"), week_names);
+    EXPECT_EQ(listing("snapshots/week"), snapshot_names);
+    EXPECT_TRUE(board.Read("month/ringlist.ans") == RinglistOf(7, 0));
+    EXPECT_TRUE(board.Read("ringlist.ans") != before.at("ringlist.ans"));
+    // The night after: the week still counted from Monday's snapshot.
+    write_calls(109);
+    const auto next = night("2026-12-24", {});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(board.Read("week/ringlist.ans") == RinglistOf(9, 0));
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  }
+}
+
 // The sysop's own banners in a period directory stay; a directory with none gets the
 // board's, in any letter case.
 TEST_F(NightlyPeriods, APeriodDirectoryKeepsItsOwnBanners) {

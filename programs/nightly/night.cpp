@@ -456,9 +456,12 @@ void WriteIndex(Night& night, Bulletin& index) {
 // What the board holds for `kind`'s period, for the plan.
 PeriodOnDisk OnDisk(PeriodKind kind) {
   const std::string word(KindWord(kind));
+  std::string unknown;
+  const bool users = SnapshotHasUsers("snapshots/" + word, unknown);
   return PeriodOnDisk{.stamp = ReadStamp("snapshots/" + word + "/PERIOD"),
-                      .snapshot_users = SnapshotHasUsers("snapshots/" + word),
-                      .closed = ReadStamp("last-" + word + "/PERIOD")};
+                      .snapshot_users = users,
+                      .closed = ReadStamp("last-" + word + "/PERIOD"),
+                      .snapshot_unknown = unknown};
 }
 
 NightPlan PlanTonight(const Night& night) {
