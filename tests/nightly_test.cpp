@@ -812,6 +812,71 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   }
 }
 
+// The null device as the log (/dev/null; NUL in any letter case on Windows) is the sysop's way
+// to silence it: it takes every line and keeps none, so nothing says the log cannot be written
+// and the night's line goes nowhere, not even to the journal; the failures are on stderr as
+// ever. Any other device, a link to the null device or another path to it is still refused.
+TEST(NightlyScript, TheNullDeviceAsTheLogTakesEveryLineAndKeepsNone) {
+  const bool windows = testkit::UnderEmulator();
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  const std::string bbs = board.Read("BBS.DAT");
+  const auto night = [&](const std::string& log, bool journal) {
+    std::vector<std::string> env = {"BBSRANK_LOG=" + log};
+    if (!PeriodsBuilt()) env.push_back("BBSRANK_PERIODS=none");
+    std::vector<std::string> job;
+    if (journal) {
+      // The stream's device and inode, as systemd sets them.
+      job = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh"};
+    }
+    const std::vector<std::string> command = JobCommand({Shown(board.path())}, env);
+    job.insert(job.end(), command.begin(), command.end());
+    return testkit::Process(job, board.path(), false).Wait();
+  };
+  std::vector<std::string> silent = {"NUL", "nul"};
+  if (!windows) silent = {"/dev/null"};
+  for (const std::string& log : silent) {
+    for (const bool journal : {false, true}) {
+      if (journal && windows) continue;
+      SCOPED_TRACE(log + (journal ? ", the journal" : ""));
+      board.Write("BBS.DAT", bbs);
+      const auto good = night(log, journal);
+      EXPECT_EQ(good.status, 0) << good.err;
+      EXPECT_EQ(good.err, "");
+      EXPECT_EQ(good.out, "");
+      board.Write("BBS.DAT", std::string(10, '\0'));
+      const auto failed = night(log, journal);
+      EXPECT_EQ(failed.status, 1) << failed.err;
+      const std::vector<std::string> err = AllLines(failed.err);
+      ASSERT_EQ(err.size(), 4 * Runs().size()) << failed.err;
+      for (std::size_t i = 0; i < err.size(); ++i) {
+        const std::string program(kTransferPrograms[i % 4]);
+        const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+        EXPECT_TRUE(err[i].starts_with("bbsrank-nightly: " + run + program +
+                                       " failed with status 100: " + program + ": BBS.DAT: "))
+            << err[i];
+      }
+    }
+  }
+  if (windows) return;
+  // Refused as before: each line on stderr, with the log's failure after it.
+  testkit::TempDir logs;
+  fs::create_symlink("/dev/null", logs / "null-link");
+  board.Write("BBS.DAT", bbs);
+  for (const std::string& log :
+       std::vector<std::string>{"/dev/zero", "/dev/./null", (logs / "null-link").string()}) {
+    SCOPED_TRACE(log);
+    const auto result = night(log, false);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> err = AllLines(result.err);
+    ASSERT_EQ(err.size(), 2U) << result.err;
+    EXPECT_TRUE(err[0].starts_with("bbsrank-nightly: night in ")) << err[0];
+    EXPECT_EQ(err[1],
+              "bbsrank-nightly: the log file " + log + " cannot be written (Not a regular file)");
+  }
+}
+
 // Any directory name works: one that looks like an option of cd is the directory of that
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
