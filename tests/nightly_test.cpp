@@ -812,6 +812,71 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   }
 }
 
+// The null device as the log (/dev/null; NUL in any letter case on Windows) is the sysop's way
+// to silence it: it takes every line and keeps none, so nothing says the log cannot be written
+// and the night's line goes nowhere, not even to the journal; the failures are on stderr as
+// ever. Any other device, a link to the null device or another path to it is still refused.
+TEST(NightlyScript, TheNullDeviceAsTheLogTakesEveryLineAndKeepsNone) {
+  const bool windows = testkit::UnderEmulator();
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  const std::string bbs = board.Read("BBS.DAT");
+  const auto night = [&](const std::string& log, bool journal) {
+    std::vector<std::string> env = {"BBSRANK_LOG=" + log};
+    if (!PeriodsBuilt()) env.push_back("BBSRANK_PERIODS=none");
+    std::vector<std::string> job;
+    if (journal) {
+      // The stream's device and inode, as systemd sets them.
+      job = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh"};
+    }
+    const std::vector<std::string> command = JobCommand({Shown(board.path())}, env);
+    job.insert(job.end(), command.begin(), command.end());
+    return testkit::Process(job, board.path(), false).Wait();
+  };
+  std::vector<std::string> silent = {"NUL", "nul"};
+  if (!windows) silent = {"/dev/null"};
+  for (const std::string& log : silent) {
+    for (const bool journal : {false, true}) {
+      if (journal && windows) continue;
+      SCOPED_TRACE(log + (journal ? ", the journal" : ""));
+      board.Write("BBS.DAT", bbs);
+      const auto good = night(log, journal);
+      EXPECT_EQ(good.status, 0) << good.err;
+      EXPECT_EQ(good.err, "");
+      EXPECT_EQ(good.out, "");
+      board.Write("BBS.DAT", std::string(10, '\0'));
+      const auto failed = night(log, journal);
+      EXPECT_EQ(failed.status, 1) << failed.err;
+      const std::vector<std::string> err = AllLines(failed.err);
+      ASSERT_EQ(err.size(), 4 * Runs().size()) << failed.err;
+      for (std::size_t i = 0; i < err.size(); ++i) {
+        const std::string program(kTransferPrograms[i % 4]);
+        const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+        EXPECT_TRUE(err[i].starts_with("bbsrank-nightly: " + run + program +
+                                       " failed with status 100: " + program + ": BBS.DAT: "))
+            << err[i];
+      }
+    }
+  }
+  if (windows) return;
+  // Refused as before: each line on stderr, with the log's failure after it.
+  testkit::TempDir logs;
+  fs::create_symlink("/dev/null", logs / "null-link");
+  board.Write("BBS.DAT", bbs);
+  for (const std::string& log :
+       std::vector<std::string>{"/dev/zero", "/dev/./null", (logs / "null-link").string()}) {
+    SCOPED_TRACE(log);
+    const auto result = night(log, false);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> err = AllLines(result.err);
+    ASSERT_EQ(err.size(), 2U) << result.err;
+    EXPECT_TRUE(err[0].starts_with("bbsrank-nightly: night in ")) << err[0];
+    EXPECT_EQ(err[1],
+              "bbsrank-nightly: the log file " + log + " cannot be written (Not a regular file)");
+  }
+}
+
 // Any directory name works: one that looks like an option of cd is the directory of that
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
@@ -1122,6 +1187,101 @@ TEST_F(NightlyPeriods, APeriodBulletinShowsTheGrowthSinceTheSnapshot) {
   ASSERT_EQ(testkit::Run("ringlist", {"10"}, grown.path()).status, 0);
   EXPECT_TRUE(board_.Read("week/ringlist.ans") == grown.Read("ringlist.ans"));
   EXPECT_TRUE(board_.Read("month/ringlist.ans") == grown.Read("ringlist.ans"));
+}
+
+// A snapshot whose USERS.DAT cannot be looked for (its directory's listing, or the look at
+// the name, fails with EIO) is no missing snapshot: the week fails with the reason, its
+// snapshot, stamp and bulletins as they were; the all-time and month bulletins are written.
+// The night after counts the week from the same snapshot (a snapshot taken again would have
+// restarted its counts).
+TEST_F(NightlyPeriods, ASnapshotThatCannotBeLookedForFailsItsPeriodAlone) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* what;
+    const char* snapshot_name;  // the snapshot's user file, as an earlier job may have named it
+    const char* traced;         // the path whose calls fail, as the job names it
+    const char* calls;
+    const char* when;
+    const char* reason;
+  } cases[] = {
+      {"a listing", "USERS.DAT", "snapshots/week", "getdents64", ":when=1",
+       "snapshots/week cannot be listed: Input/output error"},
+      {"a look at the name", "users.dat", "snapshots/week/users.dat", "newfstatat,lstat,statx", "",
+       "snapshots/week/users.dat: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    testkit::WriteDemoBoard(board);
+    const auto night = [&](const std::string& date, std::vector<std::string> strace) {
+      std::vector<std::string> command =
+          testkit::ClockAt(date + " 04:30:00", testkit::Clock::kRunning);
+      command.insert(command.end(), strace.begin(), strace.end());
+      command.insert(command.end(),
+                     {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                      testkit::ProgramPath("bbsrank-nightly"), board.path().string()});
+      fs::remove_all(logs_ / "nightly.log");
+      testkit::RunResult result = testkit::Process(command, board.path(), true).Wait();
+      // strace's own note on the path it was given.
+      if (result.err.starts_with("strace: Requested path ")) {
+        result.err.erase(0, result.err.find('\n') + 1);
+      }
+      return result;
+    };
+    const auto write_calls = [&](std::int32_t calls) {
+      board.WriteUsers(
+          {Caller("Dana Whitfield", "Portland, OR", calls), Caller("Mel Okafor", "Tulsa, OK", 50)});
+    };
+    write_calls(100);
+    ASSERT_EQ(night("2026-12-21", {}).status, 0);  // a Monday: both snapshots taken
+    fs::rename(board / "snapshots/week/USERS.DAT", board / "snapshots/week" / c.snapshot_name);
+    write_calls(107);
+    const auto listing = [&](const char* dir) {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(board / dir)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = board.Snapshot();
+    const std::vector<std::string> week_names = listing("week");
+    const std::vector<std::string> snapshot_names = listing("snapshots/week");
+    const std::string snapshot = ReadFile(board / "snapshots/week" / c.snapshot_name);
+    const std::string week = board.Read("week/ringlist.ans");
+    const auto failed =
+        night("2026-12-23", {"strace", "-f", "-qq", "-o", "/dev/null", "-P", c.traced, "-e",
+                             std::string("trace=") + c.calls, "-e",
+                             std::string("inject=") + c.calls + ":error=EIO" + c.when});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    const std::string line = "week: the snapshot's user file cannot be looked for (" +
+                             std::string(c.reason) + "); no week bulletin written";
+    EXPECT_EQ(failed.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1U) << ReadFile(logs_ / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    const std::vector<std::string> nights = NightLines(logs_ / "nightly.log");
+    ASSERT_EQ(nights.size(), 1U);
+    EXPECT_NE(nights[0].find(": written: all-time, month 2026-12; snapshots taken: none; "
+                             "failures: 1"),
+              std::string::npos)
+        << nights[0];
+    // The week as it was; the month counts Dana's 7 calls.
+    EXPECT_TRUE(ReadFile(board / "snapshots/week" / c.snapshot_name) == snapshot);
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_EQ(board.Read("week/ringlist.ans"), week);
+    EXPECT_EQ(listing("week"), week_names);
+    EXPECT_EQ(listing("snapshots/week"), snapshot_names);
+    EXPECT_TRUE(board.Read("month/ringlist.ans") == RinglistOf(7, 0));
+    EXPECT_TRUE(board.Read("ringlist.ans") != before.at("ringlist.ans"));
+    // The night after: the week still counted from Monday's snapshot.
+    write_calls(109);
+    const auto next = night("2026-12-24", {});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(board.Read("week/ringlist.ans") == RinglistOf(9, 0));
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  }
 }
 
 // The sysop's own banners in a period directory stay; a directory with none gets the

@@ -194,6 +194,9 @@ SysError ListDirectory(const std::string& path, std::vector<std::string>& names)
 // never through a symbolic link at its name, never waiting on a FIFO, never into anything but
 // a regular file (kNotRegularFile).
 SysError AppendToFile(const std::string& path, std::string_view line);
+// True when `path` is the system's null device by its own name, as given: "/dev/null" (POSIX),
+// "NUL" in any letter case (Windows). A link to it, or another path to it, is none.
+bool IsNullDevice(std::string_view path);
 
 // The system's log (syslog through the C library on POSIX; none on Windows).
 enum class LogLevel { Error, Warning, Info };

@@ -126,10 +126,19 @@ std::string RemoveStamp(std::string_view directory) {
   return {};
 }
 
-bool SnapshotHasUsers(std::string_view directory) {
+bool SnapshotHasUsers(std::string_view directory, std::string& unknown) {
+  const FoundPath found = LookUpInDirectory(directory, kUserFileName);
+  if (found.error) {
+    unknown = std::string(directory) + " cannot be listed: " + SysErrorText(found.error);
+    return false;
+  }
   std::error_code error;
-  const fs::path users = FileSystemPath(FindInDirectory(directory, kUserFileName));
-  return fs::is_regular_file(fs::symlink_status(users, error));
+  const fs::file_status status = fs::symlink_status(FileSystemPath(found.path), error);
+  if (error && status.type() != fs::file_type::not_found) {
+    unknown = std::string(directory) + "/" + std::string(kUserFileName) + ": " + error.message();
+    return false;
+  }
+  return fs::is_regular_file(status);
 }
 
 bool IsLink(const std::string& path) {

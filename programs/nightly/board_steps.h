@@ -34,7 +34,9 @@ std::string WriteStamp(std::string_view directory, std::string_view period);
 std::string RemoveStamp(std::string_view directory);
 
 // True when the snapshot directory holds a USERS.DAT (any letter case) that is a regular file.
-bool SnapshotHasUsers(std::string_view directory);
+// A directory that cannot be listed for its spelling, or a name that cannot be looked at, is
+// no answer: false, with `unknown` saying why ("DIR cannot be listed: REASON", "FILE: REASON").
+bool SnapshotHasUsers(std::string_view directory, std::string& unknown);
 
 // True when `path` is a symbolic link: the board's own directories are refused so.
 bool IsLink(const std::string& path);

@@ -456,9 +456,12 @@ void WriteIndex(Night& night, Bulletin& index) {
 // What the board holds for `kind`'s period, for the plan.
 PeriodOnDisk OnDisk(PeriodKind kind) {
   const std::string word(KindWord(kind));
+  std::string unknown;
+  const bool users = SnapshotHasUsers("snapshots/" + word, unknown);
   return PeriodOnDisk{.stamp = ReadStamp("snapshots/" + word + "/PERIOD"),
-                      .snapshot_users = SnapshotHasUsers("snapshots/" + word),
-                      .closed = ReadStamp("last-" + word + "/PERIOD")};
+                      .snapshot_users = users,
+                      .closed = ReadStamp("last-" + word + "/PERIOD"),
+                      .snapshot_unknown = unknown};
 }
 
 NightPlan PlanTonight(const Night& night) {
@@ -718,7 +721,11 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
               .web = {},
               .pages_written = false,
               .told = {}};
-  night.log = OpenNightLog(FromStart(night.start, night.settings.log), ClockText(clock));
+  // The null device as named, before a relative name is made whole ("NUL" is no file there).
+  night.log =
+      OpenNightLog(IsNullDevice(night.settings.log) ? night.settings.log
+                                                    : FromStart(night.start, night.settings.log),
+                   ClockText(clock));
   night.web = FromStart(night.start, night.settings.web);
   const std::string self =
       SelfShown(arguments.empty() ? "bbsrank-nightly" : arguments.front(), night.start);

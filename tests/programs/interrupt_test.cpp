@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -292,33 +293,56 @@ TEST(InterruptBetweenRenames, EndsTheRunWithTheWholeSetRenamed) {
        {{"USERS.DAT", "BBS.DAT"}},
        0,
        SIGINT},
+      {"bbsboard snapshot's pair",
+       "bbsboard",
+       {"snapshot", "snap"},
+       {{"snap/USERS.DAT", "snap/BBS.DAT"}},
+       0,
+       SIGHUP},
   };
-  // bbsboard's new board, from its text.
+  // The board, and bbsboard's new one from its text.
+  boardfile::User sysop;
+  sysop.name = "Sysop";
+  sysop.calls = 400;
+  const std::string board_users = boardfile::EncodeUsers({sysop});
+  const std::string board_system = boardfile::EncodeSystem({.total_upload_files = 99});
   boardfile::User dana;
   dana.name = "Dana";
   dana.second_text = "Portland";
   dana.calls = 42;
   const std::map<std::string, std::string> made = {
       {"USERS.DAT", boardfile::EncodeUsers({dana})},
-      {"BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 1})}};
+      {"BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 1})},
+      {"snap/USERS.DAT", board_users},
+      {"snap/BBS.DAT", board_system}};
   for (const SetCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ", " + SignalName(c.signal));
     TempDir dir;
-    boardfile::User sysop;
-    sysop.name = "Sysop";
-    sysop.calls = 400;
-    dir.WriteUsers({sysop});
-    dir.Write("BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 99}));
+    dir.Write("USERS.DAT", board_users);
+    dir.Write("BBS.DAT", board_system);
+    std::filesystem::create_directory(dir / "snap");
     dir.Write("board.txt",
               "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
               "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
     for (const auto& set : c.sets) {
       for (const std::string& name : set) {
-        if (!made.contains(name)) dir.Write(name, "earlier " + name);
+        if (!made.contains(name) || name.starts_with("snap/")) dir.Write(name, "earlier " + name);
       }
     }
-    const auto before = dir.Snapshot();
-    const auto entries = dir.Entries();
+    // Every entry, those of snap/ included.
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        names.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& set : c.sets) {
+      for (const std::string& name : set) before[name] = dir.Read(name);
+    }
+    const auto entries = listing();
     const auto earlier = [&](const std::string& name) { return dir.Read(name) == before.at(name); };
 
     // The first rename of the held set is the one held: two seconds after it is done.
@@ -359,7 +383,7 @@ TEST(InterruptBetweenRenames, EndsTheRunWithTheWholeSetRenamed) {
         }
       }
     }
-    EXPECT_EQ(dir.Entries(), entries);
+    EXPECT_EQ(listing(), entries);
   }
 }
 
