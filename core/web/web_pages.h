@@ -88,7 +88,9 @@ struct IndexedPage {
 };
 
 // The pages of `known` that an index of `web` links, in that order: each that `written`
-// says the run writes now (by its place in `known`; none when empty) or that is there.
+// says the run writes now (by its place in `known`; none when empty), titled with `places`,
+// or that is there, titled with the place count its own title names (none where it names
+// none).
 std::vector<IndexedPage> PagesOfIndex(std::string_view web,
                                       std::span<const BulletinDefinition* const> known, int places,
                                       const std::vector<bool>& written = {});

@@ -971,4 +971,43 @@ TEST_F(BbsrankWeb, APageWhoseRenameFailsIsLinkedOnlyWhereThereIsAnEarlierOne) {
   }
 }
 
+// The index names each page by the list that page shows: a page an earlier run wrote keeps its
+// own place count there, whatever this run's (none, when it writes only the fixed lists); a
+// page whose count cannot be read from it is named without one.
+TEST_F(BbsrankWeb, TheIndexNamesAnEarlierPageByItsOwnPlaceCount) {
+  const struct {
+    std::vector<std::string> then;
+    std::string ringlist;
+    std::string noters;
+  } cases[] = {
+      {{"2", "ringlist"},
+       "The board's 2 most frequent callers",
+       "The board's 3 top message posters"},
+      {{"xfers"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+      {{"50", "best"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.then.front());
+    TempDir board;
+    testkit::WriteDemoBoard(board);
+    fs::create_directory(board / "web");
+    ASSERT_EQ(Bbsrank({"--html", "web", "3"}, board.path()).status, 0);
+    board.Write("web/grabnums.html", "a page by hand");
+    std::vector<std::string> args = {"--html", "web"};
+    args.insert(args.end(), c.then.begin(), c.then.end());
+    const auto run = Bbsrank(args, board.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string index = board.Read("web/index.html");
+    for (const std::string& item :
+         {"<li><a href=\"ringlist.html\">" + c.ringlist + ", by number of calls</a></li>\n",
+          "<li><a href=\"noters.html\">" + c.noters + ", with totals over all users</a></li>\n",
+          std::string("<li><a href=\"grabnums.html\">The board's top downloaders by files, with "
+                      "the board's totals</a></li>\n"),
+          std::string("<li><a href=\"xfers.html\">The top ten uploaders and downloaders by "
+                      "bytes, with the time of the run</a></li>\n")}) {
+      EXPECT_NE(index.find(item), std::string::npos) << item << index;
+    }
+  }
+}
+
 }  // namespace
