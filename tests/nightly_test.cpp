@@ -355,6 +355,47 @@ TEST(Nightly, MissingUserFileIsLogged) {
   EXPECT_EQ(after, before);
 }
 
+// A user file that the run refuses as a whole, the board's or a period snapshot's: its line
+// says why, as bbsrank by hand does (the line ended in "bbsrank: " and no reason).
+TEST(Nightly, ABrokenUserFileIsLoggedWithItsReason) {
+  struct Case {
+    std::string_view file;  // cut to its first `bytes`
+    std::size_t bytes;
+    std::string_view expected;  // in the line, after the period's label
+  };
+  const Case cases[] = {
+      {"USERS.DAT", 0,
+       "bbsrank failed with status 100: bbsrank: USERS.DAT: incomplete record at byte 0 (0 of "
+       "364 bytes)"},
+      {"USERS.DAT", 400,
+       "bbsrank failed with status 100: bbsrank: USERS.DAT: incomplete record at byte 364 (36 "
+       "of 364 bytes)"},
+      {"snapshots/week/USERS.DAT", 400, "week: bbsrank failed with status 100: bbsrank: snapshots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.bytes) + " bytes");
+    BoardDir board;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    ASSERT_EQ(RunNightly(board.path(), logs / "first.log").status, 0)
+        << ReadFile(logs / "first.log");
+    const std::string whole = ReadFile(board / c.file);
+    ASSERT_GE(whole.size(), c.bytes);
+    board.Write(std::string(c.file), whole.substr(0, c.bytes));
+    const auto result = RunNightly(board.path(), logs / "nightly.log");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+    if (c.file.starts_with("snapshots")) {
+      EXPECT_NE(lines[0].find("USERS.DAT: incomplete record at byte 364 (36 of 364 bytes)"),
+                std::string::npos)
+          << lines[0];
+    }
+    ExpectOnStderr(result, lines);
+  }
+}
+
 TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
   testkit::TempDir logs;
   const auto result = RunNightly(logs / "no-such-board", logs / "nightly.log");
