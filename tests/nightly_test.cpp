@@ -1566,6 +1566,72 @@ TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
 
 // BBSRANK_WEB: every list as pages, the all-time ones in DIR and each period's in its own
 // directory, and DIR's index linking all of them, however many nights go by.
+// A leave-out file the night cannot look at (an I/O error injected into its second look, or
+// into the open of the board directory that searches it for the file's spelling) is never
+// taken for no file: no list shows a name it leaves out (the night wrote every list with the
+// sysop in it, status 0, closing standings too). Each call's ordinal comes from the trace of a
+// dry run, whose calls are the night's up to there. Linux: strace.
+TEST_F(NightlyPeriods, ALeaveOutFileThatCannotBeLookedAtIsNeverLeftOut) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu()) GTEST_SKIP() << "qemu's own calls may come between";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* file;
+    const char* syscall;  // the first of them after the look for "leave-out.txt" fails
+    int status;
+    const char* said;  // on stderr or in the night's line
+  } cases[] = {
+      // Found by its name, then looked at: that look fails; the run reads the file.
+      {"leave-out.txt", "newfstatat", 0, "; names left out: leave-out.txt"},
+      // Not there by its exact name: the board directory cannot be opened to list it.
+      {"Leave-Out.TXT", "openat", 1,
+       "cannot be searched for leave-out.txt (Input/output error); no bulletin written"},
+  };
+  const auto traced = [&](const std::vector<std::string>& strace, const std::string& night,
+                          bool dry) {
+    std::vector<std::string> command = testkit::ClockAt(night, testkit::Clock::kRunning);
+    command.insert(command.end(), {"strace", "-f", "-qq"});
+    command.insert(command.end(), strace.begin(), strace.end());
+    command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                                   testkit::ProgramPath("bbsrank-nightly")});
+    if (dry) command.push_back("--dry-run");
+    command.push_back(board_.path().string());
+    return testkit::Process(command, board_.path(), true).Wait();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const char* old : {"leave-out.txt", "Leave-Out.TXT"}) fs::remove(board_ / old);
+    for (const char* dir : {".", "week", "month"}) {
+      for (std::string_view bulletin : kBulletins) fs::remove(board_ / dir / bulletin);
+    }
+    fs::remove_all(board_ / "snapshots");
+    fs::remove_all(board_ / "last-week");
+    fs::remove_all(logs_ / "nightly.log");
+    board_.Write(c.file, "dana whitfield\n");
+    WriteCalls(100, 50);
+    ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+    WriteCalls(190, 57);
+    const std::string monday = "2026-12-28 04:30:00";  // the week closes
+    ASSERT_EQ(traced({"-o", (logs_ / "trace").string()}, monday, true).status, 0);
+    const int when = testkit::OrdinalAfter(logs_ / "trace", "\"leave-out.txt\"", c.syscall);
+    ASSERT_GT(when, 0) << "no look for leave-out.txt";
+    const auto result =
+        traced({"-o", "/dev/null", "-e",
+                "inject=" + std::string(c.syscall) + ":error=EIO:when=" + std::to_string(when)},
+               monday, false);
+    for (const char* dir : {".", "week", "month", "last-week"}) {
+      for (std::string_view bulletin : kBulletins) {
+        if (!fs::exists(board_ / dir / bulletin)) continue;
+        EXPECT_EQ(ReadFile(board_ / dir / bulletin).find("Dana Whitfield"), std::string::npos)
+            << dir << "/" << bulletin;
+      }
+    }
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_NE((result.err + NightLineOf(logs_ / "nightly.log")).find(c.said), std::string::npos)
+        << result.err << ReadFile(logs_ / "nightly.log");
+  }
+}
+
 TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
   const fs::path web = logs_ / "www" / "bbs";  // made when missing, parents too
   const std::string setting = "BBSRANK_WEB=" + Shown(web);

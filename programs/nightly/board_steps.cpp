@@ -75,11 +75,15 @@ std::string SystemSeparators(std::string_view path) {
   return shown;
 }
 
-std::string FindLeaveOut() {
-  const std::string found = FindInCurrentDir("leave-out.txt");
+LeaveOutFile FindLeaveOut() {
+  const FoundPath found = LookUpInDirectory("", "leave-out.txt");
+  if (found.error) return {.name = {}, .problem = SysErrorText(found.error)};
+  // Only a name that is not there is no file: any other failure to look at it leaves the
+  // file to the run, which reads it or says why not; never a night without its names.
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(FileSystemPath(found), error);
-  return fs::exists(status) ? found : std::string();
+  const fs::file_status status = fs::symlink_status(FileSystemPath(found.path), error);
+  const bool missing = status.type() == fs::file_type::not_found;
+  return {.name = missing ? std::string() : found.path, .problem = {}};
 }
 
 Stamp ReadStamp(const std::string& path) {

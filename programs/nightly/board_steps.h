@@ -14,8 +14,12 @@
 
 namespace bbsrank::nightly {
 
-// The board's file of names to leave out: leave-out.txt in any letter case ("" when none).
-std::string FindLeaveOut();
+// The board's file of names to leave out: leave-out.txt in any letter case.
+struct LeaveOutFile {
+  std::string name;     // "" when there is none
+  std::string problem;  // why the board cannot be searched for one ("": it could)
+};
+LeaveOutFile FindLeaveOut();
 
 // The stamp at `path`: missing (no such file, or no such directory on the way), read, or
 // unreadable with the system's reason (a FIFO, a directory, a link not trusted ...).

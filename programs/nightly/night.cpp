@@ -141,13 +141,14 @@ struct Night {
   Settings settings;
   ClockReading clock;
   CivilDate date;
-  std::string start;           // where the job was started
-  std::string given;           // the board directory as given
-  std::string board;           // the board directory, resolved
-  std::string command;         // this program and the board, as another user would run it
-  std::string leave_out;       // the board's file of names to leave out ("": none)
-  std::string web;             // the web directory, whole ("": no pages)
-  bool pages_written = false;  // a page or the index was written tonight
+  std::string start;              // where the job was started
+  std::string given;              // the board directory as given
+  std::string board;              // the board directory, resolved
+  std::string command;            // this program and the board, as another user would run it
+  std::string leave_out;          // the board's file of names to leave out ("": none)
+  std::string leave_out_problem;  // why the board cannot be searched for it ("": it could)
+  std::string web;                // the web directory, whole ("": no pages)
+  bool pages_written = false;     // a page or the index was written tonight
   Told told;
 };
 
@@ -491,6 +492,12 @@ std::string LockRefusal(const Night& night, SysError error) {
   return line;
 }
 
+// Why the night cannot tell whether the board has names to leave out, for its line.
+std::string LeaveOutUnknown(const Night& night) {
+  return "the board directory " + night.board + " cannot be searched for leave-out.txt (" +
+         night.leave_out_problem + "); no bulletin written";
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -519,6 +526,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
         "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
   }
   say("all-time bulletins: into " + here);
+  if (!night.leave_out_problem.empty()) refuse("refused: " + LeaveOutUnknown(night));
   if (PlainCopies(night.settings)) say("plain copies: beside every bulletin, as .asc");
   if (!night.leave_out.empty()) {
     say("names left out: " + Joined(here, night.leave_out) + ", in every bulletin");
@@ -621,6 +629,13 @@ int RunBoard(Night& night) {
   BoardLock lock;
   const std::optional<int> wait = LockWaitSeconds(night.settings.lock_wait);
   if (const std::optional<int> ended = TakeLock(night, lock, *wait)) return *ended;
+  // A list written without the names to leave out would show them.
+  if (!night.leave_out_problem.empty()) {
+    night.log.Failure(LeaveOutUnknown(night));
+    night.log.Night("night in " + night.board + ": nothing written; " +
+                    std::to_string(night.log.failures) + " failed");
+    return kFailed;
+  }
 
   // The web directory, made when missing; its index is held from now on, so that a directory
   // the run cannot write fails the pages alone, once, before any is tried.
@@ -712,6 +727,7 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
               .board = {},
               .command = {},
               .leave_out = {},
+              .leave_out_problem = {},
               .web = {},
               .pages_written = false,
               .told = {}};
@@ -750,7 +766,9 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
                                 .users_owner_name = users_owner ? UserName(*users_owner) : ""},
                     night.board, night.command);
   }
-  night.leave_out = FindLeaveOut();
+  LeaveOutFile leave_out = FindLeaveOut();
+  night.leave_out = std::move(leave_out.name);
+  night.leave_out_problem = std::move(leave_out.problem);
   if (dry) return DryRun(night, refused_root, stdout_missing);
   if (!refused_root.empty()) {
     night.log.Failure(refused_root);
