@@ -2454,6 +2454,32 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
   EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
 }
 
+// A wait of many days (a sysop's "wait for ever") waits: on Windows its milliseconds passed a
+// 32-bit number, and the run gave up at once saying it had waited the whole time.
+TEST(NightlyScript, AWaitOfManyDaysWaitsForTheRunThatHoldsTheBoard) {
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  LockHolder first(board.path(), "pid 4711 since 2026-12-27 04:30:00");
+  ASSERT_TRUE(first.Holds());
+  std::thread letting_go([&first] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    first.LetGo();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunJob({Shown(board.path())},
+                          {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                           "BBSRANK_LOCK_WAIT=999999999", "BBSRANK_PERIODS=none"},
+                          board.path());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  letting_go.join();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(board.Has("ringlist.ans"));
+}
+
 // Two and five runs started together on a period's first night, round after round: each
 // waits for the one before, none fails, and the ended period is closed once and its new
 // snapshot taken once.
@@ -3174,6 +3200,32 @@ TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
        [] {},
        {"BBSRANK_LOCK_WAIT=soon"},
        "refused: BBSRANK_LOCK_WAIT: soon is no number of seconds",
+       1},
+      // Shown as in the log: the plan is read on a terminal.
+      {"a wait with an escape in it",
+       [] {},
+       {"BBSRANK_LOCK_WAIT=\x1b[2J9"},
+       "refused: BBSRANK_LOCK_WAIT: \\x1B[2J9 is no number of seconds",
+       1},
+      // The run wrote nothing on these, and the dry run said nothing.
+      {"a place count that is negative",
+       [] {},
+       {"BBSRANK_PLACES=-1"},
+       "refused: BBSRANK_PLACES: count of places \"-1\" is negative; no bulletin would be "
+       "written",
+       1},
+      {"a place count that is no number",
+       [] {},
+       {"BBSRANK_PLACES=10 "},
+       "refused: BBSRANK_PLACES: count of places \"10 \" is not a number; no bulletin would be "
+       "written",
+       1},
+      // The run wrote no page on this, and the dry run said nothing: a web directory not there
+      // yet was not looked at.
+      {"a web directory that cannot be made",
+       [&] { logs_.Write("plain", "a file, not a directory\n"); },
+       {"BBSRANK_WEB=" + Shown(logs_ / "plain" / "web" / "bbs")},
+       "refused: the web directory " + Shown(logs_ / "plain" / "web" / "bbs") + " cannot be made (",
        1},
   };
   for (const auto& c : cases) {
