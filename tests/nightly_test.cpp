@@ -853,6 +853,71 @@ TEST(NightlyScript, AnUnwritableLogFileLeavesEveryFailureOnStderr) {
   }
 }
 
+// The null device as the log (/dev/null; NUL in any letter case on Windows) is the sysop's way
+// to silence it: it takes every line and keeps none, so nothing says the log cannot be written
+// and the night's line goes nowhere, not even to the journal; the failures are on stderr as
+// ever. Any other device, a link to the null device or another path to it is still refused.
+TEST(NightlyScript, TheNullDeviceAsTheLogTakesEveryLineAndKeepsNone) {
+  const bool windows = testkit::UnderEmulator();
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  FirstNightOnTheGoodBoard(board.path());
+  const std::string bbs = board.Read("BBS.DAT");
+  const auto night = [&](const std::string& log, bool journal) {
+    std::vector<std::string> env = {"BBSRANK_LOG=" + log};
+    if (!PeriodsBuilt()) env.push_back("BBSRANK_PERIODS=none");
+    std::vector<std::string> job;
+    if (journal) {
+      // The stream's device and inode, as systemd sets them.
+      job = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh"};
+    }
+    const std::vector<std::string> command = JobCommand({Shown(board.path())}, env);
+    job.insert(job.end(), command.begin(), command.end());
+    return testkit::Process(job, board.path(), false).Wait();
+  };
+  std::vector<std::string> silent = {"NUL", "nul"};
+  if (!windows) silent = {"/dev/null"};
+  for (const std::string& log : silent) {
+    for (const bool journal : {false, true}) {
+      if (journal && windows) continue;
+      SCOPED_TRACE(log + (journal ? ", the journal" : ""));
+      board.Write("BBS.DAT", bbs);
+      const auto good = night(log, journal);
+      EXPECT_EQ(good.status, 0) << good.err;
+      EXPECT_EQ(good.err, "");
+      EXPECT_EQ(good.out, "");
+      board.Write("BBS.DAT", std::string(10, '\0'));
+      const auto failed = night(log, journal);
+      EXPECT_EQ(failed.status, 1) << failed.err;
+      const std::vector<std::string> err = AllLines(failed.err);
+      ASSERT_EQ(err.size(), 4 * Runs().size()) << failed.err;
+      for (std::size_t i = 0; i < err.size(); ++i) {
+        const std::string program(kTransferPrograms[i % 4]);
+        const std::string run = Runs()[i / 4].empty() ? "" : Runs()[i / 4] + ": ";
+        EXPECT_TRUE(err[i].starts_with("bbsrank-nightly: " + run + program +
+                                       " failed with status 100: " + program + ": BBS.DAT: "))
+            << err[i];
+      }
+    }
+  }
+  if (windows) return;
+  // Refused as before: each line on stderr, with the log's failure after it.
+  testkit::TempDir logs;
+  fs::create_symlink("/dev/null", logs / "null-link");
+  board.Write("BBS.DAT", bbs);
+  for (const std::string& log :
+       std::vector<std::string>{"/dev/zero", "/dev/./null", (logs / "null-link").string()}) {
+    SCOPED_TRACE(log);
+    const auto result = night(log, false);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> err = AllLines(result.err);
+    ASSERT_EQ(err.size(), 2U) << result.err;
+    EXPECT_TRUE(err[0].starts_with("bbsrank-nightly: night in ")) << err[0];
+    EXPECT_EQ(err[1],
+              "bbsrank-nightly: the log file " + log + " cannot be written (Not a regular file)");
+  }
+}
+
 // Any directory name works: one that looks like an option of cd is the directory of that
 // name, and control bytes in a logged name are shown escaped, the event on one line.
 TEST(NightlyScript, AnyDirectoryNameWorksAndIsLoggedOnOneLine) {
@@ -1163,6 +1228,101 @@ TEST_F(NightlyPeriods, APeriodBulletinShowsTheGrowthSinceTheSnapshot) {
   ASSERT_EQ(testkit::Run("ringlist", {"10"}, grown.path()).status, 0);
   EXPECT_TRUE(board_.Read("week/ringlist.ans") == grown.Read("ringlist.ans"));
   EXPECT_TRUE(board_.Read("month/ringlist.ans") == grown.Read("ringlist.ans"));
+}
+
+// A snapshot whose USERS.DAT cannot be looked for (its directory's listing, or the look at
+// the name, fails with EIO) is no missing snapshot: the week fails with the reason, its
+// snapshot, stamp and bulletins as they were; the all-time and month bulletins are written.
+// The night after counts the week from the same snapshot (a snapshot taken again would have
+// restarted its counts).
+TEST_F(NightlyPeriods, ASnapshotThatCannotBeLookedForFailsItsPeriodAlone) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* what;
+    const char* snapshot_name;  // the snapshot's user file, as an earlier job may have named it
+    const char* traced;         // the path whose calls fail, as the job names it
+    const char* calls;
+    const char* when;
+    const char* reason;
+  } cases[] = {
+      {"a listing", "USERS.DAT", "snapshots/week", "getdents64", ":when=1",
+       "snapshots/week cannot be listed: Input/output error"},
+      {"a look at the name", "users.dat", "snapshots/week/users.dat", "newfstatat,lstat,statx", "",
+       "snapshots/week/users.dat: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    testkit::WriteDemoBoard(board);
+    const auto night = [&](const std::string& date, std::vector<std::string> strace) {
+      std::vector<std::string> command =
+          testkit::ClockAt(date + " 04:30:00", testkit::Clock::kRunning);
+      command.insert(command.end(), strace.begin(), strace.end());
+      command.insert(command.end(),
+                     {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
+                      testkit::ProgramPath("bbsrank-nightly"), board.path().string()});
+      fs::remove_all(logs_ / "nightly.log");
+      testkit::RunResult result = testkit::Process(command, board.path(), true).Wait();
+      // strace's own note on the path it was given.
+      if (result.err.starts_with("strace: Requested path ")) {
+        result.err.erase(0, result.err.find('\n') + 1);
+      }
+      return result;
+    };
+    const auto write_calls = [&](std::int32_t calls) {
+      board.WriteUsers(
+          {Caller("Dana Whitfield", "Portland, OR", calls), Caller("Mel Okafor", "Tulsa, OK", 50)});
+    };
+    write_calls(100);
+    ASSERT_EQ(night("2026-12-21", {}).status, 0);  // a Monday: both snapshots taken
+    fs::rename(board / "snapshots/week/USERS.DAT", board / "snapshots/week" / c.snapshot_name);
+    write_calls(107);
+    const auto listing = [&](const char* dir) {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(board / dir)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = board.Snapshot();
+    const std::vector<std::string> week_names = listing("week");
+    const std::vector<std::string> snapshot_names = listing("snapshots/week");
+    const std::string snapshot = ReadFile(board / "snapshots/week" / c.snapshot_name);
+    const std::string week = board.Read("week/ringlist.ans");
+    const auto failed =
+        night("2026-12-23", {"strace", "-f", "-qq", "-o", "/dev/null", "-P", c.traced, "-e",
+                             std::string("trace=") + c.calls, "-e",
+                             std::string("inject=") + c.calls + ":error=EIO" + c.when});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    const std::string line = "week: the snapshot's user file cannot be looked for (" +
+                             std::string(c.reason) + "); no week bulletin written";
+    EXPECT_EQ(failed.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1U) << ReadFile(logs_ / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    const std::vector<std::string> nights = NightLines(logs_ / "nightly.log");
+    ASSERT_EQ(nights.size(), 1U);
+    EXPECT_NE(nights[0].find(": written: all-time, month 2026-12; snapshots taken: none; "
+                             "failures: 1"),
+              std::string::npos)
+        << nights[0];
+    // The week as it was; the month counts Dana's 7 calls.
+    EXPECT_TRUE(ReadFile(board / "snapshots/week" / c.snapshot_name) == snapshot);
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+    EXPECT_EQ(board.Read("week/ringlist.ans"), week);
+    EXPECT_EQ(listing("week"), week_names);
+    EXPECT_EQ(listing("snapshots/week"), snapshot_names);
+    EXPECT_TRUE(board.Read("month/ringlist.ans") == RinglistOf(7, 0));
+    EXPECT_TRUE(board.Read("ringlist.ans") != before.at("ringlist.ans"));
+    // The night after: the week still counted from Monday's snapshot.
+    write_calls(109);
+    const auto next = night("2026-12-24", {});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(board.Read("week/ringlist.ans") == RinglistOf(9, 0));
+    EXPECT_EQ(board.Read("snapshots/week/PERIOD"), "2026-W52\n");
+  }
 }
 
 // The sysop's own banners in a period directory stay; a directory with none gets the
@@ -1566,72 +1726,6 @@ TEST_F(NightlyPeriods, ARefusedLeaveOutFileFailsTheNightWithItsReason) {
 
 // BBSRANK_WEB: every list as pages, the all-time ones in DIR and each period's in its own
 // directory, and DIR's index linking all of them, however many nights go by.
-// A leave-out file the night cannot look at (an I/O error injected into its second look, or
-// into the open of the board directory that searches it for the file's spelling) is never
-// taken for no file: no list shows a name it leaves out (the night wrote every list with the
-// sysop in it, status 0, closing standings too). Each call's ordinal comes from the trace of a
-// dry run, whose calls are the night's up to there. Linux: strace.
-TEST_F(NightlyPeriods, ALeaveOutFileThatCannotBeLookedAtIsNeverLeftOut) {
-  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
-  if (testkit::UnderQemu()) GTEST_SKIP() << "qemu's own calls may come between";
-  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
-  const struct {
-    const char* file;
-    const char* syscall;  // the first of them after the look for "leave-out.txt" fails
-    int status;
-    const char* said;  // on stderr or in the night's line
-  } cases[] = {
-      // Found by its name, then looked at: that look fails; the run reads the file.
-      {"leave-out.txt", "newfstatat", 0, "; names left out: leave-out.txt"},
-      // Not there by its exact name: the board directory cannot be opened to list it.
-      {"Leave-Out.TXT", "openat", 1,
-       "cannot be searched for leave-out.txt (Input/output error); no bulletin written"},
-  };
-  const auto traced = [&](const std::vector<std::string>& strace, const std::string& night,
-                          bool dry) {
-    std::vector<std::string> command = testkit::ClockAt(night, testkit::Clock::kRunning);
-    command.insert(command.end(), {"strace", "-f", "-qq"});
-    command.insert(command.end(), strace.begin(), strace.end());
-    command.insert(command.end(), {"env", "BBSRANK_LOG=" + (logs_ / "nightly.log").string(),
-                                   testkit::ProgramPath("bbsrank-nightly")});
-    if (dry) command.push_back("--dry-run");
-    command.push_back(board_.path().string());
-    return testkit::Process(command, board_.path(), true).Wait();
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    for (const char* old : {"leave-out.txt", "Leave-Out.TXT"}) fs::remove(board_ / old);
-    for (const char* dir : {".", "week", "month"}) {
-      for (std::string_view bulletin : kBulletins) fs::remove(board_ / dir / bulletin);
-    }
-    fs::remove_all(board_ / "snapshots");
-    fs::remove_all(board_ / "last-week");
-    fs::remove_all(logs_ / "nightly.log");
-    board_.Write(c.file, "dana whitfield\n");
-    WriteCalls(100, 50);
-    ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
-    WriteCalls(190, 57);
-    const std::string monday = "2026-12-28 04:30:00";  // the week closes
-    ASSERT_EQ(traced({"-o", (logs_ / "trace").string()}, monday, true).status, 0);
-    const int when = testkit::OrdinalAfter(logs_ / "trace", "\"leave-out.txt\"", c.syscall);
-    ASSERT_GT(when, 0) << "no look for leave-out.txt";
-    const auto result =
-        traced({"-o", "/dev/null", "-e",
-                "inject=" + std::string(c.syscall) + ":error=EIO:when=" + std::to_string(when)},
-               monday, false);
-    for (const char* dir : {".", "week", "month", "last-week"}) {
-      for (std::string_view bulletin : kBulletins) {
-        if (!fs::exists(board_ / dir / bulletin)) continue;
-        EXPECT_EQ(ReadFile(board_ / dir / bulletin).find("Dana Whitfield"), std::string::npos)
-            << dir << "/" << bulletin;
-      }
-    }
-    EXPECT_EQ(result.status, c.status) << result.out << result.err;
-    EXPECT_NE((result.err + NightLineOf(logs_ / "nightly.log")).find(c.said), std::string::npos)
-        << result.err << ReadFile(logs_ / "nightly.log");
-  }
-}
-
 TEST_F(NightlyPeriods, TheWebDirectoryHoldsEveryListAndAnIndexOfThem) {
   const fs::path web = logs_ / "www" / "bbs";  // made when missing, parents too
   const std::string setting = "BBSRANK_WEB=" + Shown(web);
@@ -1805,6 +1899,66 @@ TEST_F(NightlyPeriods, PlainCopiesBesideEveryBulletin) {
             0);
   EXPECT_FALSE(other.Has("ringlist.asc"));
   EXPECT_FALSE(other.Has("week/ringlist.asc"));
+}
+
+// Pages, plain copies and a leave-out file together, on a night that closes both periods:
+// every bulletin, its copy and its page in every directory are tonight's (the left-out user
+// in none, the other in all that count from before tonight), however many files the night
+// holds at once: a pass holds eight bulletins and their eight copies beside the index.
+TEST_F(NightlyPeriods, PagesPlainCopiesAndALeaveOutFileReachEveryDirectoryTogether) {
+  const fs::path web = logs_ / "web";
+  const std::vector<std::string> settings = {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PLAIN=yes"};
+  const auto busy = [](std::string name, std::string city, std::int32_t n) {
+    boardfile::User user = Caller(std::move(name), std::move(city), n);
+    user.messages_posted = n;
+    user.second_count = n;
+    user.upload_files = n;
+    user.download_files = n;
+    user.upload_bytes = n * 1000;
+    user.download_bytes = n * 1000;
+    return user;
+  };
+  board_.WriteUsers(
+      {busy("Dana Whitfield", "Portland, OR", 100), busy("Mel Okafor", "Tulsa, OK", 200)});
+  const auto first = NightOf("2027-01-29", settings);  // a Friday
+  ASSERT_EQ(first.status, 0) << first.err << ReadFile(logs_ / "nightly.log");
+  // Monday the 1st: the week and the month close, Mel left out.
+  board_.Write("leave-out.txt", "Mel Okafor\n");
+  board_.WriteUsers(
+      {busy("Dana Whitfield", "Portland, OR", 150), busy("Mel Okafor", "Tulsa, OK", 300)});
+  const auto result = NightOf("2027-02-01", settings);
+  EXPECT_EQ(result.status, 0) << result.err << ReadFile(logs_ / "nightly.log");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(LogLines(logs_ / "nightly.log"), std::vector<std::string>{});
+  // The new periods count from tonight's snapshots: no one has grown there yet.
+  const struct {
+    const char* dir;
+    bool counted;
+    std::string_view title;  // the pages' period, tonight's
+  } directories[] = {
+      {".", true, {}},
+      {"last-week", true, "last week, 2027-W04"},
+      {"last-month", true, "last month, 2027-01"},
+      {"week", false, "this week, 2027-W05"},
+      {"month", false, "this month, 2027-02"},
+  };
+  for (const auto& [dir, counted, title] : directories) {
+    for (std::string_view bulletin : kBulletins) {
+      const std::string name(bulletin.substr(0, bulletin.rfind('.')));
+      for (const fs::path& file : {board_ / dir / bulletin, board_ / dir / (name + ".asc"),
+                                   web / dir / (name + ".html")}) {
+        SCOPED_TRACE(file.string());
+        const std::string written = ReadFile(file);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.find("Dana Whitfield") != std::string::npos, counted);
+        EXPECT_EQ(written.find("Mel Okafor"), std::string::npos);
+        if (file.extension() == ".html" && !title.empty()) {
+          EXPECT_NE(written.find(title), std::string::npos);
+        }
+      }
+    }
+    EXPECT_TRUE(fs::is_regular_file(web / dir / "index.html")) << dir;
+  }
 }
 
 // A period's page directory that is a link is refused, as the board's own period
@@ -2556,6 +2710,81 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
   std::vector<std::string> as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   as.insert(as.end(), command.begin(), command.end());
   return as;
+}
+
+// A leave-out file that cannot be looked for (the board directory's listing fails, the file
+// there as Leave-Out.TXT; or the look at leave-out.txt fails) is no missing file: the night
+// writes nothing, with the reason, rather than bulletins that hold the names it leaves out.
+TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the job as the board's user";
+  const struct {
+    const char* what;
+    const char* file;   // the leave-out file's name on the board
+    bool traced_board;  // the calls on the board directory fail; else those on leave-out.txt
+    const char* calls;
+    const char* when;
+    const char* reason;
+  } cases[] = {
+      // As the board's user: a run as root lists the board for its user file's owner first.
+      {"a listing", "Leave-Out.TXT", true, "getdents64", ":when=1",
+       "the board directory cannot be listed: Input/output error"},
+      {"a look at the name", "leave-out.txt", false, "newfstatat,lstat,statx", "",
+       "leave-out.txt: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    board.Write(c.file, "Sysop\n");
+    GiveToNobody(board.path());
+    GiveToNobody(logs.path());
+    const auto before = board.Snapshot();
+    std::vector<std::string> command = {
+        "strace",
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-P",
+        c.traced_board ? board.path().string() : std::string("leave-out.txt"),
+        "-e",
+        std::string("trace=") + c.calls,
+        "-e",
+        std::string("inject=") + c.calls + ":error=EIO" + c.when};
+    const std::vector<std::string> job = AsNobody(
+        JobCommand({board.path().string()},
+                   {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"}));
+    command.insert(command.end(), job.begin(), job.end());
+    testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
+    // strace's own note on the path it was given.
+    if (result.err.starts_with("strace: Requested path ")) {
+      result.err.erase(0, result.err.find('\n') + 1);
+    }
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::string line = "the leave-out file cannot be looked for (" + std::string(c.reason) +
+                             "); no bulletin written";
+    EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1U) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    EXPECT_EQ(NightLineOf(logs / "nightly.log"),
+              "night in " + board.path().string() + ": nothing written; 1 failed");
+    // No bulletin; nothing but the lock.
+    std::map<std::string, std::string> after = board.Snapshot();
+    after.erase(".bbsrank-nightly.lock");
+    EXPECT_EQ(after, before);
+    // The dry run says it.
+    const std::vector<std::string> dry =
+        AsNobody(JobCommand({"--dry-run", board.path().string()}, {"BBSRANK_PERIODS=none"}));
+    command.resize(command.size() - job.size());
+    command.insert(command.end(), dry.begin(), dry.end());
+    const auto said = testkit::Process(command, board.path(), false).Wait();
+    EXPECT_EQ(said.status, 1) << said.out << said.err;
+    EXPECT_NE(said.out.find("\nrefused: " + line + "\n"), std::string::npos) << said.out;
+  }
 }
 
 // A stamp or a note planted in the board by whoever may write it holds text, never a command:

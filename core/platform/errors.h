@@ -55,6 +55,10 @@ inline constexpr SysError kNotCommitted{-4};
 // whoever owns it, a bulletin it replaces when another user owns it. The board's user may
 // have linked it to a file of someone else's (POSIX only).
 inline constexpr SysError kHardLinked{-5};
+// A new file the run cannot hold: the list of held files is full (POSIX only). The list is
+// sized for the most a run holds, so this is a fault of the program, reported as a failure of
+// that file alone.
+inline constexpr SysError kTooManyHeld{-6};
 
 // The run's own errors: the same numbers and words on every system.
 struct SpecialError {
@@ -68,6 +72,7 @@ inline constexpr std::array kSpecialErrors{
     SpecialError{kUnsafeLink, kAccessDenied, "Symbolic link not trusted (owner differs)"},
     SpecialError{kNotCommitted, kAccessDenied, "Left as it was: another file of the set failed"},
     SpecialError{kHardLinked, kAccessDenied, "Hard-linked file not trusted (more than one link)"},
+    SpecialError{kTooManyHeld, kTooManyOpenFiles, "Too many files held at once"},
 };
 
 // The entry of `error` in kSpecialErrors, or nullptr for a system error.

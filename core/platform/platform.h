@@ -2,8 +2,9 @@
 // One implementation per operating system, one file per concern, the same names on both:
 //   posix/    board_lock, console, directories, errors, input_file, lookup, owners, process,
 //             replacement_file, scratch_file, system_log;
-//             links (which symbolic links a run follows), held_files (the new files a
-//             signal removes) and read_write (whole reads at an offset)
+//             links (which symbolic links a run follows), held_files (what the signal
+//             handlers touch: the new files a signal removes, the stop asked for) and
+//             read_write (whole reads at an offset)
 //   windows/  board_lock, console, directories, errors, input_file, lookup, owners, process,
 //             replacement_file, scratch_file, system_log;
 //             support (wide paths, and the wait for a file another program holds)
@@ -193,6 +194,9 @@ SysError ListDirectory(const std::string& path, std::vector<std::string>& names)
 // never through a symbolic link at its name, never waiting on a FIFO, never into anything but
 // a regular file (kNotRegularFile).
 SysError AppendToFile(const std::string& path, std::string_view line);
+// True when `path` is the system's null device by its own name, as given: "/dev/null" (POSIX),
+// "NUL" in any letter case (Windows). A link to it, or another path to it, is none.
+bool IsNullDevice(std::string_view path);
 
 // The system's log (syslog through the C library on POSIX; none on Windows).
 enum class LogLevel { Error, Warning, Info };

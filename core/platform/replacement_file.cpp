@@ -2,6 +2,8 @@
 // replacement durable while the files' syncs overlap.
 #include "platform/replacement_file.h"
 
+#include <optional>
+
 #include "platform/platform.h"
 
 namespace bbsrank {
@@ -32,6 +34,9 @@ std::vector<CommitOutcome> CommitSets(std::span<ReplacementFile* const> files,
         failed = true;
       }
     }
+    // No signal ends the run between two renames of the set: it ends the run after the last.
+    std::optional<DeferredEnding> whole;
+    if (size > 1) whole.emplace();
     for (std::size_t i = start; i < end; ++i) {
       if (failed && !outcomes[i].error) outcomes[i].error = kNotCommitted;
       if (!outcomes[i].error) {

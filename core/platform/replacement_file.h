@@ -37,8 +37,10 @@ struct CommitOutcome {
 // held at once (up to kMaxHeldFiles) is on one list that the signal handler empties.
 class ReplacementFile {
  public:
-  // How many files a run may hold at once.
-  static constexpr int kMaxHeldFiles = 16;
+  // How many files a run may hold at once: the most a run holds, a round of bbsrank's
+  // bulletins each with its plain copy (2 x kBulletinsAtOnce, 8, in run/run.h), and the
+  // nightly job's web index, held all night beside them. run.cpp and the job assert it.
+  static constexpr std::size_t kMaxHeldFiles = 2 * 8 + 1;
 
   ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -81,6 +83,25 @@ class ReplacementFile {
   std::unique_ptr<State> state_;
 };
 
+// While one lives, what would end the run from outside waits: on POSIX the signals that end a
+// run (but those a fault raises) are blocked, and one that came meanwhile ends the run the
+// moment it goes; on Windows a console's Ctrl-C, Ctrl-Break or close that no handler of the
+// run keeps waits for it, ten seconds at most, and no rename starts after it. CommitSets holds
+// one across the renames of each set of more than one file, so that a run ended meanwhile
+// ends with the whole set renamed (or failed) and the sets after it untouched. SIGKILL, and
+// TerminateProcess, cannot be held back.
+class DeferredEnding {
+ public:
+  DeferredEnding();
+  DeferredEnding(const DeferredEnding&) = delete;
+  DeferredEnding& operator=(const DeferredEnding&) = delete;
+  ~DeferredEnding();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // How the files of a set stand with each other when one fails.
 enum class CommitRule {
   EachOnItsOwn,  // the others go on
@@ -92,7 +113,8 @@ enum class CommitRule {
 // target as it was. With AllOrNone, a failed sync renames none, every target is waited for
 // before the first rename (one held past the wait renames none), and a failed rename leaves
 // the files after it as they were (those before it are replaced). One outcome per file, in
-// order.
+// order. A run ended from outside during the renames of a set ends once the set is done (see
+// DeferredEnding).
 std::vector<CommitOutcome> CommitAll(std::span<ReplacementFile* const> files,
                                      CommitRule rule = CommitRule::EachOnItsOwn);
 

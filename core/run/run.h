@@ -1,6 +1,7 @@
 // The one run of every command of the suite: each of the eight programs and bbsrank.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,19 @@
 
 namespace bbsrank {
 
+// At most this many bulletins are held at once, each with its plain copy (--plain): the suite's
+// eight. A run that names more (a program named twice) writes them in rounds of this many, each
+// round's bulletins committed together and then their pages, so that a run never holds more
+// than twice this many files, nor this many pages and the index.
+inline constexpr std::size_t kBulletinsAtOnce = 8;
+
 // The whole run: the command line; USERS.DAT must be there (it stays open for the scan); the
 // place count, when a bulletin takes one; one scan of the user file for every bulletin; then
 // every bulletin held and written, all committed together (each with its plain copy, with
-// --plain), then the pages (--html), and each bulletin in turn with its closing lines or its
-// failure on the console. A failure of the user file ends the run before any bulletin is
-// touched; a failure of one bulletin leaves the others to be written. Returns the exit
-// status: 0, or the DOS number of the first failure.
+// --plain; in rounds of kBulletinsAtOnce), then the pages (--html), and each bulletin in turn
+// with its closing lines or its failure on the console. A failure of the user file ends the run
+// before any bulletin is touched; a failure of one bulletin leaves the others to be written.
+// Returns the exit status: 0, or the DOS number of the first failure.
 int RunCommand(const Command& command, int argc, char* argv[]);
 
 // What a run did, for a caller in the same process.

@@ -1,6 +1,7 @@
 #include "web/web_pages.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "board/board_files.h"
 #include "bulletin/bulletin.h"
 #include "platform/platform.h"
+#include "rank/rank_table.h"
 #include "web/html_page.h"
 
 namespace bbsrank {
@@ -24,6 +26,50 @@ std::string TwoDigits(int value) {
 bool SameDirectory(const fs::path& one, const fs::path& other) {
   std::error_code error;
   return fs::equivalent(one, other, error) && !error;
+}
+
+// The list's title without its place count: "The board's most frequent callers, ...".
+std::string TitleWithoutCount(const BulletinDefinition& bulletin) {
+  std::string title = PageTitle(bulletin, 0);
+  const std::size_t count = title.find(" 0 ");
+  if (count != std::string::npos) title.erase(count + 1, 2);
+  return title;
+}
+
+// The title of `bulletin`'s page as an earlier run wrote it into `page`, its place count
+// read from the page's own title; without a count where none can be read (a page made by
+// hand, one that cannot be opened).
+std::string EarlierPageTitle(const std::string& page, const BulletinDefinition& bulletin) {
+  const std::string with_zero = PageTitle(bulletin, 0);
+  const std::size_t count = with_zero.find(" 0 ");
+  if (count == std::string::npos) return with_zero;  // a fixed list
+  const std::string_view before = std::string_view(with_zero).substr(0, count + 1);
+  const std::string_view after = std::string_view(with_zero).substr(count + 2);
+  // The title is among the page's first bytes: a fixed head, then at most a few hundred
+  // bytes of words before the list's title.
+  std::array<unsigned char, 4096> head{};
+  std::size_t got = 0;
+  InputFile file;
+  if (!OpenRegularFile(file, page) && !file.ReadFull(head, got)) {
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), got);
+    const std::size_t start = text.find("<title>");
+    const std::size_t end = text.find("</title>");
+    const std::string_view title =
+        start < end && end != std::string_view::npos ? text.substr(start, end - start) : "";
+    for (std::size_t at = title.find(before); at != std::string_view::npos;
+         at = title.find(before, at + 1)) {
+      std::size_t next = at + before.size();
+      int places = 0;
+      while (next < title.size() && next - at - before.size() < 3 && title[next] >= '0' &&
+             title[next] <= '9') {
+        places = places * 10 + (title[next++] - '0');
+      }
+      if (places >= 1 && places <= kMaxPlaces && title.substr(next).starts_with(after)) {
+        return PageTitle(bulletin, places);
+      }
+    }
+  }
+  return TitleWithoutCount(bulletin);
 }
 
 }  // namespace
@@ -139,8 +185,10 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
                                                           .period = request.period,
                                                           .board_index = {}}));
   }
-  // Every bulletin the command knows, in its order: the page this run writes, or the one an
-  // earlier run left.
+  CommitTogether(held);
+  // Every bulletin the command knows, in its order: the page this run wrote, or the one an
+  // earlier run left. Written after the pages are in place, so that a page whose rename
+  // failed is linked only where an earlier one is there.
   if (request.index) {
     std::vector<bool> written(request.known.size(), false);
     for (std::size_t k = 0; k < request.known.size(); ++k) {
@@ -150,18 +198,18 @@ std::vector<Failure> WritePages(const PagesToWrite& request, SystemAndClock& sys
     }
     const std::vector<IndexedPage> indexed =
         PagesOfIndex(web, request.known, request.places, written);
-    held.push_back(&pages.back());
-    if (!pages.back().Hold(web, kIndexPage)) {
-      pages.back().Write(IndexPage(indexed, {},
-                                   PageHeading{.board_name = request.board_name,
-                                               .title = {},
-                                               .run_time = run_time,
-                                               .index_file = {},
-                                               .period = request.period,
-                                               .board_index = request.board_index}));
+    Bulletin& index = pages.back();
+    if (!index.Hold(web, kIndexPage)) {
+      index.Write(IndexPage(indexed, {},
+                            PageHeading{.board_name = request.board_name,
+                                        .title = {},
+                                        .run_time = run_time,
+                                        .index_file = {},
+                                        .period = request.period,
+                                        .board_index = request.board_index}));
     }
+    index.Commit();
   }
-  CommitTogether(held);
   std::vector<Failure> failures;
   for (Bulletin& page : pages) failures.push_back(page.failure());
   return failures;
@@ -178,7 +226,10 @@ std::vector<IndexedPage> PagesOfIndex(std::string_view web,
         !std::filesystem::is_regular_file(FileSystemPath(found), error)) {
       continue;
     }
-    indexed.push_back({FileSystemPath(found).filename().string(), PageTitle(*known[k], places)});
+    const bool written_now = k < written.size() && written[k];
+    indexed.push_back(
+        {FileSystemPath(found).filename().string(),
+         written_now ? PageTitle(*known[k], places) : EarlierPageTitle(found, *known[k])});
   }
   return indexed;
 }

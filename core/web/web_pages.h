@@ -74,10 +74,11 @@ struct PagesToWrite {
   bool index = true;  // the index too (a caller that writes its own: none)
 };
 
-// The pages of the bulletins just committed, and the index, written into the web directory
-// and committed together, after the bulletins: a page never shows a list its bulletin does
-// not. A bulletin that failed gets no page and keeps its earlier one; the index links every
-// page there is. One failure per bulletin's page, then the index's (none when not written).
+// The pages of the bulletins just committed, written into the web directory after the
+// bulletins, then the index: a page never shows a list its bulletin does not. A bulletin or
+// page that failed keeps its earlier page; the index links every page there is once the
+// pages are in place. One failure per bulletin's page, then the index's (none when not
+// written).
 std::vector<Failure> WritePages(const PagesToWrite& pages, SystemAndClock& system_and_clock);
 
 // A page that an index links: its file's name in the web directory, and its title.
@@ -87,7 +88,9 @@ struct IndexedPage {
 };
 
 // The pages of `known` that an index of `web` links, in that order: each that `written`
-// says the run writes now (by its place in `known`; none when empty) or that is there.
+// says the run writes now (by its place in `known`; none when empty), titled with `places`,
+// or that is there, titled with the place count its own title names (none where it names
+// none).
 std::vector<IndexedPage> PagesOfIndex(std::string_view web,
                                       std::span<const BulletinDefinition* const> known, int places,
                                       const std::vector<bool>& written = {});

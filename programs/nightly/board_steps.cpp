@@ -34,6 +34,8 @@ std::string Words(const Failure& failure) {
 
 // At most this many banner copies are held at once, well under what the writer may hold.
 constexpr std::size_t kBannersAtOnce = 8;
+static_assert(kBannersAtOnce + 1 <= ReplacementFile::kMaxHeldFiles,
+              "the banner copies and the web index held all night");
 
 // Copies the banner `name` of the board into a held new file of `directory`.
 Failure HoldCopy(std::string_view directory, const std::string& name, Bulletin& copy) {
@@ -75,15 +77,19 @@ std::string SystemSeparators(std::string_view path) {
   return shown;
 }
 
-LeaveOutFile FindLeaveOut() {
+std::string FindLeaveOut(std::string& unknown) {
   const FoundPath found = LookUpInDirectory("", "leave-out.txt");
-  if (found.error) return {.name = {}, .problem = SysErrorText(found.error)};
-  // Only a name that is not there is no file: any other failure to look at it leaves the
-  // file to the run, which reads it or says why not; never a night without its names.
+  if (found.error) {
+    unknown = "the board directory cannot be listed: " + SysErrorText(found.error);
+    return {};
+  }
   std::error_code error;
   const fs::file_status status = fs::symlink_status(FileSystemPath(found.path), error);
-  const bool missing = status.type() == fs::file_type::not_found;
-  return {.name = missing ? std::string() : found.path, .problem = {}};
+  if (error && status.type() != fs::file_type::not_found) {
+    unknown = found.path + ": " + error.message();
+    return {};
+  }
+  return fs::exists(status) ? found.path : std::string();
 }
 
 Stamp ReadStamp(const std::string& path) {
@@ -128,10 +134,19 @@ std::string RemoveStamp(std::string_view directory) {
   return {};
 }
 
-bool SnapshotHasUsers(std::string_view directory) {
+bool SnapshotHasUsers(std::string_view directory, std::string& unknown) {
+  const FoundPath found = LookUpInDirectory(directory, kUserFileName);
+  if (found.error) {
+    unknown = std::string(directory) + " cannot be listed: " + SysErrorText(found.error);
+    return false;
+  }
   std::error_code error;
-  const fs::path users = FileSystemPath(FindInDirectory(directory, kUserFileName));
-  return fs::is_regular_file(fs::symlink_status(users, error));
+  const fs::file_status status = fs::symlink_status(FileSystemPath(found.path), error);
+  if (error && status.type() != fs::file_type::not_found) {
+    unknown = std::string(directory) + "/" + std::string(kUserFileName) + ": " + error.message();
+    return false;
+  }
+  return fs::is_regular_file(status);
 }
 
 bool IsLink(const std::string& path) {

@@ -14,12 +14,10 @@
 
 namespace bbsrank::nightly {
 
-// The board's file of names to leave out: leave-out.txt in any letter case.
-struct LeaveOutFile {
-  std::string name;     // "" when there is none
-  std::string problem;  // why the board cannot be searched for one ("": it could)
-};
-LeaveOutFile FindLeaveOut();
+// The board's file of names to leave out: leave-out.txt in any letter case ("" when none).
+// A board directory that cannot be listed for its spelling, or a name that cannot be looked
+// at, is no answer: "", with `unknown` saying why.
+std::string FindLeaveOut(std::string& unknown);
 
 // The stamp at `path`: missing (no such file, or no such directory on the way), read, or
 // unreadable with the system's reason (a FIFO, a directory, a link not trusted ...).
@@ -38,7 +36,9 @@ std::string WriteStamp(std::string_view directory, std::string_view period);
 std::string RemoveStamp(std::string_view directory);
 
 // True when the snapshot directory holds a USERS.DAT (any letter case) that is a regular file.
-bool SnapshotHasUsers(std::string_view directory);
+// A directory that cannot be listed for its spelling, or a name that cannot be looked at, is
+// no answer: false, with `unknown` saying why ("DIR cannot be listed: REASON", "FILE: REASON").
+bool SnapshotHasUsers(std::string_view directory, std::string& unknown);
 
 // True when `path` is a symbolic link: the board's own directories are refused so.
 bool IsLink(const std::string& path);

@@ -142,15 +142,17 @@ struct Night {
   Settings settings;
   ClockReading clock;
   CivilDate date;
-  std::string start;              // where the job was started
-  std::string given;              // the board directory as given
-  std::string board;              // the board directory, resolved
-  std::string command;            // this program and the board, as another user would run it
-  std::string leave_out;          // the board's file of names to leave out ("": none)
-  std::string leave_out_problem;  // why the board cannot be searched for it ("": it could)
-  std::string web;                // the web directory, whole ("": no pages)
-  bool pages_written = false;     // a page or the index was written tonight
+  std::string start;           // where the job was started
+  std::string given;           // the board directory as given
+  std::string board;           // the board directory, resolved
+  std::string command;         // this program and the board, as another user would run it
+  std::string leave_out;       // the board's file of names to leave out ("": none)
+  std::string web;             // the web directory, whole ("": no pages)
+  bool pages_written = false;  // a page or the index was written tonight
   Told told;
+  // Why the leave-out file could not be looked for ("": it was): the night writes nothing,
+  // rather than bulletins that may hold the names it leaves out.
+  std::string leave_out_unknown;
 };
 
 // The night's one run of the suite's bulletins, with its options.
@@ -458,9 +460,12 @@ void WriteIndex(Night& night, Bulletin& index) {
 // What the board holds for `kind`'s period, for the plan.
 PeriodOnDisk OnDisk(PeriodKind kind) {
   const std::string word(KindWord(kind));
+  std::string unknown;
+  const bool users = SnapshotHasUsers("snapshots/" + word, unknown);
   return PeriodOnDisk{.stamp = ReadStamp("snapshots/" + word + "/PERIOD"),
-                      .snapshot_users = SnapshotHasUsers("snapshots/" + word),
-                      .closed = ReadStamp("last-" + word + "/PERIOD")};
+                      .snapshot_users = users,
+                      .closed = ReadStamp("last-" + word + "/PERIOD"),
+                      .snapshot_unknown = unknown};
 }
 
 NightPlan PlanTonight(const Night& night) {
@@ -493,10 +498,10 @@ std::string LockRefusal(const Night& night, SysError error) {
   return line;
 }
 
-// Why the night cannot tell whether the board has names to leave out, for its line.
+// Why the night writes nothing when the leave-out file could not be looked for.
 std::string LeaveOutUnknown(const Night& night) {
-  return "the board directory " + night.board + " cannot be searched for leave-out.txt (" +
-         night.leave_out_problem + "); no bulletin written";
+  return "the leave-out file cannot be looked for (" + night.leave_out_unknown +
+         "); no bulletin written";
 }
 
 // Why the web directory `web`, not there yet, could not be made: a new file cannot be made
@@ -550,8 +555,8 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
         "); tonight's run waits for it up to " + night.settings.lock_wait + " seconds");
   }
   say("all-time bulletins: into " + here);
-  if (!night.leave_out_problem.empty()) refuse("refused: " + LeaveOutUnknown(night));
   if (PlainCopies(night.settings)) say("plain copies: beside every bulletin, as .asc");
+  if (!night.leave_out_unknown.empty()) refuse("refused: " + LeaveOutUnknown(night));
   if (!night.leave_out.empty()) {
     say("names left out: " + Joined(here, night.leave_out) + ", in every bulletin");
     LeaveOut leave_out;
@@ -659,8 +664,7 @@ int RunBoard(Night& night) {
   BoardLock lock;
   const std::optional<int> wait = LockWaitSeconds(night.settings.lock_wait);
   if (const std::optional<int> ended = TakeLock(night, lock, *wait)) return *ended;
-  // A list written without the names to leave out would show them.
-  if (!night.leave_out_problem.empty()) {
+  if (!night.leave_out_unknown.empty()) {
     night.log.Failure(LeaveOutUnknown(night));
     night.log.Night("night in " + night.board + ": nothing written; " +
                     std::to_string(night.log.failures) + " failed");
@@ -668,7 +672,10 @@ int RunBoard(Night& night) {
   }
 
   // The web directory, made when missing; its index is held from now on, so that a directory
-  // the run cannot write fails the pages alone, once, before any is tried.
+  // the run cannot write fails the pages alone, once, before any is tried. Beside it a pass
+  // holds at most a round of bulletins with their copies, for which the list is sized.
+  static_assert(ReplacementFile::kMaxHeldFiles == 2 * kBulletinsAtOnce + 1,
+                "the index and a pass's bulletins, each with its plain copy, are held at once");
   Bulletin index;
   if (!night.web.empty()) {
     std::string problem = MakeDirectories(night.web);
@@ -757,11 +764,15 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
               .board = {},
               .command = {},
               .leave_out = {},
-              .leave_out_problem = {},
               .web = {},
               .pages_written = false,
-              .told = {}};
-  night.log = OpenNightLog(FromStart(night.start, night.settings.log), ClockText(clock));
+              .told = {},
+              .leave_out_unknown = {}};
+  // The null device as named, before a relative name is made whole ("NUL" is no file there).
+  night.log =
+      OpenNightLog(IsNullDevice(night.settings.log) ? night.settings.log
+                                                    : FromStart(night.start, night.settings.log),
+                   ClockText(clock));
   night.web = FromStart(night.start, night.settings.web);
   const std::string self =
       SelfShown(arguments.empty() ? "bbsrank-nightly" : arguments.front(), night.start);
@@ -796,9 +807,7 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
                                 .users_owner_name = users_owner ? UserName(*users_owner) : ""},
                     night.board, night.command);
   }
-  LeaveOutFile leave_out = FindLeaveOut();
-  night.leave_out = std::move(leave_out.name);
-  night.leave_out_problem = std::move(leave_out.problem);
+  night.leave_out = FindLeaveOut(night.leave_out_unknown);
   if (dry) return DryRun(night, refused_root, stdout_missing);
   if (!refused_root.empty()) {
     night.log.Failure(refused_root);

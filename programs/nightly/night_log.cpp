@@ -5,7 +5,9 @@
 namespace bbsrank::nightly {
 
 NightLog OpenNightLog(std::string file, std::string time) {
-  return NightLog{.file = std::move(file),
+  const bool dropped = IsNullDevice(file);
+  return NightLog{.file = dropped ? std::string() : std::move(file),
+                  .dropped = dropped,
                   .time = std::move(time),
                   .journal = StderrIsJournal(),
                   .terminal = StdoutIsTerminal(),
@@ -17,6 +19,8 @@ void NightLog::OnStderr(std::string_view text) {
 }
 
 bool NightLog::ToLog(LogLevel level, const std::string& text) {
+  // The sysop's way to silence the log, as the shell's >>/dev/null was.
+  if (dropped) return true;
   if (!file.empty()) {
     if (const SysError error = AppendToFile(file, time + " bbsrank: " + text + "\n")) {
       if (level == LogLevel::Info) OnStderr(text);
@@ -51,7 +55,7 @@ void NightLog::Warning(std::string_view text) {
 void NightLog::Night(std::string_view text) {
   const std::string plain = PlainText(text);
   bool on_stderr = false;
-  if (journal && file.empty()) {
+  if (journal && file.empty() && !dropped) {
     // The journal takes the level from the line's start.
     WriteStderr("<6>bbsrank-nightly: " + plain + "\n");
     on_stderr = true;

@@ -12,7 +12,8 @@
 namespace bbsrank::nightly {
 
 struct NightLog {
-  std::string file;       // the log file; empty: the system's log
+  std::string file;       // the log file; empty: the system's log (unless dropped)
+  bool dropped = false;   // the log is the null device: it takes every line and keeps none
   std::string time;       // the night's time, "2026-12-28 04:30:00", before each line of the file
   bool journal = false;   // standard error is the journal
   bool terminal = false;  // standard output is a terminal
@@ -32,7 +33,8 @@ struct NightLog {
   bool ToLog(LogLevel level, const std::string& text);
 };
 
-// The night's log as the settings and the surroundings give it.
+// The night's log as the settings and the surroundings give it: the file `file`, none (the
+// system's log) when it is empty, or no log at all when it is the null device.
 NightLog OpenNightLog(std::string file, std::string time);
 
 }  // namespace bbsrank::nightly

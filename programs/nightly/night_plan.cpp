@@ -168,6 +168,12 @@ PeriodPlan PlanPeriod(PeriodKind kind, CivilDate tonight, const PeriodOnDisk& di
   if (std::string fault = StampFault(kind, disk.stamp, snapshot + "/PERIOD"); !fault.empty()) {
     return Refused(plan, std::move(fault));
   }
+  // A snapshot that cannot be looked for is never taken for a missing one: a new one would
+  // restart the period's counts.
+  if (!disk.snapshot_unknown.empty()) {
+    return Refused(plan, word + ": the snapshot's user file cannot be looked for (" +
+                             disk.snapshot_unknown + "); no " + word + " bulletin written");
+  }
   if (disk.stamp.state == Stamp::State::Missing) {
     plan.take = true;
     if (disk.snapshot_users) {

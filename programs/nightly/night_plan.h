@@ -57,6 +57,9 @@ struct PeriodOnDisk {
   Stamp stamp;                  // snapshots/P/PERIOD: the period the snapshot was taken for
   bool snapshot_users = false;  // snapshots/P holds its USERS.DAT
   Stamp closed;                 // last-P/PERIOD: the period whose closing standings last-P holds
+  // Why the snapshot's USERS.DAT could not be looked for ("": it was): snapshot_users then
+  // says nothing, and the snapshot may well be there.
+  std::string snapshot_unknown;
 };
 
 // What tonight does for one period.

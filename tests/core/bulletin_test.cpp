@@ -253,6 +253,8 @@ TEST(Bulletin, HoldsUpToTheListsSizeAtOnce) {
   Bulletin one_more;
   const Failure failure = one_more.Hold("more.ans");
   EXPECT_EQ(failure.dos_number, 4);  // too many open files
+  EXPECT_EQ(failure.file, "more.ans");
+  EXPECT_EQ(failure.detail, "Too many files held at once");
   held.front().Fail(Failure{.dos_number = 5,
                             .role = FileRole::Bulletin,
                             .step = FileStep::Write,

@@ -39,6 +39,7 @@ TEST(DosErrorNumber, EachErrorGivesItsNumberByStep) {
       {"untrusted link", kUnsafeLink, FileStep::Read, 5},
       {"not committed", kNotCommitted, FileStep::Rename, 5},
       {"hard-linked", kHardLinked, FileStep::Write, 5},
+      {"too many held", kTooManyHeld, FileStep::Create, 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosErrorNumber(c.error, c.step), c.dos_number) << c.what;
@@ -49,6 +50,7 @@ TEST(DosErrorNumber, TheRunsOwnErrorsHaveTheirOwnWords) {
   EXPECT_EQ(SysErrorText(kNotRegularFile), "Not a regular file");
   EXPECT_EQ(SysErrorText(kNotCommitted), "Left as it was: another file of the set failed");
   EXPECT_EQ(SysErrorText(kHardLinked), "Hard-linked file not trusted (more than one link)");
+  EXPECT_EQ(SysErrorText(kTooManyHeld), "Too many files held at once");
   EXPECT_EQ(MappedDosNumber(SysError{ENOENT}), 2);
   EXPECT_EQ(MappedDosNumber(SysError{EIO}), 0);
 }

@@ -612,6 +612,54 @@ TEST_F(BbsrankWeb, EveryBulletinGetsItsPlainCopyBesideItsPage) {
   }
 }
 
+// A program named more times than the writer holds bulletins at once (here seventeen, each
+// with its copy and page): written in rounds, every one as a run of that program alone writes
+// it, each with its closing lines, the index after the last round; nothing left behind.
+TEST_F(BbsrankWeb, MoreBulletinsThanARoundAreWrittenInRounds) {
+  TempDir alone;
+  testkit::WriteDemoBoard(alone);
+  fs::create_directory(alone / "web");
+  ASSERT_EQ(Bbsrank({"--plain", "--html", "web", "ringlist", "noters"}, alone.path()).status, 0);
+  TempDir board;
+  testkit::WriteDemoBoard(board);
+  fs::create_directory(board / "web");
+  const std::vector<std::string> before = board.Entries();
+  std::vector<std::string> arguments = {"--plain", "--html", "web"};
+  for (int i = 0; i < 17; ++i) arguments.push_back(i % 2 == 0 ? "ringlist" : "noters");
+  const auto run = Bbsrank(arguments, board.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto count = [&](std::string_view words) {
+    std::size_t n = 0;
+    for (std::size_t at = run.out.find(words); at != std::string::npos;
+         at = run.out.find(words, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("RINGLIST.ANS Created."), 9U) << run.out;
+  EXPECT_EQ(count("NOTERS.ANS Created."), 8U) << run.out;
+  for (const char* file : {"ringlist.ans", "ringlist.asc", "noters.ans", "noters.asc",
+                           "web/ringlist.html", "web/noters.html"}) {
+    EXPECT_EQ(board.Read(file), alone.Read(file)) << file;
+  }
+  EXPECT_EQ(board.Read("web/index.html"), alone.Read("web/index.html"));
+  std::vector<std::string> expected = before;
+  for (const char* made : {"ringlist.ans", "ringlist.asc", "noters.ans", "noters.asc"}) {
+    expected.push_back(made);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> entries = board.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, expected);
+  std::vector<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(board / "web")) {
+    pages.push_back(entry.path().filename().string());
+  }
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<std::string>{"index.html", "noters.html", "ringlist.html"}));
+}
+
 // A bulletin and its copy are replaced together or not at all: a copy that cannot be written
 // leaves its bulletin as it was, and the run's line names the copy; the next set goes on. A
 // bulletin that fails keeps its copy as it was.
@@ -886,6 +934,80 @@ TEST_F(BbsrankWeb, ABulletinWhoseRenameFailsGetsNoPage) {
   EXPECT_FALSE(board.Has("web/ringlist.html"));
   EXPECT_TRUE(board.Read("web/noters.html").starts_with("<!DOCTYPE html>"));
   EXPECT_EQ(IndexLinks(board.Read("web/index.html")), std::vector<std::string>{"noters.html"});
+}
+
+// A page whose own rename fails late keeps the page there was, and the index, written after
+// the pages are committed, links the page only when there is one.
+TEST_F(BbsrankWeb, APageWhoseRenameFailsIsLinkedOnlyWhereThereIsAnEarlierOne) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot inject into the emulated program";
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier page" : "no earlier page");
+    TempDir board;
+    board.WriteUsers({Member("Sysop", "Home"), Member("Ada Quist", "Reno, NV")});
+    fs::create_directory(board / "web");
+    if (earlier) board.Write("web/ringlist.html", "earlier");
+    // The renames: ringlist.ans, noters.ans, then ringlist.html, noters.html and index.html.
+    std::vector<std::string> prefix = suite::FrozenClock();
+    for (const char* word :
+         {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+          "inject=rename,renameat,renameat2:error=EIO:when=3"}) {
+      prefix.push_back(word);
+    }
+    const auto run = testkit::Run("bbsrank", {"--html", "web", "2", "ringlist", "noters"},
+                                  board.path(), {.prefix = prefix, .drop_privileges = false});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err, "ringlist: web/ringlist.html: Input/output error\n");
+    EXPECT_TRUE(board.Read("ringlist.ans").ends_with(kRingEnd));
+    EXPECT_EQ(board.Has("web/ringlist.html"), earlier);
+    if (earlier) {
+      EXPECT_EQ(board.Read("web/ringlist.html"), "earlier");
+    }
+    EXPECT_TRUE(board.Read("web/noters.html").starts_with("<!DOCTYPE html>"));
+    const std::vector<std::string> linked =
+        earlier ? std::vector<std::string>{"ringlist.html", "noters.html"}
+                : std::vector<std::string>{"noters.html"};
+    EXPECT_EQ(IndexLinks(board.Read("web/index.html")), linked);
+  }
+}
+
+// The index names each page by the list that page shows: a page an earlier run wrote keeps its
+// own place count there, whatever this run's (none, when it writes only the fixed lists); a
+// page whose count cannot be read from it is named without one.
+TEST_F(BbsrankWeb, TheIndexNamesAnEarlierPageByItsOwnPlaceCount) {
+  const struct {
+    std::vector<std::string> then;
+    std::string ringlist;
+    std::string noters;
+  } cases[] = {
+      {{"2", "ringlist"},
+       "The board's 2 most frequent callers",
+       "The board's 3 top message posters"},
+      {{"xfers"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+      {{"50", "best"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.then.front());
+    TempDir board;
+    testkit::WriteDemoBoard(board);
+    fs::create_directory(board / "web");
+    ASSERT_EQ(Bbsrank({"--html", "web", "3"}, board.path()).status, 0);
+    board.Write("web/grabnums.html", "a page by hand");
+    std::vector<std::string> args = {"--html", "web"};
+    args.insert(args.end(), c.then.begin(), c.then.end());
+    const auto run = Bbsrank(args, board.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string index = board.Read("web/index.html");
+    for (const std::string& item :
+         {"<li><a href=\"ringlist.html\">" + c.ringlist + ", by number of calls</a></li>\n",
+          "<li><a href=\"noters.html\">" + c.noters + ", with totals over all users</a></li>\n",
+          std::string("<li><a href=\"grabnums.html\">The board's top downloaders by files, with "
+                      "the board's totals</a></li>\n"),
+          std::string("<li><a href=\"xfers.html\">The top ten uploaders and downloaders by "
+                      "bytes, with the time of the run</a></li>\n")}) {
+      EXPECT_NE(index.find(item), std::string::npos) << item << index;
+    }
+  }
 }
 
 }  // namespace

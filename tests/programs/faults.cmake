@@ -9,6 +9,8 @@ foreach(test faults interrupt concurrency hostile_boards every_program root_runs
   bbsrank_test(${test}_test programs/${test}_test.cpp PROGRAMS ${BBSRANK_PROGRAMS})
   target_link_libraries(${test}_test PRIVATE bbsrank_suite)
 endforeach()
+# A signal between the renames of a set: bbsrank --plain's and bbsboard make's.
+add_dependencies(interrupt_test bbsrank bbsboard)
 # Root runs over a board its own user controls run bbsrank too, for --into and --since.
 add_dependencies(root_runs_test bbsrank)
 

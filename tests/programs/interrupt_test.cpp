@@ -10,10 +10,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "boardfile.h"
 #include "suite.h"
 #include "testkit.h"
 
@@ -249,5 +254,137 @@ INSTANTIATE_TEST_SUITE_P(Suite, Interrupt, ::testing::ValuesIn(Params()),
                                   std::string(PhaseName(info.param.phase)) + "_" +
                                   SignalName(info.param.signal);
                          });
+
+// A set of files committed together, held by strace right after the rename of its first
+// file (the kernel's rename done, the run stopped before it returns), and sent a signal there:
+// the run ends by the signal once the whole set is renamed. The sets before it are new, those
+// after it as they were, and no file of the run is left. Blocked across the first rename only,
+// or not at all, the signal ends the run between the two and leaves the set torn.
+struct SetCase {
+  const char* what;
+  const char* program;
+  std::vector<std::string> args;
+  std::vector<std::vector<std::string>> sets;  // the targets, set by set, in their rename order
+  std::size_t held_set;                        // the set whose first rename holds the run
+  int signal;
+};
+
+TEST(InterruptBetweenRenames, EndsTheRunWithTheWholeSetRenamed) {
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  const std::vector<std::vector<std::string>> plain_sets = {{"ringlist.ans", "ringlist.asc"},
+                                                            {"noters.ans", "noters.asc"}};
+  const std::vector<std::string> plain = {"--plain", "5", "ringlist", "noters"};
+  const std::vector<SetCase> cases = {
+      {"the first of two sets", "bbsrank", plain, plain_sets, 0, SIGTERM},
+      {"the first of two sets", "bbsrank", plain, plain_sets, 0, SIGINT},
+      {"the first of two sets", "bbsrank", plain, plain_sets, 0, SIGHUP},
+      {"the last set", "bbsrank", plain, plain_sets, 1, SIGTERM},
+      {"the last set", "bbsrank", plain, plain_sets, 1, SIGHUP},
+      {"bbsboard make's pair",
+       "bbsboard",
+       {"make", "board.txt"},
+       {{"USERS.DAT", "BBS.DAT"}},
+       0,
+       SIGTERM},
+      {"bbsboard make's pair",
+       "bbsboard",
+       {"make", "board.txt"},
+       {{"USERS.DAT", "BBS.DAT"}},
+       0,
+       SIGINT},
+      {"bbsboard snapshot's pair",
+       "bbsboard",
+       {"snapshot", "snap"},
+       {{"snap/USERS.DAT", "snap/BBS.DAT"}},
+       0,
+       SIGHUP},
+  };
+  // The board, and bbsboard's new one from its text.
+  boardfile::User sysop;
+  sysop.name = "Sysop";
+  sysop.calls = 400;
+  const std::string board_users = boardfile::EncodeUsers({sysop});
+  const std::string board_system = boardfile::EncodeSystem({.total_upload_files = 99});
+  boardfile::User dana;
+  dana.name = "Dana";
+  dana.second_text = "Portland";
+  dana.calls = 42;
+  const std::map<std::string, std::string> made = {
+      {"USERS.DAT", boardfile::EncodeUsers({dana})},
+      {"BBS.DAT", boardfile::EncodeSystem({.total_upload_files = 1})},
+      {"snap/USERS.DAT", board_users},
+      {"snap/BBS.DAT", board_system}};
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + SignalName(c.signal));
+    TempDir dir;
+    dir.Write("USERS.DAT", board_users);
+    dir.Write("BBS.DAT", board_system);
+    std::filesystem::create_directory(dir / "snap");
+    dir.Write("board.txt",
+              "[BBS.DAT]\nTotalUploadFiles = 1\n[USERS.DAT]\n"
+              "Dana | Portland | 42 | 0 | 0 | 0 | 0 | 0 | 0 | 0\n[END] 1 user\n");
+    for (const auto& set : c.sets) {
+      for (const std::string& name : set) {
+        if (!made.contains(name) || name.starts_with("snap/")) dir.Write(name, "earlier " + name);
+      }
+    }
+    // Every entry, those of snap/ included.
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        names.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& set : c.sets) {
+      for (const std::string& name : set) before[name] = dir.Read(name);
+    }
+    const auto entries = listing();
+    const auto earlier = [&](const std::string& name) { return dir.Read(name) == before.at(name); };
+
+    // The first rename of the held set is the one held: two seconds after it is done.
+    std::size_t held_rename = 1;
+    for (std::size_t set = 0; set < c.held_set; ++set) held_rename += c.sets[set].size();
+    const std::string renames = "rename,renameat,renameat2";
+    testkit::Process run(
+        testkit::CommandFor(
+            c.program, c.args,
+            {.prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + renames, "-e",
+                        "inject=" + renames +
+                            ":delay_exit=2000000:when=" + std::to_string(held_rename)},
+             .drop_privileges = false}),
+        dir.path(), true);
+    const suite::Program traced_program{c.program, "", "", "", false};
+    const pid_t traced = suite::TracedProgram(run.pid(), traced_program, 10000);
+    ASSERT_GT(traced, 0);
+    const std::vector<std::string>& held = c.sets[c.held_set];
+    ASSERT_TRUE(WaitFor([&] { return !earlier(held.front()); }, 20000))
+        << held.front() << " was never renamed";
+    ASSERT_EQ(kill(traced, c.signal), 0);
+    // The signal came between the set's renames.
+    ASSERT_TRUE(earlier(held.back())) << "the run was not held after the first rename";
+    const auto result = run.Wait();
+
+    EXPECT_EQ(result.signal, c.signal) << "status " << result.status << result.out << result.err;
+    EXPECT_EQ(result.status, 128 + c.signal) << result.out << result.err;
+    for (std::size_t set = 0; set < c.sets.size(); ++set) {
+      for (const std::string& name : c.sets[set]) {
+        SCOPED_TRACE(name);
+        if (set > c.held_set) {
+          EXPECT_TRUE(earlier(name)) << "a set after the signal was renamed";
+        } else if (made.contains(name)) {
+          EXPECT_TRUE(dir.Read(name) == made.at(name)) << "not the new board";
+        } else {
+          EXPECT_FALSE(earlier(name)) << "the set is torn, or one before it was not renamed";
+          EXPECT_NE(dir.Read(name), "");
+        }
+      }
+    }
+    EXPECT_EQ(listing(), entries);
+  }
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/replacement_file.h"
 
 namespace bbsrank::posix {
@@ -90,7 +91,22 @@ void CatchEndingSignals() {
   if (masked) sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Raised by the run's own fault: held back, it would come again at once or kill the run
+// unhandled.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
 }  // namespace
+
+bool BlockEndingSignals(sigset_t& before) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&ending, signal_number);
+  }
+  for (int signal_number : kFaultSignals) sigdelset(&ending, signal_number);
+  return sigprocmask(SIG_BLOCK, &ending, &before) == 0;
+}
 
 int ClaimHeldSlot() {
   CatchEndingSignals();
@@ -145,3 +161,41 @@ void MakeTemporaryName(TemporaryName& name) {
 }
 
 }  // namespace bbsrank::posix
+
+// The stop asked for, which the nightly job sees between its steps.
+namespace bbsrank {
+namespace {
+
+// The stop asked for: beside the list of held files, the one other state a signal handler
+// may reach.
+volatile sig_atomic_t& AskedToStop() {
+  static volatile sig_atomic_t asked = 0;
+  return asked;
+}
+
+extern "C" void KeepStopRequest(int signal_number) {
+  if (AskedToStop() == 0) AskedToStop() = signal_number;
+}
+
+}  // namespace
+
+// Without SA_RESTART, so that a wait (a sleep, a lock) returns at once to see it.
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = KeepStopRequest;
+  sigfillset(&action.sa_mask);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction earlier {};
+    // One the caller ignored stays ignored (nohup).
+    if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int StopRequested() {
+  return AskedToStop();
+}
+
+}  // namespace bbsrank

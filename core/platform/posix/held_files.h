@@ -1,7 +1,10 @@
-// The list of every new file that the run holds under a temporary name, which the signal
-// handler empties before a signal ends the run. It is the one piece of state outside a
-// ReplacementFile, because a signal handler can reach nothing else.
+// What the signal handlers touch, in one place: the list of every new file that the run holds
+// under a temporary name, which the handler of the ending signals empties before a signal ends
+// the run (the one piece of state outside a ReplacementFile, because a signal handler can reach
+// nothing else), and the stop asked for (CatchStopRequests, StopRequested in platform.h).
 #pragma once
+
+#include <signal.h>
 
 namespace bbsrank::posix {
 
@@ -22,6 +25,10 @@ void UnlinkHeldSlot(int slot);
 const char* HeldSlotName(int slot);
 // Gives the place back; its name must no longer count.
 void ReleaseHeldSlot(int slot);
+
+// Blocks every signal that would end the run from outside (the ending signals but those a
+// fault raises), keeping the mask it replaces in `before`; false when the mask was not set.
+bool BlockEndingSignals(sigset_t& before);
 
 // Makes a new temporary name.
 void MakeTemporaryName(TemporaryName& name);

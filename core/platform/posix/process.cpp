@@ -49,39 +49,8 @@ unsigned long ProcessId() {
   return static_cast<unsigned long>(getpid());
 }
 
-namespace {
-
-// The stop asked for: beside the list of held files, the one other state a signal handler
-// may reach.
-volatile sig_atomic_t& AskedToStop() {
-  static volatile sig_atomic_t asked = 0;
-  return asked;
-}
-
-extern "C" void KeepStopRequest(int signal_number) {
-  if (AskedToStop() == 0) AskedToStop() = signal_number;
-}
-
-}  // namespace
-
-// Without SA_RESTART, so that a wait (a sleep, a lock) returns at once to see it.
-void CatchStopRequests() {
-  struct sigaction action {};
-  action.sa_handler = KeepStopRequest;
-  sigfillset(&action.sa_mask);
-  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
-    struct sigaction earlier {};
-    // One the caller ignored stays ignored (nohup).
-    if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_IGN) {
-      continue;
-    }
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-int StopRequested() {
-  return AskedToStop();
-}
+// CatchStopRequests and StopRequested live in held_files.cpp, with everything else a signal
+// handler touches.
 
 std::string StopName(int signal_number) {
   switch (signal_number) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -320,7 +321,7 @@ SysError ReplacementFile::Begin(const std::string& target) {
   s.failed_directory.clear();
   s.owner_note.clear();
   s.slot = posix::ClaimHeldSlot();
-  if (s.slot < 0) return SysError{EMFILE};
+  if (s.slot < 0) return kTooManyHeld;
 
   // Another run may replace the target between the check and the look at its name.
   bool changed = true;
@@ -463,6 +464,21 @@ SysError ReplacementFile::AwaitTarget() {
 
 void ReplacementFile::Abort() {
   state_->Drop();
+}
+
+struct DeferredEnding::State {
+  sigset_t before;
+  bool blocked = false;
+};
+
+DeferredEnding::DeferredEnding() : state_(std::make_unique<State>()) {
+  state_->blocked = posix::BlockEndingSignals(state_->before);
+}
+
+// A signal that came meanwhile is delivered here: its handler removes the temporary names
+// still held and the run ends by it.
+DeferredEnding::~DeferredEnding() {
+  if (state_->blocked) sigprocmask(SIG_SETMASK, &state_->before, nullptr);
 }
 
 }  // namespace bbsrank

@@ -19,7 +19,7 @@ namespace {
 int MakeUnlinked(const std::string& directory, int& error) {
   const int slot = posix::ClaimHeldSlot();
   if (slot < 0) {
-    error = EMFILE;
+    error = kTooManyHeld.code;
     return -1;
   }
   const int held = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -47,6 +47,10 @@ SysError AppendToFile(const std::string& path, std::string_view line) {
   return {};
 }
 
+bool IsNullDevice(std::string_view path) {
+  return path == "/dev/null";
+}
+
 bool SystemLogReachable() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

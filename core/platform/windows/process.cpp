@@ -14,7 +14,9 @@ namespace bbsrank {
 
 // Windows has neither SIGPIPE nor file size signals, and its runtime gives a program
 // closed standard handles of its own.
-void PrepareProcess() {}
+void PrepareProcess() {
+  AwaitSetsOnConsoleEvents();
+}
 
 // The C runtime's argv holds the ANSI code page's best fit of each letter (a Greek or CJK
 // name becomes question marks, or another name); the wide command line holds every letter.
@@ -57,6 +59,8 @@ unsigned long ProcessId() {
 
 namespace {
 
+// A console handler runs on a thread of its own, not inside a signal: unlike POSIX's, its
+// state needs no place of its own beside the writer's (AwaitSet in replacement_file.cpp).
 // The stop asked for, as a signal number.
 volatile LONG& AskedToStop() {
   static volatile LONG asked = 0;

@@ -494,4 +494,54 @@ void ReplacementFile::Abort() {
   state_->Drop();
 }
 
+namespace {
+
+// What the console's handler thread and the renames of a set share.
+struct SetRenames {
+  volatile LONG committing = 0;  // a set's renames are under way
+  volatile LONG ending = 0;      // an event that ends the run came
+};
+
+SetRenames& Renames() {
+  static SetRenames renames;
+  return renames;
+}
+
+// Ten seconds, about as long as a rename waits for a target another program holds.
+constexpr int kLongestSetWaitMs = 10000;
+
+bool Committing() {
+  return InterlockedCompareExchange(&Renames().committing, 0, 0) != 0;
+}
+
+// Called on the system's thread for the event, last before the system's own handler, which
+// ends the run once this returns: only an event that no handler of the run keeps comes here.
+BOOL WINAPI AwaitSet(DWORD) {
+  InterlockedExchange(&Renames().ending, 1);
+  for (int waited = 0; waited < kLongestSetWaitMs && Committing(); waited += 5) Sleep(5);
+  return FALSE;
+}
+
+}  // namespace
+
+void AwaitSetsOnConsoleEvents() {
+  SetConsoleCtrlHandler(AwaitSet, TRUE);
+}
+
+struct DeferredEnding::State {};
+
+// A set begun after an ending event came would be cut by it: the run waits for its end
+// instead (and goes on, should the system not end it).
+DeferredEnding::DeferredEnding() {
+  InterlockedExchange(&Renames().committing, 1);
+  if (InterlockedCompareExchange(&Renames().ending, 0, 0) == 0) return;
+  InterlockedExchange(&Renames().committing, 0);
+  Sleep(kLongestSetWaitMs);
+  InterlockedExchange(&Renames().committing, 1);
+}
+
+DeferredEnding::~DeferredEnding() {
+  InterlockedExchange(&Renames().committing, 0);
+}
+
 }  // namespace bbsrank

@@ -38,6 +38,12 @@ std::wstring WidePath(std::string_view path);
 // denied" for a file that is open or whose deletion is pending).
 bool MayBeInUse(SysError error);
 
+// Makes a console event that would end the run (Ctrl-C, Ctrl-Break, the console's close, when
+// no handler of the run keeps it) wait while the files of a set are renamed (DeferredEnding).
+// Called once, before any other handler is set, so that the system's own is the only one
+// called after it.
+void AwaitSetsOnConsoleEvents();
+
 // Runs `attempt` until it succeeds or fails for another reason than the file being in use,
 // waiting longer each time, for about ten seconds in all; the last attempt's error.
 // `keep_trying(error)` may end the wait early (e.g. when the name is not a plain file).

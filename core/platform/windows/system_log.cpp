@@ -6,6 +6,11 @@
 
 namespace bbsrank {
 
+bool IsNullDevice(std::string_view path) {
+  return path.size() == 3 && (path[0] == 'N' || path[0] == 'n') &&
+         (path[1] == 'U' || path[1] == 'u') && (path[2] == 'L' || path[2] == 'l');
+}
+
 SysError AppendToFile(const std::string& path, std::string_view line) {
   const std::wstring wide = WidePath(path);
   // Shared for writing, so that runs at once each append; never through a reparse point.
