@@ -2645,6 +2645,81 @@ std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
   return as;
 }
 
+// A leave-out file that cannot be looked for (the board directory's listing fails, the file
+// there as Leave-Out.TXT; or the look at leave-out.txt fails) is no missing file: the night
+// writes nothing, with the reason, rather than bulletins that hold the names it leaves out.
+TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the job as the board's user";
+  const struct {
+    const char* what;
+    const char* file;   // the leave-out file's name on the board
+    bool traced_board;  // the calls on the board directory fail; else those on leave-out.txt
+    const char* calls;
+    const char* when;
+    const char* reason;
+  } cases[] = {
+      // As the board's user: a run as root lists the board for its user file's owner first.
+      {"a listing", "Leave-Out.TXT", true, "getdents64", ":when=1",
+       "the board directory cannot be listed: Input/output error"},
+      {"a look at the name", "leave-out.txt", false, "newfstatat,lstat,statx", "",
+       "leave-out.txt: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    board.Write(c.file, "Sysop\n");
+    GiveToNobody(board.path());
+    GiveToNobody(logs.path());
+    const auto before = board.Snapshot();
+    std::vector<std::string> command = {
+        "strace",
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-P",
+        c.traced_board ? board.path().string() : std::string("leave-out.txt"),
+        "-e",
+        std::string("trace=") + c.calls,
+        "-e",
+        std::string("inject=") + c.calls + ":error=EIO" + c.when};
+    const std::vector<std::string> job = AsNobody(
+        JobCommand({board.path().string()},
+                   {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"}));
+    command.insert(command.end(), job.begin(), job.end());
+    testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
+    // strace's own note on the path it was given.
+    if (result.err.starts_with("strace: Requested path ")) {
+      result.err.erase(0, result.err.find('\n') + 1);
+    }
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::string line = "the leave-out file cannot be looked for (" + std::string(c.reason) +
+                             "); no bulletin written";
+    EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "\n");
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1U) << ReadFile(logs / "nightly.log");
+    EXPECT_TRUE(lines[0].ends_with(" bbsrank: " + line)) << lines[0];
+    EXPECT_EQ(NightLineOf(logs / "nightly.log"),
+              "night in " + board.path().string() + ": nothing written; 1 failed");
+    // No bulletin; nothing but the lock.
+    std::map<std::string, std::string> after = board.Snapshot();
+    after.erase(".bbsrank-nightly.lock");
+    EXPECT_EQ(after, before);
+    // The dry run says it.
+    const std::vector<std::string> dry =
+        AsNobody(JobCommand({"--dry-run", board.path().string()}, {"BBSRANK_PERIODS=none"}));
+    command.resize(command.size() - job.size());
+    command.insert(command.end(), dry.begin(), dry.end());
+    const auto said = testkit::Process(command, board.path(), false).Wait();
+    EXPECT_EQ(said.status, 1) << said.out << said.err;
+    EXPECT_NE(said.out.find("\nrefused: " + line + "\n"), std::string::npos) << said.out;
+  }
+}
+
 // A stamp or a note planted in the board by whoever may write it holds text, never a command:
 // the batch file put both into command lines, and `a"=="a" ... & echo INJECTED> FILE` made
 // the next night write FILE. Here each is quoted as text in its line, and nothing else runs.

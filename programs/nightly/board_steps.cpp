@@ -77,11 +77,19 @@ std::string SystemSeparators(std::string_view path) {
   return shown;
 }
 
-std::string FindLeaveOut() {
-  const std::string found = FindInCurrentDir("leave-out.txt");
+std::string FindLeaveOut(std::string& unknown) {
+  const FoundPath found = LookUpInDirectory("", "leave-out.txt");
+  if (found.error) {
+    unknown = "the board directory cannot be listed: " + SysErrorText(found.error);
+    return {};
+  }
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(FileSystemPath(found), error);
-  return fs::exists(status) ? found : std::string();
+  const fs::file_status status = fs::symlink_status(FileSystemPath(found.path), error);
+  if (error && status.type() != fs::file_type::not_found) {
+    unknown = found.path + ": " + error.message();
+    return {};
+  }
+  return fs::exists(status) ? found.path : std::string();
 }
 
 Stamp ReadStamp(const std::string& path) {

@@ -15,7 +15,9 @@
 namespace bbsrank::nightly {
 
 // The board's file of names to leave out: leave-out.txt in any letter case ("" when none).
-std::string FindLeaveOut();
+// A board directory that cannot be listed for its spelling, or a name that cannot be looked
+// at, is no answer: "", with `unknown` saying why.
+std::string FindLeaveOut(std::string& unknown);
 
 // The stamp at `path`: missing (no such file, or no such directory on the way), read, or
 // unreadable with the system's reason (a FIFO, a directory, a link not trusted ...).

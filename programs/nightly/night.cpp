@@ -149,6 +149,9 @@ struct Night {
   std::string web;             // the web directory, whole ("": no pages)
   bool pages_written = false;  // a page or the index was written tonight
   Told told;
+  // Why the leave-out file could not be looked for ("": it was): the night writes nothing,
+  // rather than bulletins that may hold the names it leaves out.
+  std::string leave_out_unknown;
 };
 
 // The night's one run of the suite's bulletins, with its options.
@@ -494,6 +497,12 @@ std::string LockRefusal(const Night& night, SysError error) {
   return line;
 }
 
+// Why the night writes nothing when the leave-out file could not be looked for.
+std::string LeaveOutUnknown(const Night& night) {
+  return "the leave-out file cannot be looked for (" + night.leave_out_unknown +
+         "); no bulletin written";
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -523,6 +532,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   }
   say("all-time bulletins: into " + here);
   if (PlainCopies(night.settings)) say("plain copies: beside every bulletin, as .asc");
+  if (!night.leave_out_unknown.empty()) refuse("refused: " + LeaveOutUnknown(night));
   if (!night.leave_out.empty()) {
     say("names left out: " + Joined(here, night.leave_out) + ", in every bulletin");
     LeaveOut leave_out;
@@ -624,6 +634,12 @@ int RunBoard(Night& night) {
   BoardLock lock;
   const std::optional<int> wait = LockWaitSeconds(night.settings.lock_wait);
   if (const std::optional<int> ended = TakeLock(night, lock, *wait)) return *ended;
+  if (!night.leave_out_unknown.empty()) {
+    night.log.Failure(LeaveOutUnknown(night));
+    night.log.Night("night in " + night.board + ": nothing written; " +
+                    std::to_string(night.log.failures) + " failed");
+    return kFailed;
+  }
 
   // The web directory, made when missing; its index is held from now on, so that a directory
   // the run cannot write fails the pages alone, once, before any is tried. Beside it a pass
@@ -720,7 +736,8 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
               .leave_out = {},
               .web = {},
               .pages_written = false,
-              .told = {}};
+              .told = {},
+              .leave_out_unknown = {}};
   // The null device as named, before a relative name is made whole ("NUL" is no file there).
   night.log =
       OpenNightLog(IsNullDevice(night.settings.log) ? night.settings.log
@@ -760,7 +777,7 @@ int RunNight(std::span<const std::string> arguments, SysError stdout_missing) {
                                 .users_owner_name = users_owner ? UserName(*users_owner) : ""},
                     night.board, night.command);
   }
-  night.leave_out = FindLeaveOut();
+  night.leave_out = FindLeaveOut(night.leave_out_unknown);
   if (dry) return DryRun(night, refused_root, stdout_missing);
   if (!refused_root.empty()) {
     night.log.Failure(refused_root);
