@@ -1985,7 +1985,11 @@ TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
 // A web directory a web server could reach the user file from (the board directory, or one
 // holding it) fails the night with bbsrank's reason; nothing is written.
 TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
-  for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
+  // A period snapshot's directory, or one that holds it, holds a copy of the user file: on a
+  // first night (the web directory made before the snapshot) and later (the all-time pages
+  // were written there, the snapshot taken into it on the first night).
+  for (const fs::path& web : {board_.path(), board_.path().parent_path(), board_ / "snapshots",
+                              board_ / "snapshots" / "week"}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
     const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
@@ -2001,6 +2005,27 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
     const std::string line = NightLineOf(logs_ / "nightly.log");
     EXPECT_NE(line.find(": nothing written; 1 failed"), std::string::npos) << line;
     EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+    EXPECT_FALSE(board_.Has("snapshots/week/USERS.DAT"));
+    fs::remove_all(board_ / "snapshots");
+  }
+  ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  for (const fs::path& web : {board_ / "snapshots", board_ / "snapshots" / "week"}) {
+    SCOPED_TRACE("later: " + web.string());
+    fs::remove_all(logs_ / "nightly.log");
+    auto before = Tree(board_.path());
+    const auto result = NightOf("2026-12-25", {"BBSRANK_WEB=" + Shown(web)});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: bbsrank failed with status 1: bbsrank: --html "),
+              std::string::npos)
+        << lines[0];
+    auto after = Tree(board_.path());
+    for (auto* tree : {&before, &after}) {
+      tree->erase(".bbsrank-nightly.lock");
+      tree->erase(".bbsrank-nightly.run");  // the holder's note, on Windows
+    }
+    EXPECT_EQ(after, before);
   }
 }
 

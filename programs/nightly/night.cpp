@@ -33,6 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLockFile = ".bbsrank-nightly.lock";
+// The board's directories that hold the user file or a period snapshot's copy of it: the web
+// directory must be none of them and hold none.
+constexpr std::string_view kUserFileDirectories[] = {"", "snapshots", "snapshots/week",
+                                                     "snapshots/month"};
 // A run that finds the board held tries again this often.
 constexpr int kLockRetryMilliseconds = 50;
 
@@ -576,8 +580,7 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
                ": " + failure.detail + "); no page would be written");
       }
     } else {
-      const std::string_view read_from[] = {"", "snapshots/week", "snapshots/month"};
-      if (const Refusal wrong = CheckWebDirectory(night.web, read_from)) {
+      if (const Refusal wrong = CheckWebDirectory(night.web, kUserFileDirectories)) {
         refuse("refused: " + wrong.reason);
       } else {
         Bulletin index;
@@ -691,6 +694,16 @@ int RunBoard(Night& night) {
   const NightPlan plan = PlanTonight(night);
   const std::string left_out =
       night.leave_out.empty() ? "" : "; names left out: " + night.leave_out;
+  // Nor may the pages go where a period snapshot's copy of the user file is or will be: the
+  // all-time run looks only for the board's.
+  if (!night.web.empty()) {
+    if (const Refusal wrong = CheckWebDirectory(night.web, kUserFileDirectories)) {
+      night.log.Failure("bbsrank failed with status 1: bbsrank: " + wrong.reason);
+      night.log.Night("night in " + night.board + ": nothing written; " +
+                      std::to_string(night.log.failures) + " failed" + left_out);
+      return kFailed;
+    }
+  }
 
   // A failure of the whole run (USERS.DAT, the place count, the leave-out file, the web
   // directory's place) would fail each period the same way: then nothing more is done.
