@@ -224,7 +224,6 @@ RunOutcome RunRequest(const Command& command, Request request, const RunOptions&
   Period period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
-      // The status first: it sets the words (arguments have no order of their own).
       const int status = EndedBy(command.name, failure, shown, why);
       return Ended(status, why);
     }
@@ -241,6 +240,8 @@ RunOutcome RunRequest(const Command& command, Request request, const RunOptions&
   if (Failure failure = ScanForPlan(users, PlanScan(request.bulletins, request.places),
                                     request.since ? &period.users : nullptr,
                                     request.leave_out ? &leave_out : nullptr, scanned)) {
+    // Its words are set before they are taken: the order of a call's arguments is the
+    // compiler's.
     const int status = EndedBy(command.name, failure, shown, why);
     return Ended(status, why);
   }

@@ -433,6 +433,59 @@ TEST(BbsboardText, RefusesACutPaddedOrCorruptedText) {
   }
 }
 
+// A text saved by an editor that starts UTF-8 files with a byte order mark (Notepad) makes the
+// same files, whether the mark comes in one piece or cut; a mark anywhere else is refused by
+// its line, as any byte that belongs to no field.
+TEST(BbsboardText, AByteOrderMarkAtTheStartIsNoPartOfTheText) {
+  std::mt19937 random(5);
+  const Board board{.users = HostileUsers(random), .system = RandomBytes(random, 241)};
+  const std::string text = boardtext::Dump(board);
+  const std::string marked = "\xEF\xBB\xBF" + text;
+  const Board made = boardtext::Make(marked);
+  EXPECT_EQ(made.users, board.users);
+  EXPECT_EQ(made.system, board.system);
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    Board pieces;
+    boardtext::TextReader reader(
+        {.start =
+             [&](boardtext::BoardFile file) {
+               (file == boardtext::BoardFile::Users ? pieces.users : pieces.system).emplace();
+             },
+         .write =
+             [&](boardtext::BoardFile file, std::string_view bytes) {
+               (file == boardtext::BoardFile::Users ? pieces.users : pieces.system)->append(bytes);
+             }});
+    reader.Feed(std::string_view(marked).substr(0, cut));
+    reader.Feed(std::string_view(marked).substr(cut));
+    reader.Finish();
+    EXPECT_EQ(pieces.users, board.users) << cut;
+    EXPECT_EQ(pieces.system, board.system) << cut;
+  }
+  const std::size_t second = text.find('\n') + 1;
+  for (const std::string& misplaced :
+       {std::string(text).insert(second, "\xEF\xBB\xBF"), "\xEF\xBB\xBF" + marked}) {
+    try {
+      boardtext::Make(misplaced);
+      ADD_FAILURE() << "a misplaced mark was taken";
+    } catch (const boardtool::CommandFailure& fault) {
+      EXPECT_TRUE(std::string_view(fault.what()).starts_with("line ")) << fault.what();
+    }
+  }
+  // A text in UTF-16 (a shell's > may write one) is refused saying so, in either byte order.
+  for (const std::string_view mark : {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")}) {
+    std::string wide(mark);
+    for (const char c : text.substr(0, 200)) {
+      wide += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    try {
+      boardtext::Make(wide);
+      ADD_FAILURE() << "a UTF-16 text was taken";
+    } catch (const boardtool::CommandFailure& fault) {
+      EXPECT_STREQ(fault.what(), "line 1: the text is UTF-16, not UTF-8; save it as UTF-8");
+    }
+  }
+}
+
 // A BBS.DAT of any length comes back, its zeros past the record included.
 // The longest line is 4096 bytes, its line end not counted: a comment and a user line
 // padded to exactly that are read, one byte more is refused by its line, however the text

@@ -456,6 +456,12 @@ void TextReader::Feed(std::string_view bytes) {
 
 void TextReader::Line(std::string_view text) {
   ++line_number_;
+  // A byte order mark, as some editors write at the start of a UTF-8 file.
+  if (line_number_ == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // UTF-16's, in either byte order: a text a shell's > wrote so, which no line would explain.
+  if (line_number_ == 1 && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))) {
+    Fail(line_number_, "the text is UTF-16, not UTF-8; save it as UTF-8");
+  }
   const std::string_view line = Trim(text);
   State& state = *state_;
   if (line.empty() || line.front() == '#') return;
