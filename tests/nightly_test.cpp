@@ -355,6 +355,47 @@ TEST(Nightly, MissingUserFileIsLogged) {
   EXPECT_EQ(after, before);
 }
 
+// A user file that the run refuses as a whole, the board's or a period snapshot's: its line
+// says why, as bbsrank by hand does (the line ended in "bbsrank: " and no reason).
+TEST(Nightly, ABrokenUserFileIsLoggedWithItsReason) {
+  struct Case {
+    std::string_view file;  // cut to its first `bytes`
+    std::size_t bytes;
+    std::string_view expected;  // in the line, after the period's label
+  };
+  const Case cases[] = {
+      {"USERS.DAT", 0,
+       "bbsrank failed with status 100: bbsrank: USERS.DAT: incomplete record at byte 0 (0 of "
+       "364 bytes)"},
+      {"USERS.DAT", 400,
+       "bbsrank failed with status 100: bbsrank: USERS.DAT: incomplete record at byte 364 (36 "
+       "of 364 bytes)"},
+      {"snapshots/week/USERS.DAT", 400, "week: bbsrank failed with status 100: bbsrank: snapshots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.bytes) + " bytes");
+    BoardDir board;
+    testkit::TempDir logs;
+    testkit::WriteDemoBoard(board);
+    ASSERT_EQ(RunNightly(board.path(), logs / "first.log").status, 0)
+        << ReadFile(logs / "first.log");
+    const std::string whole = ReadFile(board / c.file);
+    ASSERT_GE(whole.size(), c.bytes);
+    board.Write(std::string(c.file), whole.substr(0, c.bytes));
+    const auto result = RunNightly(board.path(), logs / "nightly.log");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+    EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+    if (c.file.starts_with("snapshots")) {
+      EXPECT_NE(lines[0].find("USERS.DAT: incomplete record at byte 364 (36 of 364 bytes)"),
+                std::string::npos)
+          << lines[0];
+    }
+    ExpectOnStderr(result, lines);
+  }
+}
+
 TEST(Nightly, MissingBoardDirectoryStopsAtOnceAndIsLogged) {
   testkit::TempDir logs;
   const auto result = RunNightly(logs / "no-such-board", logs / "nightly.log");
@@ -1944,7 +1985,11 @@ TEST_F(NightlyPeriods, ALinkForAPeriodsPagesIsRefused) {
 // A web directory a web server could reach the user file from (the board directory, or one
 // holding it) fails the night with bbsrank's reason; nothing is written.
 TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
-  for (const fs::path& web : {board_.path(), board_.path().parent_path()}) {
+  // A period snapshot's directory, or one that holds it, holds a copy of the user file: on a
+  // first night (the web directory made before the snapshot) and later (the all-time pages
+  // were written there, the snapshot taken into it on the first night).
+  for (const fs::path& web : {board_.path(), board_.path().parent_path(), board_ / "snapshots",
+                              board_ / "snapshots" / "week"}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
     const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
@@ -1960,6 +2005,27 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
     const std::string line = NightLineOf(logs_ / "nightly.log");
     EXPECT_NE(line.find(": nothing written; 1 failed"), std::string::npos) << line;
     EXPECT_EQ(line.find("pages in"), std::string::npos) << line;
+    EXPECT_FALSE(board_.Has("snapshots/week/USERS.DAT"));
+    fs::remove_all(board_ / "snapshots");
+  }
+  ASSERT_EQ(NightOf("2026-12-24").status, 0) << ReadFile(logs_ / "nightly.log");
+  for (const fs::path& web : {board_ / "snapshots", board_ / "snapshots" / "week"}) {
+    SCOPED_TRACE("later: " + web.string());
+    fs::remove_all(logs_ / "nightly.log");
+    auto before = Tree(board_.path());
+    const auto result = NightOf("2026-12-25", {"BBSRANK_WEB=" + Shown(web)});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(logs_ / "nightly.log");
+    EXPECT_NE(lines[0].find(" bbsrank: bbsrank failed with status 1: bbsrank: --html "),
+              std::string::npos)
+        << lines[0];
+    auto after = Tree(board_.path());
+    for (auto* tree : {&before, &after}) {
+      tree->erase(".bbsrank-nightly.lock");
+      tree->erase(".bbsrank-nightly.run");  // the holder's note, on Windows
+    }
+    EXPECT_EQ(after, before);
   }
 }
 
@@ -2565,6 +2631,32 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
                                .front();
   EXPECT_TRUE(note.starts_with("pid ")) << note;
   EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
+}
+
+// A wait of many days (a sysop's "wait for ever") waits: on Windows its milliseconds passed a
+// 32-bit number, and the run gave up at once saying it had waited the whole time.
+TEST(NightlyScript, AWaitOfManyDaysWaitsForTheRunThatHoldsTheBoard) {
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  LockHolder first(board.path(), "pid 4711 since 2026-12-27 04:30:00");
+  ASSERT_TRUE(first.Holds());
+  std::thread letting_go([&first] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    first.LetGo();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunJob({Shown(board.path())},
+                          {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                           "BBSRANK_LOCK_WAIT=999999999", "BBSRANK_PERIODS=none"},
+                          board.path());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  letting_go.join();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(board.Has("ringlist.ans"));
 }
 
 // Two and five runs started together on a period's first night, round after round: each
@@ -3362,6 +3454,32 @@ TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
        [] {},
        {"BBSRANK_LOCK_WAIT=soon"},
        "refused: BBSRANK_LOCK_WAIT: soon is no number of seconds",
+       1},
+      // Shown as in the log: the plan is read on a terminal.
+      {"a wait with an escape in it",
+       [] {},
+       {"BBSRANK_LOCK_WAIT=\x1b[2J9"},
+       "refused: BBSRANK_LOCK_WAIT: \\x1B[2J9 is no number of seconds",
+       1},
+      // The run wrote nothing on these, and the dry run said nothing.
+      {"a place count that is negative",
+       [] {},
+       {"BBSRANK_PLACES=-1"},
+       "refused: BBSRANK_PLACES: count of places \"-1\" is negative; no bulletin would be "
+       "written",
+       1},
+      {"a place count that is no number",
+       [] {},
+       {"BBSRANK_PLACES=10 "},
+       "refused: BBSRANK_PLACES: count of places \"10 \" is not a number; no bulletin would be "
+       "written",
+       1},
+      // The run wrote no page on this, and the dry run said nothing: a web directory not there
+      // yet was not looked at.
+      {"a web directory that cannot be made",
+       [&] { logs_.Write("plain", "a file, not a directory\n"); },
+       {"BBSRANK_WEB=" + Shown(logs_ / "plain" / "web" / "bbs")},
+       "refused: the web directory " + Shown(logs_ / "plain" / "web" / "bbs") + " cannot be made (",
        1},
   };
   for (const auto& c : cases) {

@@ -224,7 +224,8 @@ RunOutcome RunRequest(const Command& command, Request request, const RunOptions&
   Period period;
   if (request.since) {
     if (Failure failure = period.Open(*request.since)) {
-      return Ended(EndedBy(command.name, failure, shown, why), why);
+      const int status = EndedBy(command.name, failure, shown, why);
+      return Ended(status, why);
     }
   }
   if (shown) {
@@ -239,7 +240,10 @@ RunOutcome RunRequest(const Command& command, Request request, const RunOptions&
   if (Failure failure = ScanForPlan(users, PlanScan(request.bulletins, request.places),
                                     request.since ? &period.users : nullptr,
                                     request.leave_out ? &leave_out : nullptr, scanned)) {
-    return Ended(EndedBy(command.name, failure, shown, why), why);
+    // Its words are set before they are taken: the order of a call's arguments is the
+    // compiler's.
+    const int status = EndedBy(command.name, failure, shown, why);
+    return Ended(status, why);
   }
   // A name that matched no one is no failure, but a typo should show: one line each, written
   // at once.

@@ -1,6 +1,7 @@
 #include "night.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -32,6 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLockFile = ".bbsrank-nightly.lock";
+// The board's directories that hold the user file or a period snapshot's copy of it: the web
+// directory must be none of them and hold none.
+constexpr std::string_view kUserFileDirectories[] = {"", "snapshots", "snapshots/week",
+                                                     "snapshots/month"};
 // A run that finds the board held tries again this often.
 constexpr int kLockRetryMilliseconds = 50;
 
@@ -503,6 +508,23 @@ std::string LeaveOutUnknown(const Night& night) {
          "); no bulletin written";
 }
 
+// Why the web directory `web`, not there yet, could not be made: a new file cannot be made
+// under its first missing name in the nearest directory above it that is there.
+Failure WebDirectoryUnmakable(const std::string& web) {
+  fs::path missing = FileSystemPath(web);
+  fs::path above = missing.parent_path();
+  std::error_code error;
+  while (!above.empty() && above != above.parent_path() && !fs::exists(above, error)) {
+    missing = above;
+    above = above.parent_path();
+  }
+  const std::u8string directory = above.empty() ? u8"." : above.u8string();
+  const std::u8string name = missing.filename().u8string();
+  Bulletin probe;
+  return probe.Hold(std::string(directory.begin(), directory.end()),
+                    std::string(name.begin(), name.end()));
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -510,7 +532,8 @@ std::string LeaveOutUnknown(const Night& night) {
 int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing) {
   std::string text;
   bool refused = false;
-  const auto say = [&](const std::string& line) { text += line + "\n"; };
+  // A setting's or a path's control bytes as codes, as in the log: the plan is for a terminal.
+  const auto say = [&](const std::string& line) { text += PlainText(line) + "\n"; };
   const auto refuse = [&](const std::string& line) {
     say(line);
     refused = true;
@@ -520,6 +543,11 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
   if (!refused_root.empty()) refuse("refused: " + std::string(refused_root));
   if (!LockWaitSeconds(night.settings.lock_wait)) {
     refuse("refused: BBSRANK_LOCK_WAIT: " + night.settings.lock_wait + " is no number of seconds");
+  }
+  // The count the run would refuse before it writes anything.
+  Request counted = RequestOf(night, Pass{});
+  if (const Refusal wrong = ReadPlaceCount(counted)) {
+    refuse("refused: BBSRANK_PLACES: " + wrong.reason + "; no bulletin would be written");
   }
   if (const std::string problem = PagesSettingsProblem(night.settings); !problem.empty()) {
     refuse("refused: " + problem);
@@ -546,9 +574,13 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
       say("web pages: named for " + night.settings.board_name);
     }
     std::error_code error;
-    if (fs::exists(FileSystemPath(night.web), error)) {
-      const std::string_view read_from[] = {"", "snapshots/week", "snapshots/month"};
-      if (const Refusal wrong = CheckWebDirectory(night.web, read_from)) {
+    if (!fs::exists(FileSystemPath(night.web), error)) {
+      if (const Failure failure = WebDirectoryUnmakable(night.web)) {
+        refuse("refused: the web directory " + night.web + " cannot be made (" + failure.file +
+               ": " + failure.detail + "); no page would be written");
+      }
+    } else {
+      if (const Refusal wrong = CheckWebDirectory(night.web, kUserFileDirectories)) {
         refuse("refused: " + wrong.reason);
       } else {
         Bulletin index;
@@ -607,8 +639,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
 // Takes the board's lock, waiting for another run up to the setting's seconds. The status
 // that ends the night, or nothing when the lock is held.
 std::optional<int> TakeLock(Night& night, BoardLock& lock, int wait_seconds) {
-  const long wait = static_cast<long>(wait_seconds) * 1000;
-  for (long waited = 0;; waited += kLockRetryMilliseconds) {
+  // In milliseconds, past a 32-bit long (Windows) for a wait of 25 days or more.
+  const std::int64_t wait = std::int64_t{wait_seconds} * 1000;
+  for (std::int64_t waited = 0;; waited += kLockRetryMilliseconds) {
     SysError error;
     const BoardLock::Outcome outcome = lock.TryLock(std::string(kLockFile), error);
     if (outcome == BoardLock::Outcome::Locked) break;
@@ -661,6 +694,16 @@ int RunBoard(Night& night) {
   const NightPlan plan = PlanTonight(night);
   const std::string left_out =
       night.leave_out.empty() ? "" : "; names left out: " + night.leave_out;
+  // Nor may the pages go where a period snapshot's copy of the user file is or will be: the
+  // all-time run looks only for the board's.
+  if (!night.web.empty()) {
+    if (const Refusal wrong = CheckWebDirectory(night.web, kUserFileDirectories)) {
+      night.log.Failure("bbsrank failed with status 1: bbsrank: " + wrong.reason);
+      night.log.Night("night in " + night.board + ": nothing written; " +
+                      std::to_string(night.log.failures) + " failed" + left_out);
+      return kFailed;
+    }
+  }
 
   // A failure of the whole run (USERS.DAT, the place count, the leave-out file, the web
   // directory's place) would fail each period the same way: then nothing more is done.
