@@ -2851,6 +2851,39 @@ TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
   }
 }
 
+// A snapshot that bbsrank cannot open (its USERS.DAT unreadable to the board's user) fails its
+// period with the reason in the line (the run took its words before the open's failure set
+// them: `bbsrank failed with status 5: bbsrank: ` and nothing more); the rest is written.
+TEST(NightlyScript, AnUnreadableSnapshotFailsItsPeriodWithTheReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "owners do not reach wine";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the job as the board's user";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const auto night = [&](const std::string& date) {
+    return testkit::Process(
+               AsNobody(JobCommand({board.path().string()},
+                                   {"BBSRANK_LOG=" + (logs / "nightly.log").string()}, date)),
+               board.path(), true)
+        .Wait();
+  };
+  GiveToNobody(board.path());
+  GiveToNobody(logs.path());
+  ASSERT_EQ(night("2026-12-21 04:30:00").status, 0) << ReadFile(logs / "nightly.log");
+  fs::permissions(board / "snapshots/week/USERS.DAT", fs::perms::none);
+  fs::remove(logs / "nightly.log");
+  const auto result = night("2026-12-23 04:30:00");
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: week: bbsrank failed with status 5: bbsrank: "
+            "snapshots/week/USERS.DAT: Permission denied\n");
+  EXPECT_NE(NightLineOf(logs / "nightly.log").find(": written: all-time, month 2026-12;"),
+            std::string::npos)
+      << NightLineOf(logs / "nightly.log");
+}
+
 // A stamp or a note planted in the board by whoever may write it holds text, never a command:
 // the batch file put both into command lines, and `a"=="a" ... & echo INJECTED> FILE` made
 // the next night write FILE. Here each is quoted as text in its line, and nothing else runs.

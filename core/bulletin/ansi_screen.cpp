@@ -390,7 +390,9 @@ class Terminal {
 
   void Blank(Cell* from, Cell* to) { std::fill(from, to, colours_.Draw(' ')); }
 
+  // An erase of a kind there is none of changes nothing, not even which rows there are.
   void EraseLine(int how) {
+    if (how > 2) return;
     Cell* row = Row(cursor_.row);
     if (how == 0) Blank(row + cursor_.column, row + kScreenColumns);
     if (how == 1) Blank(row, row + cursor_.column + 1);
@@ -403,6 +405,7 @@ class Terminal {
       cursor_ = {};
       return;
     }
+    if (how > 1) return;
     Cell* row = Row(cursor_.row);
     if (how == 0) {
       Blank(row + cursor_.column, row + kScreenColumns);

@@ -22,7 +22,8 @@
 //   forward, back (A B C D, stopping at the edges), position (H and f, 1-based, missing or 0
 //   as 1), save and restore (s and u; ESC 7 and ESC 8 keep the colours too), erase in line
 //   (K) and in screen (J: 0 to the end of the screen, 1 from the top, both through the
-//   cursor; 2 the whole screen, the cursor home). Any other sequence is read and ignored;
+//   cursor; 2 the whole screen, the cursor home; another number, as 3J, which clears a
+//   terminal's scrollback, erases nothing). Any other sequence is read and ignored;
 // - ESC ] (OSC) up to BEL or ST (ESC \), and ESC P, X, ^ and _ (DCS, SOS, PM, APC) up to ST,
 //   show nothing, as terminals swallow them; CAN ends such a string, and an ESC that does not
 //   start ST ends it and starts a sequence of its own.

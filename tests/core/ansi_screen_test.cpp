@@ -383,6 +383,9 @@ TEST(ReadScreen, EndOfFileByteAndUnknownSequences) {
       {"ESC at the end", "A\x1b", {{"A"}}},
       {"a line end inside a sequence still ends the line", "A\x1b[3\r\nB", {{"A", "B"}}},
       {"huge numbers", "\x1b[1;99999999999999999HX", {{std::string(79, ' ') + "X"}}},
+      {"an erase of a kind there is none of (3J clears a terminal's scrollback) makes no row",
+       "A\r\n\r\n\x1b[44m\x1b[3J\x1b[3K\x1b[9K\x1b[H",
+       {{"A"}}},
   });
 }
 

@@ -976,22 +976,27 @@ TEST_F(BbsrankWeb, APageWhoseRenameFailsIsLinkedOnlyWhereThereIsAnEarlierOne) {
 // page whose count cannot be read from it is named without one.
 TEST_F(BbsrankWeb, TheIndexNamesAnEarlierPageByItsOwnPlaceCount) {
   const struct {
+    std::string first;
     std::vector<std::string> then;
     std::string ringlist;
     std::string noters;
   } cases[] = {
-      {{"2", "ringlist"},
+      {"3",
+       {"2", "ringlist"},
        "The board's 2 most frequent callers",
        "The board's 3 top message posters"},
-      {{"xfers"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
-      {{"50", "best"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+      {"3", {"xfers"}, "The board's 3 most frequent callers", "The board's 3 top message posters"},
+      {"100",
+       {"50", "best"},
+       "The board's 100 most frequent callers",
+       "The board's 100 top message posters"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.then.front());
+    SCOPED_TRACE(c.first + " then " + c.then.front());
     TempDir board;
     testkit::WriteDemoBoard(board);
     fs::create_directory(board / "web");
-    ASSERT_EQ(Bbsrank({"--html", "web", "3"}, board.path()).status, 0);
+    ASSERT_EQ(Bbsrank({"--html", "web", c.first}, board.path()).status, 0);
     board.Write("web/grabnums.html", "a page by hand");
     std::vector<std::string> args = {"--html", "web"};
     args.insert(args.end(), c.then.begin(), c.then.end());
