@@ -2145,6 +2145,42 @@ TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
       << relative.out;
 }
 
+// A web directory whose look fails (EIO injected into the dry run's first stat of it) is no
+// directory to make: the dry run refuses it with the look's reason, as the run fails its pages.
+TEST(NightlyScript, ADryRunRefusesAWebDirectoryThatCannotBeLookedAt) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  testkit::TempDir elsewhere;
+  const fs::path web = elsewhere / "web";
+  fs::create_directory(web);
+  std::vector<std::string> command = {"strace",
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-P",
+                                      web.string(),
+                                      "-e",
+                                      "trace=newfstatat,stat,statx",
+                                      "-e",
+                                      "inject=newfstatat,stat,statx:error=EIO:when=1"};
+  const std::vector<std::string> job = JobCommand(
+      {"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PERIODS=none"});
+  command.insert(command.end(), job.begin(), job.end());
+  const auto result = testkit::Process(command, elsewhere.path(), false).Wait();
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("\nrefused: the web directory " + Shown(web) +
+                            " cannot be looked at (Input/output error); no page would be "
+                            "written\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("cannot be made"), std::string::npos) << result.out;
+  EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{"web"});
+  EXPECT_TRUE(fs::is_empty(web));
+}
+
 TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
   testkit::TempDir cwd;
   const struct {
@@ -2631,6 +2667,45 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
                                .front();
   EXPECT_TRUE(note.starts_with("pid ")) << note;
   EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
+}
+
+// A program that only reads the lock file, sharing it as readers do (an indexer, a virus
+// scanner, a backup), is no run: the night goes ahead, and the dry run says no run holds the
+// board. On Windows the lock was held without sharing, so that such a reader kept every night
+// out for BBSRANK_LOCK_WAIT and the line named the last night's finished run as the holder.
+TEST(NightlyScript, AProgramReadingTheLockFileIsNoRun) {
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::TempDir ready;
+  testkit::WriteDemoBoard(board);
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                                        "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
+  ASSERT_EQ(RunJob({Shown(board.path())}, env, board.path()).status, 0);
+  const fs::path lock = board / ".bbsrank-nightly.lock";
+  std::vector<std::string> reader;
+  if (testkit::UnderEmulator()) {
+    reader = {"wine",
+              std::string(std::getenv("BBSRANK_WINDOWS_TOOLS")) + "/holder.exe",
+              WindowsPath(lock),
+              "rwd",
+              "20000",
+              WindowsPath(ready / "held")};
+  } else {
+    reader = {"sh", "-c",          "exec 3<\"$1\" && touch \"$2\" && exec sleep 20",
+              "sh", lock.string(), (ready / "held").string()};
+  }
+  testkit::Process reading(reader, ready.path(), false, [] { setpgid(0, 0); });
+  for (int i = 0; i < 3000 && !ready.Has("held"); ++i) usleep(10000);
+  ASSERT_TRUE(ready.Has("held"));
+  const auto dry = RunJob({"--dry-run", Shown(board.path())}, env, board.path());
+  EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+  EXPECT_EQ(dry.out.find("lock: another run holds"), std::string::npos) << dry.out;
+  const auto night = RunJob({Shown(board.path())}, env, board.path());
+  EXPECT_EQ(night.status, 0) << night.out << night.err;
+  EXPECT_EQ(night.err, "");
+  kill(reading.pid(), SIGKILL);
+  reading.Wait();
 }
 
 // A wait of many days (a sysop's "wait for ever") waits: on Windows its milliseconds passed a

@@ -310,4 +310,55 @@ TEST_F(Ringlist, ADirectoryThatCannotBeSearchedIsReportedWithItsReason) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// A file opened whose own look (fstat) fails is not taken for a name changed meanwhile, to be
+// looked up again: the run fails, naming the file and the look's error, the user file's or the
+// earlier bulletin's; that bulletin is left as it was.
+TEST_F(Ringlist, AFileThatCannotBeLookedAtOnceOpenedFailsWithItsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "qemu's own looks may come between the open and its own";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    std::string_view open;  // the open whose file's look fails, as the trace shows it
+    int status;
+    std::string_view report;
+    std::string_view err;
+  };
+  constexpr Case kCases[] = {
+      {"\"USERS.DAT\", O_RDONLY", 100, "Runtime error 100 at 0001:0001.\r\n",
+       "ringlist: USERS.DAT: Input/output error\n"},
+      {"\"ringlist.ans\", O_WRONLY", 101, "Runtime error 101 at ",
+       "ringlist: ringlist.ans: Input/output error\n"},
+  };
+  const auto write_board = [](const TempDir& dir) {
+    dir.WriteUsers({Member("Dana Whitfield", "Portland, OR", 120)}, "USERS.DAT");
+    dir.Write("ringlist.ans", "earlier");
+  };
+  TempDir traced;
+  TempDir logs;
+  write_board(traced);
+  const auto plain = testkit::Run(
+      "ringlist", {"4"}, traced.path(),
+      {.prefix = {"strace", "-o", (logs / "trace").string(), "-e", "trace=openat,newfstatat"},
+       .drop_privileges = false});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.open));
+    const int when = testkit::OrdinalAfter(logs / "trace", c.open, "newfstatat");
+    ASSERT_GT(when, 0) << "no look after the open";
+    TempDir dir;
+    write_board(dir);
+    const auto before = dir.Snapshot();
+    const auto run =
+        testkit::Run("ringlist", {"4"}, dir.path(),
+                     {.prefix = {"strace", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                                 "inject=newfstatat:error=EIO:when=" + std::to_string(when)},
+                      .drop_privileges = false});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.report)) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+}
+
 }  // namespace

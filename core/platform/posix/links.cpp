@@ -160,8 +160,14 @@ int OpenTrusted(const std::string& path, int flags, PathEnd& end, SysError& erro
       error = SysError{errno};
       return -1;
     }
+    // A file that cannot be looked at cannot be told from another: its error is the open's.
     struct stat opened;
-    if (fstat(fd, &opened) == 0 && SameFile(opened, end.info)) {
+    if (fstat(fd, &opened) != 0) {
+      error = SysError{errno};
+      close(fd);
+      return -1;
+    }
+    if (SameFile(opened, end.info)) {
       end.info = opened;
       error = {};
       return fd;
