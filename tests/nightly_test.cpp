@@ -2153,6 +2153,42 @@ TEST(NightlyScript, ADryRunNamesTheLeaveOutFileAndThePages) {
       << relative.out;
 }
 
+// A web directory whose look fails (EIO injected into the dry run's first stat of it) is no
+// directory to make: the dry run refuses it with the look's reason, as the run fails its pages.
+TEST(NightlyScript, ADryRunRefusesAWebDirectoryThatCannotBeLookedAt) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  testkit::TempDir elsewhere;
+  const fs::path web = elsewhere / "web";
+  fs::create_directory(web);
+  std::vector<std::string> command = {"strace",
+                                      "-f",
+                                      "-qq",
+                                      "-o",
+                                      "/dev/null",
+                                      "-P",
+                                      web.string(),
+                                      "-e",
+                                      "trace=newfstatat,stat,statx",
+                                      "-e",
+                                      "inject=newfstatat,stat,statx:error=EIO:when=1"};
+  const std::vector<std::string> job = JobCommand(
+      {"--dry-run", Shown(board.path())}, {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PERIODS=none"});
+  command.insert(command.end(), job.begin(), job.end());
+  const auto result = testkit::Process(command, elsewhere.path(), false).Wait();
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("\nrefused: the web directory " + Shown(web) +
+                            " cannot be looked at (Input/output error); no page would be "
+                            "written\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("cannot be made"), std::string::npos) << result.out;
+  EXPECT_EQ(elsewhere.Entries(), std::vector<std::string>{"web"});
+  EXPECT_TRUE(fs::is_empty(web));
+}
+
 TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
   testkit::TempDir cwd;
   const struct {

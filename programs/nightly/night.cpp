@@ -595,8 +595,13 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
     if (!night.settings.board_name.empty() && PagesSettingsProblem(night.settings).empty()) {
       say("web pages: named for " + night.settings.board_name);
     }
+    // A look that fails is no answer: the run would fail the pages there too.
     std::error_code error;
-    if (!fs::exists(FileSystemPath(night.web), error)) {
+    const bool there = fs::exists(FileSystemPath(night.web), error);
+    if (error) {
+      refuse("refused: the web directory " + night.web + " cannot be looked at (" +
+             error.message() + "); no page would be written");
+    } else if (!there) {
       if (const std::string reached = WebDirectoryWouldReachUserFile(night); !reached.empty()) {
         refuse("refused: " + reached);
       } else if (const Failure failure = WebDirectoryUnmakable(night.web)) {
