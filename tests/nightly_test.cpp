@@ -1992,6 +1992,14 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
                               board_ / "snapshots" / "week"}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
+    // The dry run says it first, the snapshot's directory not there yet.
+    const auto dry =
+        testkit::Process(JobCommand({"--dry-run", Shown(board_.path())},
+                                    {"BBSRANK_WEB=" + Shown(web)}, "2026-12-24 04:30:00"),
+                         board_.path(), true)
+            .Wait();
+    EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("\nrefused: --html " + Shown(web) + " "), std::string::npos) << dry.out;
     const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
