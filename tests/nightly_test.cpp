@@ -1992,6 +1992,14 @@ TEST_F(NightlyPeriods, AWebDirectoryThatReachesTheUserFileFailsTheNight) {
                               board_ / "snapshots" / "week"}) {
     SCOPED_TRACE(web.string());
     fs::remove_all(logs_ / "nightly.log");
+    // The dry run says it first, the snapshot's directory not there yet.
+    const auto dry =
+        testkit::Process(JobCommand({"--dry-run", Shown(board_.path())},
+                                    {"BBSRANK_WEB=" + Shown(web)}, "2026-12-24 04:30:00"),
+                         board_.path(), true)
+            .Wait();
+    EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("\nrefused: --html " + Shown(web) + " "), std::string::npos) << dry.out;
     const auto result = NightOf("2026-12-24", {"BBSRANK_WEB=" + Shown(web)});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     const std::vector<std::string> lines = LogLines(logs_ / "nightly.log");
@@ -2667,6 +2675,45 @@ TEST(NightlyScript, ASecondRunWaitsForTheFirstAndADeadOneHoldsNothing) {
                                .front();
   EXPECT_TRUE(note.starts_with("pid ")) << note;
   EXPECT_NE(note.find(" since 2026-12-28 04:30:0"), std::string::npos) << note;
+}
+
+// A program that only reads the lock file, sharing it as readers do (an indexer, a virus
+// scanner, a backup), is no run: the night goes ahead, and the dry run says no run holds the
+// board. On Windows the lock was held without sharing, so that such a reader kept every night
+// out for BBSRANK_LOCK_WAIT and the line named the last night's finished run as the holder.
+TEST(NightlyScript, AProgramReadingTheLockFileIsNoRun) {
+  if (const std::string why = LockHolder::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::TempDir ready;
+  testkit::WriteDemoBoard(board);
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                                        "BBSRANK_LOCK_WAIT=1", "BBSRANK_PERIODS=none"};
+  ASSERT_EQ(RunJob({Shown(board.path())}, env, board.path()).status, 0);
+  const fs::path lock = board / ".bbsrank-nightly.lock";
+  std::vector<std::string> reader;
+  if (testkit::UnderEmulator()) {
+    reader = {"wine",
+              std::string(std::getenv("BBSRANK_WINDOWS_TOOLS")) + "/holder.exe",
+              WindowsPath(lock),
+              "rwd",
+              "20000",
+              WindowsPath(ready / "held")};
+  } else {
+    reader = {"sh", "-c",          "exec 3<\"$1\" && touch \"$2\" && exec sleep 20",
+              "sh", lock.string(), (ready / "held").string()};
+  }
+  testkit::Process reading(reader, ready.path(), false, [] { setpgid(0, 0); });
+  for (int i = 0; i < 3000 && !ready.Has("held"); ++i) usleep(10000);
+  ASSERT_TRUE(ready.Has("held"));
+  const auto dry = RunJob({"--dry-run", Shown(board.path())}, env, board.path());
+  EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+  EXPECT_EQ(dry.out.find("lock: another run holds"), std::string::npos) << dry.out;
+  const auto night = RunJob({Shown(board.path())}, env, board.path());
+  EXPECT_EQ(night.status, 0) << night.out << night.err;
+  EXPECT_EQ(night.err, "");
+  kill(reading.pid(), SIGKILL);
+  reading.Wait();
 }
 
 // A wait of many days (a sysop's "wait for ever") waits: on Windows its milliseconds passed a

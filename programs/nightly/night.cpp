@@ -534,6 +534,28 @@ Failure WebDirectoryUnmakable(const std::string& web) {
                     std::string(name.begin(), name.end()));
 }
 
+// Why the web directory `web`, not there yet, would be refused once the run has made it: it
+// would be, or hold, a directory of the board's user file or a snapshot's copy of it. "" when
+// it would not.
+std::string WebDirectoryWouldReachUserFile(const Night& night) {
+  std::error_code error;
+  const fs::path web = fs::weakly_canonical(FileSystemPath(night.web), error).lexically_normal();
+  if (error) return {};
+  for (const std::string_view directory : kUserFileDirectories) {
+    const fs::path holds =
+        fs::weakly_canonical(FileSystemPath(Joined(night.board, SystemSeparators(directory))),
+                             error)
+            .lexically_normal();
+    if (error) continue;
+    const fs::path from_web = holds.lexically_relative(web);
+    if (from_web.empty() || *from_web.begin() == "..") continue;
+    return "--html " + night.web +
+           (from_web == "." ? " is where " : " holds the directory where ") +
+           std::string(kUserFileShown) + " is read: a web server must never serve the user file";
+  }
+  return {};
+}
+
 // ---- The dry run -------------------------------------------------------------------------
 
 // What tonight would do and what it would refuse, on standard output; nothing is changed, not
@@ -589,7 +611,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
       refuse("refused: the web directory " + night.web + " cannot be looked at (" +
              error.message() + "); no page would be written");
     } else if (!there) {
-      if (const Failure failure = WebDirectoryUnmakable(night.web)) {
+      if (const std::string reached = WebDirectoryWouldReachUserFile(night); !reached.empty()) {
+        refuse("refused: " + reached);
+      } else if (const Failure failure = WebDirectoryUnmakable(night.web)) {
         refuse("refused: the web directory " + night.web + " cannot be made (" + failure.file +
                ": " + failure.detail + "); no page would be written");
       }

@@ -141,6 +141,9 @@ bool IsPeriodName(PeriodKind kind, std::string_view name) {
 }
 
 std::string StampLine(std::string_view bytes) {
+  // The byte order mark an editor may start UTF-8 text with (Notepad) is no part of the line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::string line(bytes.substr(0, std::min(bytes.size(), kStampBytes)));
   line = line.substr(0, line.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {

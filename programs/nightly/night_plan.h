@@ -49,7 +49,8 @@ struct Stamp {
 // A stamp is read up to this many bytes: a period's name is far shorter.
 inline constexpr std::size_t kStampBytes = 64;
 // The stamp's text from the bytes of its file: the first line, without its line end (LF or
-// CR LF, as the earlier jobs wrote it) and the blanks before it.
+// CR LF, as the earlier jobs wrote it) and the blanks before it, and without a UTF-8 byte
+// order mark before it (a stamp saved by Notepad).
 std::string StampLine(std::string_view bytes);
 
 // What the board holds for a period, read under the lock.

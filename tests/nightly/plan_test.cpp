@@ -123,6 +123,14 @@ TEST(PeriodNames, AStampIsItsFirstLineWithoutItsLineEnd) {
       {"2026-W52", "2026-W52"},
       {"2026-W52  \n", "2026-W52"},
       {"2026-W52\n2026-W53\n", "2026-W52"},
+      // Saved by an editor that starts UTF-8 text with its byte order mark (Notepad).
+      {"\xEF\xBB\xBF"
+       "2026-W52\r\n",
+       "2026-W52"},
+      {"\xEF\xBB"
+       "2026-W52\n",
+       "\xEF\xBB"
+       "2026-W52"},
       {"\n2026-W52\n", ""},
       {"", ""},
       {std::string(100, 'x'),

@@ -733,6 +733,35 @@ TEST_F(RootRuns, RootsOwnHardLinkedInputsAreRefused) {
   }
 }
 
+// The index names a page it does not write by the place count that page's title names, so it
+// reads the page: a root run reads it as it reads any input, and root's own secret
+// hard-linked under the page's name gives the index nothing of itself.
+TEST_F(RootRuns, AnEarlierPageThatIsRootsHardLinkedSecretIsNotRead) {
+  TempDir base;
+  const fs::path board = base / "board";
+  fs::create_directories(board / "web");
+  fs::create_directories(base / "root");
+  ASSERT_EQ(chmod((base / "root").c_str(), 0700), 0);
+  suite::WriteBoard(base, Grabnums(), {.users = 12, .banner_bytes = 300});
+  for (const std::string_view name : {"USERS.DAT", "BBS.DAT"}) {
+    fs::copy_file(base / name, board / name);
+  }
+  base.Write("root/secret",
+             "<title>The board's 42 most frequent callers, by number of calls</title>\n");
+  ASSERT_EQ(chmod((base / "root/secret").c_str(), 0600), 0);
+  fs::create_hard_link(base / "root/secret", board / "web/ringlist.html");
+  for (const auto& entry : fs::recursive_directory_iterator(board)) Own(entry.path(), kBoardUser);
+  Own(board, kBoardUser);
+  const auto run = testkit::Run("bbsrank", {"--html", "web", "xfers"}, board);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string index = base.Read("board/web/index.html");
+  EXPECT_NE(index.find("<li><a href=\"ringlist.html\">The board's most frequent callers, by "
+                       "number of calls</a></li>"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(index.find("42"), std::string::npos) << index;
+}
+
 // ---- A first run as root --------------------------------------------------------------------
 
 // The owner and group of every file and directory under `root`, by path from it.

@@ -1,6 +1,8 @@
-// The board's lock: the lock file held open without sharing, which the system lets go with
-// the process however it ends. No other program can read a file so held, so the note that
-// names the run is a file of its own beside it.
+// The board's lock: the lock file held open for writing, shared only with readers, which the
+// system lets go with the process however it ends. A second run, which asks to write it too,
+// is refused; a program that only reads it (an indexer, a virus scanner, a backup) and lets
+// others write is not. The note that names the run is a file of its own beside it, which a
+// reader that shares nothing cannot keep a run from writing.
 #include <array>
 #include <string>
 
@@ -51,8 +53,9 @@ BoardLock::Outcome BoardLock::TryLock(const std::string& name, SysError& error) 
     return Outcome::Failed;
   }
   // Opened, never truncated or made anew: a hidden file is a lock file as any other.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = LastError();
     if (error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION) {
@@ -106,9 +109,11 @@ std::string BoardLock::HolderNote(const std::string& name) {
 }
 
 std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
-  // Without sharing, as a run holds it: refused while any other holds it open.
-  HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Asked for writing, as a run asks, but sharing everything: refused only while another
+  // holds it as a run does (a reader that lets others write is none). Nothing is written.
+  HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
     return std::nullopt;
