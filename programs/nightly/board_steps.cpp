@@ -149,8 +149,11 @@ bool SnapshotHasUsers(std::string_view directory, std::string& unknown) {
   return fs::is_regular_file(status);
 }
 
-bool IsLink(const std::string& path) {
-  return IsSymbolicLink(path);
+bool IsLink(const std::string& path, std::string& unknown) {
+  bool link = false;
+  const SysError error = IsSymbolicLink(path, link);
+  unknown = error ? SysErrorText(error) : std::string();
+  return link;
 }
 
 std::string MakeDirectories(const std::string& path) {
