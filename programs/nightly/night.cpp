@@ -444,12 +444,22 @@ void WriteIndex(Night& night, Bulletin& index) {
   for (const PeriodPages& period : kPeriodPages) {
     const std::string directory = Joined(night.web, period.directory);
     const std::string page = Joined(directory, kIndexPage);
+    // A period's index that cannot be looked at is left out tonight, and that is a failure.
     std::string unknown;
+    std::string unknown_page;
+    const bool linked = IsLink(directory, unknown) || IsLink(page, unknown_page);
     std::error_code error;
-    if (IsLink(directory, unknown) || IsLink(page, unknown) ||
-        !fs::is_regular_file(fs::symlink_status(FileSystemPath(page), error))) {
+    const fs::file_status status = fs::symlink_status(FileSystemPath(page), error);
+    if (unknown.empty()) unknown = unknown_page;
+    if (unknown.empty() && error && status.type() != fs::file_type::not_found) {
+      unknown = error.message();
+    }
+    if (!unknown.empty()) {
+      night.log.Failure("the index " + Joined(night.web, kIndexPage) + " has no link to " + page +
+                        " tonight (it cannot be looked at: " + unknown + ")");
       continue;
     }
+    if (linked || !fs::is_regular_file(status)) continue;
     files.push_back(std::string(period.directory) + "/" + std::string(kIndexPage));
     periods.push_back({files.back(), period.title});
   }
