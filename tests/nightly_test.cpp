@@ -3031,6 +3031,59 @@ TEST(NightlyScript, APeriodsIndexThatCannotBeLookedAtIsAFailureOfTheIndex) {
   EXPECT_TRUE(night.ends_with("; pages in " + Shown(web) + "; failures: 1")) << night;
 }
 
+// A board's banner that cannot be looked at when the period's directory gets its copies (EIO
+// injected into the job's one look at `ringlist.ban` that follows it) is not copied, and that
+// is a failure with its reason: it was skipped, and the night said only that it was missing.
+TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  testkit::TempDir logs;
+  const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
+    std::vector<std::string> command = strace;
+    const std::vector<std::string> job =
+        JobCommand({Shown(board.path())},
+                   {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
+    command.insert(command.end(), job.begin(), job.end());
+    return testkit::Process(command, board.path(), false).Wait();
+  };
+  // The job's own look at the banner through links (its copies' open looks at it unfollowed).
+  int when = 0;
+  {
+    BoardDir probe;
+    testkit::WriteDemoBoard(probe);
+    ASSERT_TRUE(fs::exists(probe.path() / "ringlist.ban"));
+    const fs::path trace = logs / "trace";
+    ASSERT_EQ(run(probe, {"strace", "-qq", "-o", trace.string(), "-e", "trace=newfstatat"}).status,
+              0);
+    int count = 0;
+    for (const std::string& line : AllLines(ReadFile(trace))) {
+      if (line.find("newfstatat(") == std::string::npos) continue;
+      ++count;
+      if (line.starts_with("newfstatat(AT_FDCWD, \"ringlist.ban\", ") &&
+          line.find("}, 0) = 0") != std::string::npos) {
+        when = count;
+        break;
+      }
+    }
+    fs::remove(trace);
+    fs::remove(logs / "nightly.log");
+  }
+  ASSERT_GT(when, 0) << "no look at ringlist.ban through links";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  const auto result =
+      run(board, {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                  "inject=newfstatat:error=EIO:when=" + std::to_string(when)});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "bbsrank-nightly: week: the banner ringlist.ban cannot be copied into " +
+                            Shown(board.path() / "week") + " (ringlist.ban: Input/output error)\n");
+  EXPECT_FALSE(fs::exists(board.path() / "week" / "ringlist.ban"));
+  EXPECT_TRUE(fs::exists(board.path() / "week" / "ringlist.ans"));
+  const std::string night = NightLineOf(logs / "nightly.log");
+  EXPECT_TRUE(night.ends_with("; failures: 1")) << night;
+}
+
 // A snapshot that bbsrank cannot open (its USERS.DAT unreadable to the board's user) fails its
 // period with the reason in the line (the run took its words before the open's failure set
 // them: `bbsrank failed with status 5: bbsrank: ` and nothing more); the rest is written.
