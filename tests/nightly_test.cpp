@@ -2895,6 +2895,195 @@ TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
   }
 }
 
+// A board directory of a period that cannot be looked at for a link (EIO injected into the one
+// look at `week` that asks) fails that period with the look's reason, in the night and in the
+// dry run: it was taken for no link, and the dry run said nothing of it.
+TEST(NightlyScript, APeriodDirectoryThatCannotBeLookedAtFailsItsPeriod) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "the dry run" : "the night");
+    testkit::TempDir logs;
+    const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
+      std::vector<std::string> args = {Shown(board.path())};
+      if (dry) args.insert(args.begin(), "--dry-run");
+      std::vector<std::string> command = strace;
+      const std::vector<std::string> job =
+          JobCommand(args, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
+      command.insert(command.end(), job.begin(), job.end());
+      testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
+      if (result.err.starts_with("strace: Requested path ")) {
+        result.err.erase(0, result.err.find('\n') + 1);
+      }
+      return result;
+    };
+    // The look for a link, as the job asks it: `week` from the board directory.
+    int when = 0;
+    {
+      BoardDir probe;
+      testkit::WriteDemoBoard(probe);
+      const fs::path trace = logs / "trace";
+      ASSERT_EQ(run(probe, {"strace", "-f", "-qq", "-o", trace.string(), "-P", "week", "-e",
+                            "trace=newfstatat"})
+                    .status,
+                0);
+      int count = 0;
+      for (const std::string& line : AllLines(ReadFile(trace))) {
+        if (line.find("newfstatat(") == std::string::npos) continue;
+        ++count;
+        if (line.find("newfstatat(AT_FDCWD, \"week\", ") != std::string::npos) {
+          when = count;
+          break;
+        }
+      }
+      fs::remove(trace);
+      fs::remove(logs / "nightly.log");
+    }
+    ASSERT_GT(when, 0) << "no look at week from the board directory";
+    BoardDir board;
+    testkit::WriteDemoBoard(board);
+    const auto result = run(
+        board, {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "week", "-e", "trace=newfstatat",
+                "-e", "inject=newfstatat:error=EIO:when=" + std::to_string(when)});
+    const std::string line =
+        "week: " + Shown(board.path() / "week") + " cannot be looked at (Input/output error)";
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    if (dry) {
+      EXPECT_NE(result.out.find("\n" + line + "; refused\n"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.err, "bbsrank-nightly: " + line + "; no week bulletin written\n");
+      EXPECT_FALSE(fs::exists(board.path() / "week"));
+      EXPECT_TRUE(fs::exists(board.path() / "ringlist.ans"));
+      const std::string night = NightLineOf(logs / "nightly.log");
+      EXPECT_TRUE(night.starts_with("night in " + Shown(board.path()) +
+                                    ": written: all-time; snapshots taken: week 2"))
+          << night;
+      EXPECT_TRUE(night.ends_with("; failures: 1")) << night;
+    }
+  }
+}
+
+// A period's index that cannot be looked at when the board's index is written (EIO injected
+// into the job's looks at `week/index.html`) is left out of it that night, and that is the
+// night's failure, with its reason: it was left out without a word.
+TEST(NightlyScript, APeriodsIndexThatCannotBeLookedAtIsAFailureOfTheIndex) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  testkit::TempDir logs;
+  testkit::TempDir elsewhere;
+  const fs::path web = elsewhere / "web";
+  const std::string page = Shown(web / "week" / "index.html");
+  const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
+    std::vector<std::string> command = strace;
+    const std::vector<std::string> job =
+        JobCommand({Shown(board.path())}, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
+                                           "BBSRANK_PERIODS=week", "BBSRANK_WEB=" + Shown(web)});
+    command.insert(command.end(), job.begin(), job.end());
+    testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
+    if (result.err.starts_with("strace: Requested path ")) {
+      result.err.erase(0, result.err.find('\n') + 1);
+    }
+    return result;
+  };
+  // The job's looks at the page by its whole name once it is written (the programs look at it
+  // from its directory).
+  int first = 0;
+  int last = 0;
+  {
+    BoardDir probe;
+    testkit::WriteDemoBoard(probe);
+    const fs::path trace = logs / "trace";
+    ASSERT_EQ(run(probe, {"strace", "-f", "-qq", "-o", trace.string(), "-P", page, "-e",
+                          "trace=newfstatat"})
+                  .status,
+              0);
+    int count = 0;
+    const std::string found = "newfstatat(AT_FDCWD, \"" + page + "\", {st_mode=S_IFREG";
+    for (const std::string& line : AllLines(ReadFile(trace))) {
+      if (line.find("newfstatat(") == std::string::npos) continue;
+      ++count;
+      if (line.find(found) == std::string::npos) continue;
+      if (first == 0) first = count;
+      last = count;
+    }
+    fs::remove(trace);
+    fs::remove(logs / "nightly.log");
+    fs::remove_all(web);
+  }
+  ASSERT_GT(first, 0) << "no look at " << page;
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  const auto result = run(
+      board,
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-P", page, "-e", "trace=newfstatat", "-e",
+       "inject=newfstatat:error=EIO:when=" + std::to_string(first) + ".." + std::to_string(last)});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "bbsrank-nightly: the index " + Shown(web / "index.html") +
+                            " has no link to " + page +
+                            " tonight (it cannot be looked at: Input/output error)\n");
+  const std::string index = ReadFile(web / "index.html");
+  EXPECT_NE(index.find("<a href=\"ringlist.html\">"), std::string::npos) << index;
+  EXPECT_EQ(index.find("week/index.html"), std::string::npos) << index;
+  EXPECT_TRUE(fs::is_regular_file(web / "week" / "index.html"));
+  const std::string night = NightLineOf(logs / "nightly.log");
+  EXPECT_TRUE(night.ends_with("; pages in " + Shown(web) + "; failures: 1")) << night;
+}
+
+// A board's banner that cannot be looked at when the period's directory gets its copies (EIO
+// injected into the job's one look at `ringlist.ban` that follows it) is not copied, and that
+// is a failure with its reason: it was skipped, and the night said only that it was missing.
+TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  testkit::TempDir logs;
+  const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
+    std::vector<std::string> command = strace;
+    const std::vector<std::string> job =
+        JobCommand({Shown(board.path())},
+                   {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
+    command.insert(command.end(), job.begin(), job.end());
+    return testkit::Process(command, board.path(), false).Wait();
+  };
+  // The job's own look at the banner through links (its copies' open looks at it unfollowed).
+  int when = 0;
+  {
+    BoardDir probe;
+    testkit::WriteDemoBoard(probe);
+    ASSERT_TRUE(fs::exists(probe.path() / "ringlist.ban"));
+    const fs::path trace = logs / "trace";
+    ASSERT_EQ(run(probe, {"strace", "-qq", "-o", trace.string(), "-e", "trace=newfstatat"}).status,
+              0);
+    int count = 0;
+    for (const std::string& line : AllLines(ReadFile(trace))) {
+      if (line.find("newfstatat(") == std::string::npos) continue;
+      ++count;
+      if (line.starts_with("newfstatat(AT_FDCWD, \"ringlist.ban\", ") &&
+          line.find("}, 0) = 0") != std::string::npos) {
+        when = count;
+        break;
+      }
+    }
+    fs::remove(trace);
+    fs::remove(logs / "nightly.log");
+  }
+  ASSERT_GT(when, 0) << "no look at ringlist.ban through links";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  const auto result =
+      run(board, {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                  "inject=newfstatat:error=EIO:when=" + std::to_string(when)});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err, "bbsrank-nightly: week: the banner ringlist.ban cannot be copied into " +
+                            Shown(board.path() / "week") + " (ringlist.ban: Input/output error)\n");
+  EXPECT_FALSE(fs::exists(board.path() / "week" / "ringlist.ban"));
+  EXPECT_TRUE(fs::exists(board.path() / "week" / "ringlist.ans"));
+  const std::string night = NightLineOf(logs / "nightly.log");
+  EXPECT_TRUE(night.ends_with("; failures: 1")) << night;
+}
+
 // A snapshot that bbsrank cannot open (its USERS.DAT unreadable to the board's user) fails its
 // period with the reason in the line (the run took its words before the open's failure set
 // them: `bbsrank failed with status 5: bbsrank: ` and nothing more); the rest is written.

@@ -93,8 +93,9 @@ SysError CheckDirectory(const std::string& path);
 SysError MakeDirectory(const std::string& path);
 // True when both paths are there and are the same directory (device and file number).
 bool SameDirectory(const std::string& a, const std::string& b);
-// True when `path` itself is a symbolic link (or another reparse point on Windows).
-bool IsSymbolicLink(const std::string& path);
+// Whether `path` itself is a symbolic link (or another reparse point on Windows), in `link`.
+// Nothing there is no link; a look that fails otherwise is its error, and no answer.
+SysError IsSymbolicLink(const std::string& path, bool& link);
 // Removes the file `path` (a link itself, never what it points to); nothing there is no error.
 SysError RemoveFile(const std::string& path);
 

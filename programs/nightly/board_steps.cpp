@@ -149,8 +149,11 @@ bool SnapshotHasUsers(std::string_view directory, std::string& unknown) {
   return fs::is_regular_file(status);
 }
 
-bool IsLink(const std::string& path) {
-  return IsSymbolicLink(path);
+bool IsLink(const std::string& path, std::string& unknown) {
+  bool link = false;
+  const SysError error = IsSymbolicLink(path, link);
+  unknown = error ? SysErrorText(error) : std::string();
+  return link;
 }
 
 std::string MakeDirectories(const std::string& path) {
@@ -183,9 +186,15 @@ std::vector<BannerNotCopied> CopyMissingBanners(std::string_view directory) {
   for (const std::string& name : board) {
     if (!IsBanner(name)) continue;
     if (std::find(have.begin(), have.end(), Lower(name)) != have.end()) continue;
-    // Only a banner that is a file (a directory or a FIFO under the name is none).
+    // Only a banner that is a file (a directory or a FIFO under the name is none); one that
+    // cannot be looked at is not copied, and that is its failure.
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(FileSystemPath(name), error))) continue;
+    const fs::file_status status = fs::status(FileSystemPath(name), error);
+    if (error && status.type() != fs::file_type::not_found) {
+      failures.push_back({name, name + ": " + error.message()});
+      continue;
+    }
+    if (!fs::is_regular_file(status)) continue;
     missing.push_back(name);
   }
   std::sort(missing.begin(), missing.end());

@@ -40,8 +40,9 @@ std::string RemoveStamp(std::string_view directory);
 // no answer: false, with `unknown` saying why ("DIR cannot be listed: REASON", "FILE: REASON").
 bool SnapshotHasUsers(std::string_view directory, std::string& unknown);
 
-// True when `path` is a symbolic link: the board's own directories are refused so.
-bool IsLink(const std::string& path);
+// True when `path` is a symbolic link: the board's own directories are refused so. A look
+// that fails is no answer: false, with `unknown` saying why.
+bool IsLink(const std::string& path, std::string& unknown);
 
 // Makes the directory `path` when it is not there, each part as mkdir -p would (a link on the
 // way followed only when trusted). The failure's words, or "".

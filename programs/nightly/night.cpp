@@ -265,16 +265,26 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
   return result;
 }
 
+// Why `path`, one of the run's own directories (shown as `shown`), cannot be used: it is a
+// link, or it cannot be looked at. "" when neither.
+std::string NotADirectoryOf(const std::string& path, const std::string& shown,
+                            std::string_view of) {
+  std::string unknown;
+  if (IsLink(path, unknown)) {
+    return shown + " is a symbolic link, not a directory of " + std::string(of);
+  }
+  if (!unknown.empty()) return shown + " cannot be looked at (" + unknown + ")";
+  return {};
+}
+
 // The pages' directory `name` in the web directory, made when missing; a link is refused.
 // "" when the period gets no pages tonight.
 std::string PagesDirectory(Night& night, std::string_view period, std::string_view name) {
   if (night.web.empty()) return {};
   const std::string pages = Joined(night.web, name);
   const std::string label(period);
-  if (IsLink(pages)) {
-    night.log.Failure(label + ": " + pages +
-                      " is a symbolic link, not a directory of the pages; no " + std::string(name) +
-                      " page written");
+  if (const std::string why = NotADirectoryOf(pages, pages, "the pages"); !why.empty()) {
+    night.log.Failure(label + ": " + why + "; no " + std::string(name) + " page written");
     return {};
   }
   if (const std::string problem = MakeDirectories(pages); !problem.empty()) {
@@ -290,10 +300,9 @@ std::string PagesDirectory(Night& night, std::string_view period, std::string_vi
 bool BulletinDirectory(Night& night, std::string_view period, std::string_view name) {
   const std::string label(period);
   const std::string shown = Joined(night.board, name);
-  if (IsLink(std::string(name))) {
-    night.log.Failure(label + ": " + shown +
-                      " is a symbolic link, not a directory of the board; no " + std::string(name) +
-                      " bulletin written");
+  if (const std::string why = NotADirectoryOf(std::string(name), shown, "the board");
+      !why.empty()) {
+    night.log.Failure(label + ": " + why + "; no " + std::string(name) + " bulletin written");
     return false;
   }
   if (const std::string problem = MakeDirectories(std::string(name)); !problem.empty()) {
@@ -340,10 +349,9 @@ void RunPeriod(Night& night, const PeriodPlan& plan) {
     return;
   }
   for (const std::string& part : {std::string("snapshots"), snapshot}) {
-    if (IsLink(part)) {
-      night.log.Failure(word + ": " + Joined(night.board, SystemSeparators(part)) +
-                        " is a symbolic link, not a directory of the board; no " + word +
-                        " bulletin written");
+    const std::string shown = Joined(night.board, SystemSeparators(part));
+    if (const std::string why = NotADirectoryOf(part, shown, "the board"); !why.empty()) {
+      night.log.Failure(word + ": " + why + "; no " + word + " bulletin written");
       return;
     }
   }
@@ -436,11 +444,22 @@ void WriteIndex(Night& night, Bulletin& index) {
   for (const PeriodPages& period : kPeriodPages) {
     const std::string directory = Joined(night.web, period.directory);
     const std::string page = Joined(directory, kIndexPage);
+    // A period's index that cannot be looked at is left out tonight, and that is a failure.
+    std::string unknown;
+    std::string unknown_page;
+    const bool linked = IsLink(directory, unknown) || IsLink(page, unknown_page);
     std::error_code error;
-    if (IsLink(directory) || IsLink(page) ||
-        !fs::is_regular_file(fs::symlink_status(FileSystemPath(page), error))) {
+    const fs::file_status status = fs::symlink_status(FileSystemPath(page), error);
+    if (unknown.empty()) unknown = unknown_page;
+    if (unknown.empty() && error && status.type() != fs::file_type::not_found) {
+      unknown = error.message();
+    }
+    if (!unknown.empty()) {
+      night.log.Failure("the index " + Joined(night.web, kIndexPage) + " has no link to " + page +
+                        " tonight (it cannot be looked at: " + unknown + ")");
       continue;
     }
+    if (linked || !fs::is_regular_file(status)) continue;
     files.push_back(std::string(period.directory) + "/" + std::string(kIndexPage));
     periods.push_back({files.back(), period.title});
   }
@@ -635,9 +654,9 @@ int DryRun(Night& night, std::string_view refused_root, SysError stdout_missing)
     }
     for (const std::string& part :
          {std::string("snapshots"), "snapshots/" + word, "last-" + word, word}) {
-      if (IsLink(part)) {
-        refuse(word + ": " + Joined(here, SystemSeparators(part)) +
-               " is a symbolic link, not a directory of the board; refused");
+      const std::string shown = Joined(here, SystemSeparators(part));
+      if (const std::string why = NotADirectoryOf(part, shown, "the board"); !why.empty()) {
+        refuse(word + ": " + why + "; refused");
       }
     }
     if (!period.close.empty()) {

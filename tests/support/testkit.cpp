@@ -16,6 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "boardtext.h"
@@ -49,6 +52,26 @@ void ClearWhatADeadFaketimeLeft() {
   unlink(name);
   std::snprintf(name, sizeof name, "/dev/shm/faketime_shm_%ld", pid);
   unlink(name);
+}
+
+// The same for every faketime that is gone: behind a prefix that forks (strace -f), faketime
+// gets another ID than the process started, which may be one a killed faketime left names
+// under. A name whose process is not alive is a leftover; a faketime that takes that ID later
+// could not have made its own beside it, so removing it disturbs no live run.
+void ClearWhatDeadFaketimesLeft() {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    std::string_view id;
+    for (std::string_view prefix : {"sem.faketime_sem_", "faketime_shm_"}) {
+      if (name.starts_with(prefix)) id = std::string_view(name).substr(prefix.size());
+    }
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const long pid = std::strtol(std::string(id).c_str(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      fs::remove(entry.path(), error);
+    }
+  }
 }
 
 // Waits until `pid` ends or `until` passes; false when it is still running then. A
@@ -241,6 +264,7 @@ Process::Process(std::vector<std::string> command, const fs::path& dir, bool und
   argv.push_back(nullptr);
 
   const bool fake_clock = std::find(command.begin(), command.end(), "faketime") != command.end();
+  if (fake_clock) ClearWhatDeadFaketimesLeft();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,38 @@ TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2026-03-14 15:09\n");
   }
+}
+
+// Behind a prefix that forks, faketime has an ID of its own, which a killed faketime may have
+// left its names under: every free ID the next runs can get is given such names here.
+TEST(TestKit, AFakedClockBehindATracerRunsBesideWhatKilledFaketimesLeft) {
+  if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "the emulator's IDs are the host's";
+  long last = 0;
+  long most = 0;
+  std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
+  std::ifstream("/proc/sys/kernel/pid_max") >> most;
+  ASSERT_GT(most, 0);
+  std::vector<std::string> left;
+  for (long i = 1; i <= 300; ++i) {
+    const pid_t pid = static_cast<pid_t>((last + i) % most);
+    if (pid <= 1 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    left.push_back(LeftoverOf(pid));
+    const int fd = open(left.back().c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd >= 0) close(fd);
+  }
+  testkit::TempDir dir;
+  std::vector<std::string> command = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& word :
+       testkit::ClockAt("2026-03-14 15:09:26", testkit::Clock::kStopped)) {
+    command.push_back(word);
+  }
+  command.insert(command.end(), {"date", "+%F %R"});
+  const testkit::RunResult result = testkit::Process(command, dir.path(), true).Wait();
+  for (const std::string& name : left) std::filesystem::remove(name);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "2026-03-14 15:09\n");
 }
 
 // A program run as nobody under a faked clock opens the semaphore of its faketime, which

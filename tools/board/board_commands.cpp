@@ -399,8 +399,10 @@ void MakeDirectory(const std::string& dir, MadeDirectories& made_here) {
 
 // A copy in the snapshot is the snapshot's own file: a symbolic link in its place was put
 // there by someone else, and is neither followed out of the directory nor replaced.
+// A look that fails is left to the copy's own making, which meets the same error there.
 void RefuseLink(const std::string& copy) {
-  if (bbsrank::IsSymbolicLink(copy)) {
+  bool link = false;
+  if (!bbsrank::IsSymbolicLink(copy, link) && link) {
     throw CommandFailure(copy,
                          "a symbolic link, not a snapshot's own copy; remove it and take the "
                          "snapshot again",

@@ -75,9 +75,14 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          second.exists && posix::SameFile(first.info, second.info);
 }
 
-bool IsSymbolicLink(const std::string& path) {
+SysError IsSymbolicLink(const std::string& path, bool& link) {
+  link = false;
   struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? SysError{} : SysError{errno};
+  }
+  link = S_ISLNK(info.st_mode);
+  return {};
 }
 
 SysError RemoveFile(const std::string& path) {

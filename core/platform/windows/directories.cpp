@@ -49,9 +49,16 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool IsSymbolicLink(const std::string& path) {
+SysError IsSymbolicLink(const std::string& path, bool& link) {
+  link = false;
   const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const SysError error = LastError();
+    const bool none = error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    return none ? SysError{} : error;
+  }
+  link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return {};
 }
 
 SysError RemoveFile(const std::string& path) {
