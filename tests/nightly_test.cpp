@@ -3823,6 +3823,13 @@ TEST_F(NightlyPeriods, ADryRunSaysWhatTheRunWouldRefuse) {
        {"BBSRANK_WEB=" + Shown(logs_ / "plain" / "web" / "bbs")},
        "refused: the web directory " + Shown(logs_ / "plain" / "web" / "bbs") + " cannot be made (",
        1},
+      // Beside a directory of its name in another letter case, which the run makes it beside.
+      {"a web directory to be made beside one of another letter case",
+       [&] { fs::create_directories(logs_ / "Pages"); },
+       {"BBSRANK_WEB=" + Shown(logs_ / "pages" / "bbs")},
+       "web pages: into " + Shown(logs_ / "pages" / "bbs") +
+           ", with its index.html\nweek: tonight is ",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

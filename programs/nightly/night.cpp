@@ -527,8 +527,10 @@ std::string LeaveOutUnknown(const Night& night) {
          "); no bulletin written";
 }
 
-// Why the web directory `web`, not there yet, could not be made: a new file cannot be made
-// under its first missing name in the nearest directory above it that is there.
+// Why the web directory `web`, not there yet, could not be made: a new file cannot be made in
+// the nearest directory above it that is there. Under a name of its own: a file is held by its
+// name in any letter case, where the directory is made by its exact name (beside "Pages",
+// "pages" is made).
 Failure WebDirectoryUnmakable(const std::string& web) {
   fs::path missing = FileSystemPath(web);
   fs::path above = missing.parent_path();
@@ -538,10 +540,8 @@ Failure WebDirectoryUnmakable(const std::string& web) {
     above = above.parent_path();
   }
   const std::u8string directory = above.empty() ? u8"." : above.u8string();
-  const std::u8string name = missing.filename().u8string();
   Bulletin probe;
-  return probe.Hold(std::string(directory.begin(), directory.end()),
-                    std::string(name.begin(), name.end()));
+  return probe.Hold(std::string(directory.begin(), directory.end()), ".bbsrank-web-check");
 }
 
 // Why the web directory `web`, not there yet, would be refused once the run has made it: it
