@@ -126,7 +126,11 @@ std::optional<std::string> BoardLock::HeldNow(const std::string& name) {
 SysError BoardLock::WouldOpen(const std::string& name) {
   const std::wstring wide = WidePath(name);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {};  // made by the run
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Not there: made by the run. A look that fails otherwise fails the run's open too.
+    const SysError error = LastError();
+    return error.code == ERROR_FILE_NOT_FOUND ? SysError{} : error;
+  }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return kNotRegularFile;
   }
