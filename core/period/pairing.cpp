@@ -66,6 +66,12 @@ Failure PeriodPairing::Open(std::string_view directory) {
   return {};
 }
 
+Failure PeriodPairing::RefuseTheBoardsOwn(const InputFile& board) const {
+  if (!file_.IsSameFileAs(board)) return {};
+  return Failure{kAccessDenied, FileRole::UserFile, FileStep::Open, shown_,
+                 "the board's own user file, not a snapshot of it"};
+}
+
 Failure PeriodPairing::ReadSnapshot(std::size_t count, std::size_t& read) {
   read = 0;
   if (ended_) return {};

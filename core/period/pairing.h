@@ -70,6 +70,7 @@ class PeriodPairing {
   PeriodPairing(NameHash hash, PeriodLimits limits);
 
   Failure Open(std::string_view directory);
+  Failure RefuseTheBoardsOwn(const InputFile& board) const;
   void ReadBackFrom(InputFile& board, std::string shown, LateForm form);
   Failure Grow(std::span<unsigned char> records, std::uint64_t first);
   Failure FinishStep();

@@ -47,6 +47,10 @@ Failure PeriodGrowth::Open(std::string_view directory) {
   return run_->Open(directory);
 }
 
+Failure PeriodGrowth::RefuseTheBoardsOwn(const InputFile& board) const {
+  return run_->RefuseTheBoardsOwn(board);
+}
+
 void PeriodGrowth::ReadBackFrom(InputFile& board, std::string shown, LateForm form) {
   run_->ReadBackFrom(board, std::move(shown), form);
 }

@@ -72,6 +72,9 @@ class PeriodGrowth {
   // Opens the snapshot's USERS.DAT in `directory`. Fails with 2 when the snapshot or its
   // USERS.DAT is missing, else as the open failed or with 5 for anything but a regular file.
   Failure Open(std::string_view directory);
+  // Fails with 5 when the snapshot's USERS.DAT, once open, is the board's own `board` (the
+  // same name, or a hard link of it): every growth would be 0.
+  Failure RefuseTheBoardsOwn(const InputFile& board) const;
 
   // The board's USERS.DAT, open as the scan reads it, and its name as the console spells
   // it: a board record left over is not copied whole but read back from it, either whole at

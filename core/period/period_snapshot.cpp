@@ -2,9 +2,10 @@
 
 namespace bbsrank {
 
-Failure Period::Open(std::string_view snapshot_directory) {
+Failure Period::Open(std::string_view snapshot_directory, const InputFile& board) {
   directory = snapshot_directory;
-  return users.Open(snapshot_directory);
+  if (Failure failure = users.Open(snapshot_directory)) return failure;
+  return users.RefuseTheBoardsOwn(board);
 }
 
 Failure Period::GrowSystem(SystemRecord& now) const {

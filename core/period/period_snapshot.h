@@ -16,8 +16,9 @@ struct Period {
   std::string directory;  // the snapshot's, as the command line gave it
   PeriodGrowth users;     // its USERS.DAT, paired with the board's as the scan reads it
 
-  // Opens the snapshot's USERS.DAT in `snapshot_directory` (see PeriodGrowth::Open).
-  Failure Open(std::string_view snapshot_directory);
+  // Opens the snapshot's USERS.DAT in `snapshot_directory` (see PeriodGrowth::Open), which
+  // must not be `board`, the board's own.
+  Failure Open(std::string_view snapshot_directory, const InputFile& board);
 
   // The board's BBS.DAT totals in `now` become their growths since the snapshot's BBS.DAT.
   Failure GrowSystem(SystemRecord& now) const;

@@ -119,6 +119,8 @@ class InputFile {
   SysError Size(std::uint64_t& size) const;
   // When the open file was last written, in seconds since 1970-01-01 00:00 UTC.
   SysError ModifiedAt(std::int64_t& seconds) const;
+  // True when both are open on one file: the same name, or two links of it.
+  bool IsSameFileAs(const InputFile& other) const;
   // Reads until `buffer` is full or the file ends; `got` is the number of bytes read.
   SysError ReadFull(std::span<unsigned char> buffer, std::size_t& got);
   // Reads as ReadFull does, from byte `offset`, and leaves the file position where it was.

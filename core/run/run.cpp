@@ -223,7 +223,7 @@ RunOutcome RunRequest(const Command& command, Request request, const RunOptions&
   if (const RunEnd ended = OpenUserFile(command.name, users, shown, why)) return Ended(*ended, why);
   Period period;
   if (request.since) {
-    if (Failure failure = period.Open(*request.since)) {
+    if (Failure failure = period.Open(*request.since, users)) {
       const int status = EndedBy(command.name, failure, shown, why);
       return Ended(status, why);
     }

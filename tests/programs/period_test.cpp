@@ -286,6 +286,22 @@ TEST(PeriodFailures, TheSnapshotsUserFileTouchesNoBulletin) {
        },
        false, 100, testkit::Lines({"Runtime error 100 at 0001:0002."}),
        "bbsrank: snap/USERS.DAT: incomplete record at byte 2548 (200 of 364 bytes)\n"},
+      // Every growth would be 0, and the lists would say so night after night.
+      {"the board's own directory",
+       [](const TempDir& dir) {
+         fs::remove_all(dir / "snap");
+         fs::create_directory_symlink(".", dir / "snap");
+       },
+       false, 5, testkit::Lines({"Runtime error 005 at 0001:0001."}),
+       "bbsrank: snap/USERS.DAT: the board's own user file, not a snapshot of it\n"},
+      // As the board's user: a root run refuses any hard-linked input before this.
+      {"a hard link of the board's user file",
+       [](const TempDir& dir) {
+         fs::remove(dir / "snap/USERS.DAT");
+         fs::create_hard_link(dir / "USERS.DAT", dir / "snap/USERS.DAT");
+       },
+       true, 5, testkit::Lines({"Runtime error 005 at 0001:0001."}),
+       "bbsrank: snap/USERS.DAT: the board's own user file, not a snapshot of it\n"},
   };
   for (const auto& c : cases) {
     if (c.unprivileged && testkit::UnderEmulator()) continue;

@@ -52,6 +52,13 @@ bool InputFile::IsRegularFile() const {
   return fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool InputFile::IsSameFileAs(const InputFile& other) const {
+  struct stat mine;
+  struct stat theirs;
+  return state_->fd >= 0 && other.state_->fd >= 0 && fstat(state_->fd, &mine) == 0 &&
+         fstat(other.state_->fd, &theirs) == 0 && posix::SameFile(mine, theirs);
+}
+
 unsigned InputFile::Permissions() const {
   const int fd = state_->fd;
   struct stat info;

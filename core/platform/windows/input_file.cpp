@@ -65,6 +65,16 @@ bool InputFile::IsRegularFile() const {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool InputFile::IsSameFileAs(const InputFile& other) const {
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION theirs;
+  return state_->handle != nullptr && other.state_->handle != nullptr &&
+         GetFileInformationByHandle(state_->handle, &mine) != 0 &&
+         GetFileInformationByHandle(other.state_->handle, &theirs) != 0 &&
+         mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+         mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+}
+
 unsigned InputFile::Permissions() const {
   HANDLE handle = state_->handle;
   BY_HANDLE_FILE_INFORMATION info;
