@@ -1785,6 +1785,43 @@ void StampedAt(const fs::path& stamp, int year, int month, int day, int hour, in
       stamp, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(at)));
 }
 
+// A stamp whose time cannot be read when the pages are titled (EIO injected into every look
+// at the stamp's file after the plan has read it) leaves the snapshot's time out of the
+// period's title: the title said "since" tonight, a time that is not the snapshot's.
+TEST_F(NightlyPeriods, APeriodsTitleSaysNoTimeThatIsNotItsSnapshots) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  const fs::path web = logs_ / "web";
+  const std::vector<std::string> env = {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PERIODS=week",
+                                        "BBSRANK_LOG=" + Shown(logs_ / "nightly.log")};
+  ASSERT_EQ(NightOf("2027-02-01", env).status, 0) << ReadFile(logs_ / "nightly.log");
+  const std::string stamp = Shown(board_.path() / "snapshots" / "week" / "PERIOD");
+  const auto night = [&](const std::vector<std::string>& strace) {
+    std::vector<std::string> command = strace;
+    const std::vector<std::string> job =
+        JobCommand({Shown(board_.path())}, env, "2027-02-03 04:30:00");
+    command.insert(command.end(), job.begin(), job.end());
+    return testkit::Process(command, board_.path(), true).Wait();
+  };
+  // Wednesday's night, twice: the same plan, the snapshot kept.
+  const fs::path trace = logs_ / "trace";
+  ASSERT_EQ(night({"strace", "-f", "-qq", "-o", trace.string(), "-P", stamp, "-e",
+                   "trace=newfstatat,read"})
+                .status,
+            0);
+  const int when = testkit::OrdinalAfter(trace, "read(", "newfstatat");
+  ASSERT_GT(when, 0) << ReadFile(trace);
+  const auto result =
+      night({"strace", "-f", "-qq", "-o", "/dev/null", "-P", stamp, "-e", "trace=newfstatat", "-e",
+             "inject=newfstatat:error=EIO:when=" + std::to_string(when) + "+"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  const std::string at = " - 2027-02-03 04:30";
+  EXPECT_EQ(TitleOf(ReadFile(web / "week/index.html")),
+            "The board's lists - this week, 2027-W05" + at);
+  EXPECT_EQ(TitleOf(ReadFile(web / "week/ringlist.html")),
+            "The board's 10 most frequent callers, by number of calls - this week, 2027-W05" + at);
+}
+
 // BBSRANK_BOARD_NAME on every page and index; each period's pages say which period they
 // count, from when, and when it closed; a first period begun after its first day says from
 // when it counts; each period's index links back to the board's.

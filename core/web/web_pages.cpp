@@ -149,15 +149,18 @@ std::string PageTextProblem(std::string_view text) {
 std::string PeriodTitle(const PeriodShown& period) {
   static constexpr std::string_view kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
-  const ClockReading& since = period.since;
-  const std::string from =
-      std::string(kDays[static_cast<std::size_t>(since.weekday % 7)]) + " " + RunTimeText(since);
   std::string title = period.closed ? "last " : "this ";
   title += period.month ? "month, " : "week, ";
   title += period.name;
-  if (!period.closed) return title + ", since " + from;
-  const bool from_first_day = period.month ? since.day == 1 : since.weekday == 1;
-  if (!from_first_day) title += ", counted since " + from;
+  if (period.since) {
+    const ClockReading& since = *period.since;
+    const std::string from =
+        std::string(kDays[static_cast<std::size_t>(since.weekday % 7)]) + " " + RunTimeText(since);
+    if (!period.closed) return title + ", since " + from;
+    const bool from_first_day = period.month ? since.day == 1 : since.weekday == 1;
+    if (!from_first_day) title += ", counted since " + from;
+  }
+  if (!period.closed) return title;
   return title + ", closed " + RunTimeText(period.night).substr(0, 10);
 }
 

@@ -2,6 +2,7 @@
 // and what their headings say.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,8 +46,10 @@ std::string PageTextProblem(std::string_view text);
 struct PeriodShown {
   bool month = false;     // else a week
   std::string_view name;  // its stamp: "2027-W05", "2027-01"
-  ClockReading since;     // when its snapshot was taken: the lists count from then
-  bool closed = false;    // the closing standings, written on the night of `night`
+  // When its snapshot was taken: the lists count from then. Unknown, the title says nothing
+  // of it rather than a time that is not the snapshot's.
+  std::optional<ClockReading> since;
+  bool closed = false;  // the closing standings, written on the night of `night`
   ClockReading night;
 };
 

@@ -335,14 +335,14 @@ int Interrupted(Night& night, int signal_number) {
 
 // The words that name a period on its pages: the ended one's closing standings, or the one
 // its bulletins count tonight, since its snapshot was taken: tonight, or when its stamp was
-// written (tonight's clock when that cannot be read).
+// written (not said when that cannot be read).
 std::string PeriodTitleOf(const Night& night, const PeriodPlan& plan, bool closing) {
   const std::string stamp = "snapshots/" + std::string(KindWord(plan.kind)) + "/PERIOD";
   const bool taken_tonight = plan.take && !closing;
   return PeriodTitle(
       PeriodShown{.month = plan.kind == PeriodKind::Month,
                   .name = closing ? plan.close : plan.counted,
-                  .since = taken_tonight ? night.clock : StampWritten(stamp).value_or(night.clock),
+                  .since = taken_tonight ? std::optional(night.clock) : StampWritten(stamp),
                   .closed = closing,
                   .night = night.clock});
 }
