@@ -3121,6 +3121,48 @@ TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
   EXPECT_TRUE(night.ends_with("; failures: 1")) << night;
 }
 
+// The directory above a snapshot's, opened to make it in, that cannot be looked at (EIO
+// injected into the job's one look at `snapshots` once opened) fails the snapshot with that
+// error: it was taken for a directory renamed meanwhile, `Device or resource busy`.
+TEST(NightlyScript, ADirectoryAboveThatCannotBeLookedAtFailsTheSnapshotWithItsReason) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
+  testkit::TempDir logs;
+  const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
+    std::vector<std::string> command = strace;
+    const std::vector<std::string> job =
+        JobCommand({Shown(board.path())},
+                   {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
+    command.insert(command.end(), job.begin(), job.end());
+    return testkit::Process(command, board.path(), false).Wait();
+  };
+  int when = 0;
+  {
+    BoardDir probe;
+    testkit::WriteDemoBoard(probe);
+    const fs::path trace = logs / "trace";
+    ASSERT_EQ(
+        run(probe, {"strace", "-qq", "-o", trace.string(), "-e", "trace=openat,newfstatat"}).status,
+        0);
+    when = testkit::OrdinalAfter(
+        trace, "\"snapshots\", O_RDONLY|O_NOFOLLOW|O_CLOEXEC|O_PATH|O_DIRECTORY", "newfstatat");
+    fs::remove(trace);
+    fs::remove(logs / "nightly.log");
+  }
+  ASSERT_GT(when, 0) << "no open of snapshots to make a directory in";
+  BoardDir board;
+  testkit::WriteDemoBoard(board);
+  const auto result =
+      run(board, {"strace", "-qq", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                  "inject=newfstatat:error=EIO:when=" + std::to_string(when)});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.err,
+            "bbsrank-nightly: week: bbsboard failed with status 3: bbsboard: snapshots/week: "
+            "Input/output error; the snapshot snapshots/week/USERS.DAT was not taken\n");
+  EXPECT_FALSE(fs::exists(board.path() / "snapshots" / "week"));
+}
+
 // A snapshot that bbsrank cannot open (its USERS.DAT unreadable to the board's user) fails its
 // period with the reason in the line (the run took its words before the open's failure set
 // them: `bbsrank failed with status 5: bbsrank: ` and nothing more); the rest is written.

@@ -44,9 +44,8 @@ SysError MakeDirectory(const std::string& path) {
   const posix::Descriptor held(openat(above.directory.fd, above.name.c_str(),
                                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
-  if (held.fd < 0 || fstat(held.fd, &info) != 0 || !posix::SameFile(info, above.info)) {
-    return SysError{held.fd < 0 ? errno : EBUSY};
-  }
+  if (held.fd < 0 || fstat(held.fd, &info) != 0) return SysError{errno};
+  if (!posix::SameFile(info, above.info)) return SysError{EBUSY};  // renamed meanwhile
   posix::ForgetListings();
   if (mkdirat(held.fd, name.c_str(), 0777) == 0) {
     // Given to the parent's owner (a root run in a board of another user's) only while it
