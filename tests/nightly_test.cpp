@@ -3960,6 +3960,58 @@ TEST(Nightly, WithFailuresOnlyBesideWhatWasWritten) {
   EXPECT_TRUE(line.ends_with("; failures: 8")) << line;
 }
 
+// BBSRANK_PLAIN=yes: a plain copy whose rename fails (injected) after its bulletin's is a
+// failure of the night, with the copy's reason: the bulletin is new and its copy is not (the
+// night said nothing, status 0, the pair torn). Linux: strace.
+TEST(Nightly, APlainCopyThatFailsAfterItsBulletinIsAFailure) {
+  if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu()) GTEST_SKIP() << "qemu's own calls may come between";
+  if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  BoardDir board;
+  testkit::TempDir logs;
+  testkit::WriteDemoBoard(board);
+  const std::vector<std::string> env = {"BBSRANK_LOG=" + (logs / "nightly.log").string(),
+                                        "BBSRANK_PERIODS=none", "BBSRANK_PLAIN=yes"};
+  const auto traced = [&](const std::vector<std::string>& strace) {
+    std::vector<std::string> command = {"strace", "-f", "-qq"};
+    command.insert(command.end(), strace.begin(), strace.end());
+    const std::vector<std::string> job = JobCommand({board.path().string()}, env);
+    command.insert(command.end(), job.begin(), job.end());
+    return testkit::Process(command, board.path(), false).Wait();
+  };
+  // The ordinal of the rename that gives ringlist.asc its name, from a night of its own.
+  ASSERT_EQ(
+      traced({"-o", (logs / "trace").string(), "-e", "trace=renameat,renameat2,rename"}).status, 0);
+  int when = 0;
+  {
+    std::ifstream trace(logs / "trace");
+    int ordinal = 0;
+    for (std::string line; std::getline(trace, line) && when == 0;) {
+      if (line.find("rename") == std::string::npos || line.find("resumed") != std::string::npos) {
+        continue;
+      }
+      ++ordinal;
+      if (line.find("\"ringlist.asc\"") != std::string::npos) when = ordinal;
+    }
+  }
+  ASSERT_GT(when, 1) << ReadFile(logs / "trace");
+  board.Write("ringlist.ans", "earlier\r\n");
+  fs::remove(logs / "nightly.log");
+  const auto result =
+      traced({"-o", "/dev/null", "-e",
+              "inject=renameat,renameat2,rename:error=EIO:when=" + std::to_string(when)});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(board.Read("ringlist.ans"), "earlier\r\n");  // the bulletin is new
+  const std::vector<std::string> lines = LogLines(logs / "nightly.log");
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(logs / "nightly.log");
+  EXPECT_NE(lines[0].find(" bbsrank: ringlist failed with status "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("ringlist.asc: Input/output error"), std::string::npos) << lines[0];
+  ExpectOnStderr(result, lines);
+  const std::string line = NightLineOf(logs / "nightly.log");
+  EXPECT_NE(line.find("written: all-time (with failures)"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("; failures: 1")) << line;
+}
+
 // Windows: a stamp that another program holds open (a viewer, an indexer) on a period's first
 // night: the closing standings are written and marked, the old stamp cannot go, and the period
 // stops there; the next night takes the snapshot and never closes the week again (the batch

@@ -243,7 +243,15 @@ PassOutcome RunPass(Night& night, const Pass& pass) {
     if (outcome.bulletins[i]) {
       night.log.Failure(pass.label + FailureLine(program, outcome.bulletins[i]));
       result.failed = true;
-    } else if (i < outcome.pages.size() && outcome.pages[i]) {
+      continue;
+    }
+    // A plain copy that failed after its bulletin was renamed: the bulletin is new, its copy
+    // is not.
+    if (i < outcome.copies.size() && outcome.copies[i]) {
+      night.log.Failure(pass.label + FailureLine(program, outcome.copies[i]));
+      result.failed = true;
+    }
+    if (i < outcome.pages.size() && outcome.pages[i]) {
       night.log.Failure(pass.label + FailureLine(program, outcome.pages[i]));
       result.failed = true;
     } else if (i < outcome.pages.size()) {
