@@ -310,9 +310,9 @@ TEST_F(Ringlist, ADirectoryThatCannotBeSearchedIsReportedWithItsReason) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
-// A file opened whose own look (fstat) fails is not taken for a name changed meanwhile, to be
-// looked up again: the run fails, naming the file and the look's error, the user file's or the
-// earlier bulletin's; that bulletin is left as it was.
+// A file opened whose own look (fstat) fails, or the bulletin's name whose look in its
+// directory then fails, is not taken for a name changed meanwhile, to be looked up again: the
+// run fails, naming the file and the look's error; the earlier bulletin is left as it was.
 TEST_F(Ringlist, AFileThatCannotBeLookedAtOnceOpenedFailsWithItsReason) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator";
   if (testkit::UnderQemu())
@@ -320,14 +320,18 @@ TEST_F(Ringlist, AFileThatCannotBeLookedAtOnceOpenedFailsWithItsReason) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   struct Case {
     std::string_view open;  // the open whose file's look fails, as the trace shows it
+    int later;              // the look's place after the open's own (0)
     int status;
     std::string_view report;
     std::string_view err;
   };
   constexpr Case kCases[] = {
-      {"\"USERS.DAT\", O_RDONLY", 100, "Runtime error 100 at 0001:0001.\r\n",
+      {"\"USERS.DAT\", O_RDONLY", 0, 100, "Runtime error 100 at 0001:0001.\r\n",
        "ringlist: USERS.DAT: Input/output error\n"},
-      {"\"ringlist.ans\", O_WRONLY", 101, "Runtime error 101 at ",
+      {"\"ringlist.ans\", O_WRONLY", 0, 101, "Runtime error 101 at ",
+       "ringlist: ringlist.ans: Input/output error\n"},
+      // The look at the bulletin's name in the directory it is made in, after its open.
+      {"\"ringlist.ans\", O_WRONLY", 1, 101, "Runtime error 101 at ",
        "ringlist: ringlist.ans: Input/output error\n"},
   };
   const auto write_board = [](const TempDir& dir) {
@@ -343,9 +347,10 @@ TEST_F(Ringlist, AFileThatCannotBeLookedAtOnceOpenedFailsWithItsReason) {
        .drop_privileges = false});
   ASSERT_EQ(plain.status, 0) << plain.err;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.open));
-    const int when = testkit::OrdinalAfter(logs / "trace", c.open, "newfstatat");
-    ASSERT_GT(when, 0) << "no look after the open";
+    SCOPED_TRACE(std::string(c.open) + " +" + std::to_string(c.later));
+    const int after = testkit::OrdinalAfter(logs / "trace", c.open, "newfstatat");
+    ASSERT_GT(after, 0) << "no look after the open";
+    const int when = after + c.later;
     TempDir dir;
     write_board(dir);
     const auto before = dir.Snapshot();

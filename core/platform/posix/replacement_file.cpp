@@ -226,13 +226,17 @@ SysError ReplacementFile::State::Check(const std::string& target, bool& changed,
   directory = openat(end.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return SysError{errno};
   // The checked file must be the one under that name in that directory.
+  // A name that cannot be looked at is that error; one gone or another file's is a change.
   struct stat named_now;
-  if (replaces && (fstatat(directory, name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   !posix::SameFile(named_now, checked))) {
+  const bool looked =
+      !replaces || fstatat(directory, name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) == 0;
+  const int why = looked ? 0 : errno;
+  if (replaces && (!looked || !posix::SameFile(named_now, checked))) {
     close(directory);
     directory = -1;
     close(probe);
     probe = -1;
+    if (!looked && why != ENOENT) return SysError{why};
     changed = true;
   }
   return {};
