@@ -759,7 +759,8 @@ TEST_F(RootRuns, AnEarlierPageThatIsRootsHardLinkedSecretIsNotRead) {
                        "number of calls</a></li>"),
             std::string::npos)
       << index;
-  EXPECT_EQ(index.find("42"), std::string::npos) << index;
+  // The count as the secret words it; a bare "42" may be the run's own time.
+  EXPECT_EQ(index.find("42 most frequent"), std::string::npos) << index;
 }
 
 // ---- A first run as root --------------------------------------------------------------------
