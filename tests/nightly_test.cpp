@@ -2251,6 +2251,64 @@ TEST(NightlyScript, HelpVersionAndUsageSayWhatTheyAre) {
   EXPECT_EQ(cwd.Entries(), std::vector<std::string>{});
 }
 
+// The options of a help, in its order: the first word of each line that starts with two
+// spaces and `start` ("--", "BBSRANK_").
+std::vector<std::string> HelpEntries(const std::string& help, std::string_view start) {
+  std::vector<std::string> entries;
+  for (const std::string& line : AllLines(help)) {
+    if (!line.starts_with("  ") || line.substr(2, start.size()) != start) continue;
+    entries.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
+  }
+  return entries;
+}
+
+// The entries a manual page's section tags (.TP, then .B, .BI or .BR and the entry), in its
+// order, as they read: "\-" is "-".
+std::vector<std::string> ManualEntries(const std::string& page, std::string_view section) {
+  const std::size_t start = page.find("\n.SH " + std::string(section) + "\n");
+  EXPECT_NE(start, std::string::npos) << section;
+  const std::size_t end = page.find("\n.SH ", start + 1);
+  std::vector<std::string> entries;
+  const std::vector<std::string> lines = AllLines(page.substr(start, end - start));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i - 1] != ".TP") continue;
+    std::istringstream words(lines[i]);
+    std::string font;
+    std::string entry;
+    words >> font >> entry;
+    if (font != ".B" && font != ".BI" && font != ".BR") continue;
+    for (std::size_t at; (at = entry.find("\\-")) != std::string::npos;) entry.erase(at, 1);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+// What --help says and what the manual pages and the README say are one list each: bbsrank's
+// options, the nightly job's options and its settings, so that an option or a setting added to
+// one is not missing from the others.
+TEST(Nightly, TheHelpsTheManualPagesAndTheReadmeNameTheSameOptionsAndSettings) {
+  const fs::path source = BBSRANK_SOURCE_DIR;
+  const std::string readme = ReadFile(source / "README.md");
+  testkit::TempDir cwd;
+  const std::string job_help =
+      RunJob({"--help"}, {"BBSRANK_LOG=" + Shown(cwd / "log")}, cwd.path()).out;
+  const std::string job_page = ReadFile(source / "docs" / "man" / "bbsrank-nightly.8");
+  const std::vector<std::string> settings = HelpEntries(job_help, "BBSRANK_");
+  EXPECT_GE(settings.size(), 8U) << job_help;
+  EXPECT_EQ(ManualEntries(job_page, "ENVIRONMENT"), settings);
+  EXPECT_EQ(ManualEntries(job_page, "OPTIONS"), HelpEntries(job_help, "--"));
+  for (const std::string& setting : settings) {
+    EXPECT_NE(readme.find("`" + setting), std::string::npos) << "README.md: " << setting;
+  }
+  const std::string help = testkit::Run("bbsrank", {"--help"}, cwd.path()).out;
+  const std::vector<std::string> options = HelpEntries(help, "--");
+  EXPECT_GE(options.size(), 8U) << help;
+  EXPECT_EQ(ManualEntries(ReadFile(source / "docs" / "man" / "bbsrank.1"), "OPTIONS"), options);
+  for (const std::string& option : options) {
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << "README.md: " << option;
+  }
+}
+
 // A dry run says what tonight's run would do and changes nothing, not even the lock.
 TEST(NightlyScript, ADryRunSaysWhatTonightWouldDoAndChangesNothing) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
