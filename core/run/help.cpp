@@ -86,15 +86,30 @@ std::string ProgramHelp(const BulletinDefinition& bulletin) {
   help += "Writes " + std::string(bulletin.bulletin) + " in the current directory:\n  " +
           std::string(bulletin.about) + ".\n";
   if (counted) help += "N: 1 to 100 places (a larger number gives 100); 0 changes nothing.\n";
-  const std::string read_line = "Reads " + reads + " there, and never changes them.\n";
-  help += read_line.size() <= 80 ? read_line
-                                 : "Reads " + reads + " there,\n  and never changes them.\n";
-  help += counted ? "Exit status: 0 the bulletin was written (or N is 0); 1 no N, or one that is\n"
-                    "  no number; 2 USERS.DAT not found; 3, 4, 5, 100, 101 a file operation\n"
-                    "  failed (DOS error numbers), and the earlier bulletin was left as it was.\n"
-                  : "Exit status: 0 the bulletin was written; 2 USERS.DAT not found; 3, 4, 5,\n"
-                    "  100, 101 a file operation failed (DOS error numbers), and the earlier\n"
-                    "  bulletin was left as it was.\n";
+  const std::string them = reads == kUserFileShown ? "it" : "them";
+  const std::string read_line = "Reads " + reads + " there, and never changes " + them + ".\n";
+  help += read_line.size() <= 80
+              ? read_line
+              : "Reads " + reads + " there,\n  and never changes " + them + ".\n";
+  // A missing BBS.DAT ends the run as a missing USERS.DAT does.
+  if (bulletin.reads_system_file) {
+    help += counted
+                ? "Exit status: 0 the bulletin was written (or N is 0); 1 no N, or one that is\n"
+                  "  no number; 2 USERS.DAT or BBS.DAT not found; 3, 4, 5, 100, 101 a file\n"
+                  "  operation failed (DOS error numbers), and the earlier bulletin was left\n"
+                  "  as it was.\n"
+                : "Exit status: 0 the bulletin was written; 2 USERS.DAT or BBS.DAT not found;\n"
+                  "  3, 4, 5, 100, 101 a file operation failed (DOS error numbers), and the\n"
+                  "  earlier bulletin was left as it was.\n";
+  } else {
+    help += counted
+                ? "Exit status: 0 the bulletin was written (or N is 0); 1 no N, or one that is\n"
+                  "  no number; 2 USERS.DAT not found; 3, 4, 5, 100, 101 a file operation\n"
+                  "  failed (DOS error numbers), and the earlier bulletin was left as it was.\n"
+                : "Exit status: 0 the bulletin was written; 2 USERS.DAT not found; 3, 4, 5,\n"
+                  "  100, 101 a file operation failed (DOS error numbers), and the earlier\n"
+                  "  bulletin was left as it was.\n";
+  }
   help += "Manual page: " + program + "(1), man " + program;
   return help;
 }

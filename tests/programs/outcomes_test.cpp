@@ -199,6 +199,15 @@ TEST_P(Outcomes, HelpAndVersionTouchNothing) {
                                       std::string("Exit status"), "man " + name}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
       }
+      // Every file whose absence is status 2 is named there, and the words fit the files.
+      const bool system = program().reads_system_file;
+      const std::string missing =
+          system ? "2 USERS.DAT or BBS.DAT not found" : "2 USERS.DAT not found";
+      EXPECT_NE(run.out.find(missing), std::string::npos) << run.out;
+      const bool one_file = !system && program().banner.empty();
+      EXPECT_NE(run.out.find(one_file ? "never changes it." : "never changes them."),
+                std::string::npos)
+          << run.out;
     }
   }
 }
