@@ -173,6 +173,21 @@ std::vector<std::string> JobCommand(const std::vector<std::string>& args,
   return command;
 }
 
+// The job run in `cwd` behind `strace` (strace and its options), as JobCommand has it; strace's
+// own word on a path it cannot reach is not the job's stderr.
+testkit::RunResult JobBehindStrace(const std::vector<std::string>& strace,
+                                   const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env, const fs::path& cwd) {
+  std::vector<std::string> command = strace;
+  const std::vector<std::string> job = JobCommand(args, env);
+  command.insert(command.end(), job.begin(), job.end());
+  testkit::RunResult result = testkit::Process(command, cwd, false).Wait();
+  if (result.err.starts_with("strace: Requested path ")) {
+    result.err.erase(0, result.err.find('\n') + 1);
+  }
+  return result;
+}
+
 // Runs the job on `board`. Without period bulletins in this build the periods are left out.
 testkit::RunResult RunNightly(const fs::path& board, const Night& night) {
   testkit::TempDir scratch;
@@ -3003,15 +3018,9 @@ TEST(NightlyScript, APeriodDirectoryThatCannotBeLookedAtFailsItsPeriod) {
     const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
       std::vector<std::string> args = {Shown(board.path())};
       if (dry) args.insert(args.begin(), "--dry-run");
-      std::vector<std::string> command = strace;
-      const std::vector<std::string> job =
-          JobCommand(args, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
-      command.insert(command.end(), job.begin(), job.end());
-      testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
-      if (result.err.starts_with("strace: Requested path ")) {
-        result.err.erase(0, result.err.find('\n') + 1);
-      }
-      return result;
+      return JobBehindStrace(strace, args,
+                             {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"},
+                             board.path());
     };
     // The look for a link, as the job asks it: `week` from the board directory.
     int when = 0;
@@ -3071,16 +3080,10 @@ TEST(NightlyScript, APeriodsIndexThatCannotBeLookedAtIsAFailureOfTheIndex) {
   const fs::path web = elsewhere / "web";
   const std::string page = Shown(web / "week" / "index.html");
   const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
-    std::vector<std::string> command = strace;
-    const std::vector<std::string> job =
-        JobCommand({Shown(board.path())}, {"BBSRANK_LOG=" + Shown(logs / "nightly.log"),
-                                           "BBSRANK_PERIODS=week", "BBSRANK_WEB=" + Shown(web)});
-    command.insert(command.end(), job.begin(), job.end());
-    testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
-    if (result.err.starts_with("strace: Requested path ")) {
-      result.err.erase(0, result.err.find('\n') + 1);
-    }
-    return result;
+    return JobBehindStrace(strace, {Shown(board.path())},
+                           {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week",
+                            "BBSRANK_WEB=" + Shown(web)},
+                           board.path());
   };
   // The job's looks at the page by its whole name once it is written (the programs look at it
   // from its directory).
@@ -3135,12 +3138,9 @@ TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   testkit::TempDir logs;
   const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
-    std::vector<std::string> command = strace;
-    const std::vector<std::string> job =
-        JobCommand({Shown(board.path())},
-                   {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
-    command.insert(command.end(), job.begin(), job.end());
-    return testkit::Process(command, board.path(), false).Wait();
+    return JobBehindStrace(strace, {Shown(board.path())},
+                           {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"},
+                           board.path());
   };
   // The job's own look at the banner through links (its copies' open looks at it unfollowed).
   int when = 0;
@@ -3188,12 +3188,9 @@ TEST(NightlyScript, ADirectoryAboveThatCannotBeLookedAtFailsTheSnapshotWithItsRe
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   testkit::TempDir logs;
   const auto run = [&](const BoardDir& board, const std::vector<std::string>& strace) {
-    std::vector<std::string> command = strace;
-    const std::vector<std::string> job =
-        JobCommand({Shown(board.path())},
-                   {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"});
-    command.insert(command.end(), job.begin(), job.end());
-    return testkit::Process(command, board.path(), false).Wait();
+    return JobBehindStrace(strace, {Shown(board.path())},
+                           {"BBSRANK_LOG=" + Shown(logs / "nightly.log"), "BBSRANK_PERIODS=week"},
+                           board.path());
   };
   int when = 0;
   {

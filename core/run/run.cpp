@@ -85,73 +85,72 @@ const Failure& FailureOfPair(const Failure& bulletin, const Failure& copy) {
   return left_for_copy ? copy : bulletin;
 }
 
-// Every bulletin held and written, then all committed together, each with its plain copy
-// (--plain), then their pages; then each in turn with its console notes and its closing lines
-// or its failure. More than kBulletinsAtOnce go in rounds of that many, each round's pages
-// after its bulletins, the index after the last. The status of the first failure, or 0.
-RunOutcome WriteBulletins(const Command& command, const Request& request, int place_count,
-                          const Period* period, const ScanResult& scanned,
-                          const RunOptions& options) {
-  static_assert(2 * kBulletinsAtOnce <= ReplacementFile::kMaxHeldFiles,
-                "a round's bulletins and their plain copies are held at once");
-  static_assert(kBulletinsAtOnce + 1 <= ReplacementFile::kMaxHeldFiles,
-                "a round's pages and the index are held at once");
-  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
-  const std::string_view directory = request.into.value_or("");
-  SystemAndClock system_and_clock(period, options.clock);
-  std::vector<Bulletin> held(bulletins.size());
-  const bool drawn = request.html || request.plain;
-  std::vector<ScreenReader> screens(drawn ? bulletins.size() : 0);
-  std::vector<Bulletin> copies(request.plain ? bulletins.size() : 0);
-  RunOutcome outcome;
-  // One round at least: with no bulletin left (a count of 0), the index alone.
-  for (std::size_t first = 0; first == 0 || first < bulletins.size(); first += kBulletinsAtOnce) {
-    const std::size_t last = std::min(bulletins.size(), first + kBulletinsAtOnce);
-    for (std::size_t i = first; i < last; ++i) {
-      if (drawn) held[i].DrawOn(&screens[i]);
-      WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, directory, held[i]);
+// What a run holds while it writes: each bulletin, the screen it draws (for its page and its
+// plain copy) and its plain copy.
+struct HeldBulletins {
+  std::vector<Bulletin> held;
+  std::vector<ScreenReader> screens;
+  std::vector<Bulletin> copies;
+};
+
+// The bulletins `first` to `last` (held and written) committed, each with its plain copy
+// (--plain): a bulletin and its copy stand or fall together, the bulletin renamed first. Their
+// failures go to `outcome`.
+void CommitRound(const Request& request, std::size_t first, std::size_t last,
+                 std::string_view directory, HeldBulletins& run, RunOutcome& outcome) {
+  std::vector<Bulletin*> written;
+  std::vector<std::size_t> sets;
+  for (std::size_t i = first; i < last; ++i) {
+    written.push_back(&run.held[i]);
+    const bool copied = request.plain && !run.held[i].failure();
+    if (copied) {
+      WritePlainCopy(*request.bulletins[i], run.screens[i], directory, run.copies[i]);
+      written.push_back(&run.copies[i]);
     }
-    // A bulletin and its copy stand or fall together, the bulletin renamed first.
-    std::vector<Bulletin*> written;
-    std::vector<std::size_t> sets;
-    for (std::size_t i = first; i < last; ++i) {
-      written.push_back(&held[i]);
-      const bool copied = request.plain && !held[i].failure();
-      if (copied) {
-        WritePlainCopy(*bulletins[i], screens[i], directory, copies[i]);
-        written.push_back(&copies[i]);
-      }
-      sets.push_back(copied ? 2 : 1);
-    }
-    const std::vector<Failure> committed = CommitSets(written, sets);
-    std::size_t next = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      const Failure& bulletin = committed[next++];
-      const Failure copy = sets[i - first] == 2 ? committed[next++] : Failure{};
-      outcome.bulletins.push_back(FailureOfPair(bulletin, copy));
-      if (request.plain) outcome.copies.push_back(copy);
-    }
-    if (request.html) {
-      const std::size_t count = last - first;
-      std::vector<Failure> pages =
-          WritePages(PagesToWrite{.web = *request.html,
-                                  .known = command.bulletins,
-                                  .bulletins = std::span(bulletins).subspan(first, count),
-                                  .places = place_count,
-                                  .screens = std::span(screens).subspan(first, count),
-                                  .committed = std::span(outcome.bulletins).subspan(first, count),
-                                  .board_name = request.board_name.value_or(""),
-                                  .period = request.period_title.value_or(""),
-                                  .board_index = request.board_index.value_or(""),
-                                  .index = options.index && last == bulletins.size()},
-                     system_and_clock);
-      // The index's failure (none but after the last round) goes last, once.
-      const Failure index = pages.back();
-      pages.pop_back();
-      outcome.pages.insert(outcome.pages.end(), pages.begin(), pages.end());
-      if (last == bulletins.size()) outcome.pages.push_back(index);
-    }
+    sets.push_back(copied ? 2 : 1);
   }
+  const std::vector<Failure> committed = CommitSets(written, sets);
+  std::size_t next = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const Failure& bulletin = committed[next++];
+    const Failure copy = sets[i - first] == 2 ? committed[next++] : Failure{};
+    outcome.bulletins.push_back(FailureOfPair(bulletin, copy));
+    if (request.plain) outcome.copies.push_back(copy);
+  }
+}
+
+// The pages of the bulletins `first` to `last`, once they are committed; the index after the
+// last round. Their failures go to `outcome`, the index's last.
+void WriteRoundPages(const Command& command, const Request& request, int place_count,
+                     std::size_t first, std::size_t last, HeldBulletins& run,
+                     const RunOptions& options, SystemAndClock& system_and_clock,
+                     RunOutcome& outcome) {
+  const bool last_round = last == request.bulletins.size();
+  const std::size_t count = last - first;
+  std::vector<Failure> pages =
+      WritePages(PagesToWrite{.web = *request.html,
+                              .known = command.bulletins,
+                              .bulletins = std::span(request.bulletins).subspan(first, count),
+                              .places = place_count,
+                              .screens = std::span(run.screens).subspan(first, count),
+                              .committed = std::span(outcome.bulletins).subspan(first, count),
+                              .board_name = request.board_name.value_or(""),
+                              .period = request.period_title.value_or(""),
+                              .board_index = request.board_index.value_or(""),
+                              .index = options.index && last_round},
+                 system_and_clock);
+  // The index's failure (none but after the last round) goes last, once.
+  const Failure index = pages.back();
+  pages.pop_back();
+  outcome.pages.insert(outcome.pages.end(), pages.begin(), pages.end());
+  if (last_round) outcome.pages.push_back(index);
+}
+
+// Each bulletin in turn with its console notes and its closing lines or its failure, then its
+// copy's and its page's failures; the index's last. The status of the first failure, or 0.
+void ReportRun(const Command& command, const Request& request, const HeldBulletins& run,
+               const RunOptions& options, RunOutcome& outcome) {
+  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
   const std::vector<Failure>& failures = outcome.bulletins;
   const std::vector<Failure> page_failures =
       request.html ? outcome.pages : std::vector<Failure>(bulletins.size() + 1);
@@ -161,9 +160,9 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
     if (status == 0) status = reported;
   };
   for (std::size_t i = 0; i < bulletins.size(); ++i) {
-    outcome.missing_banners.push_back(held[i].missing_banner());
+    outcome.missing_banners.push_back(run.held[i].missing_banner());
     if (options.shown) {
-      for (const std::string& note : held[i].notes()) ConsoleLine(note);
+      for (const std::string& note : run.held[i].notes()) ConsoleLine(note);
     }
     if (failures[i]) {
       report(bulletins[i]->program, failures[i]);
@@ -175,6 +174,40 @@ RunOutcome WriteBulletins(const Command& command, const Request& request, int pl
     }
   }
   if (page_failures.back()) report(command.name, page_failures.back());
+}
+
+// Every bulletin held and written, then all committed together, each with its plain copy
+// (--plain), then their pages; then each in turn reported. More than kBulletinsAtOnce go in
+// rounds of that many, each round's pages after its bulletins, the index after the last.
+RunOutcome WriteBulletins(const Command& command, const Request& request, int place_count,
+                          const Period* period, const ScanResult& scanned,
+                          const RunOptions& options) {
+  static_assert(2 * kBulletinsAtOnce <= ReplacementFile::kMaxHeldFiles,
+                "a round's bulletins and their plain copies are held at once");
+  static_assert(kBulletinsAtOnce + 1 <= ReplacementFile::kMaxHeldFiles,
+                "a round's pages and the index are held at once");
+  const std::vector<const BulletinDefinition*>& bulletins = request.bulletins;
+  const std::string_view directory = request.into.value_or("");
+  SystemAndClock system_and_clock(period, options.clock);
+  const bool drawn = request.html || request.plain;
+  HeldBulletins run{.held = std::vector<Bulletin>(bulletins.size()),
+                    .screens = std::vector<ScreenReader>(drawn ? bulletins.size() : 0),
+                    .copies = std::vector<Bulletin>(request.plain ? bulletins.size() : 0)};
+  RunOutcome outcome;
+  // One round at least: with no bulletin left (a count of 0), the index alone.
+  for (std::size_t first = 0; first == 0 || first < bulletins.size(); first += kBulletinsAtOnce) {
+    const std::size_t last = std::min(bulletins.size(), first + kBulletinsAtOnce);
+    for (std::size_t i = first; i < last; ++i) {
+      if (drawn) run.held[i].DrawOn(&run.screens[i]);
+      WriteBulletin(*bulletins[i], scanned.rankings[i], system_and_clock, directory, run.held[i]);
+    }
+    CommitRound(request, first, last, directory, run, outcome);
+    if (request.html) {
+      WriteRoundPages(command, request, place_count, first, last, run, options, system_and_clock,
+                      outcome);
+    }
+  }
+  ReportRun(command, request, run, options, outcome);
   return outcome;
 }
 

@@ -272,6 +272,8 @@ struct SetCase {
 TEST(InterruptBetweenRenames, EndsTheRunWithTheWholeSetRenamed) {
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace cannot reach the emulated program";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the program is told by its /proc/PID/exe, which is qemu's";
   const std::vector<std::vector<std::string>> plain_sets = {{"ringlist.ans", "ringlist.asc"},
                                                             {"noters.ans", "noters.asc"}};
   const std::vector<std::string> plain = {"--plain", "5", "ringlist", "noters"};
