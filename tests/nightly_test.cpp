@@ -1805,6 +1805,8 @@ void StampedAt(const fs::path& stamp, int year, int month, int day, int hour, in
 // period's title: the title said "since" tonight, a time that is not the snapshot's.
 TEST_F(NightlyPeriods, APeriodsTitleSaysNoTimeThatIsNotItsSnapshots) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the calls strace counts are qemu's, not those of a 32-bit program";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   const fs::path web = logs_ / "web";
   const std::vector<std::string> env = {"BBSRANK_WEB=" + Shown(web), "BBSRANK_PERIODS=week",
@@ -3010,6 +3012,8 @@ TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
 // dry run: it was taken for no link, and the dry run said nothing of it.
 TEST(NightlyScript, APeriodDirectoryThatCannotBeLookedAtFailsItsPeriod) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the calls strace counts are qemu's, not those of a 32-bit program";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   for (const bool dry : {false, true}) {
@@ -3073,6 +3077,8 @@ TEST(NightlyScript, APeriodDirectoryThatCannotBeLookedAtFailsItsPeriod) {
 // night's failure, with its reason: it was left out without a word.
 TEST(NightlyScript, APeriodsIndexThatCannotBeLookedAtIsAFailureOfTheIndex) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the calls strace counts are qemu's, not those of a 32-bit program";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   testkit::TempDir logs;
@@ -3134,6 +3140,8 @@ TEST(NightlyScript, APeriodsIndexThatCannotBeLookedAtIsAFailureOfTheIndex) {
 // is a failure with its reason: it was skipped, and the night said only that it was missing.
 TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the calls strace counts are qemu's, not those of a 32-bit program";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   testkit::TempDir logs;
@@ -3184,6 +3192,8 @@ TEST(NightlyScript, ABannerThatCannotBeLookedAtIsAFailureOfItsCopy) {
 // error: it was taken for a directory renamed meanwhile, `Device or resource busy`.
 TEST(NightlyScript, ADirectoryAboveThatCannotBeLookedAtFailsTheSnapshotWithItsReason) {
   if (testkit::UnderEmulator()) GTEST_SKIP() << "strace does not reach the emulator's calls";
+  if (testkit::UnderQemu())
+    GTEST_SKIP() << "the calls strace counts are qemu's, not those of a 32-bit program";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (!PeriodsBuilt()) GTEST_SKIP() << "bbsrank has no --since";
   testkit::TempDir logs;

@@ -101,15 +101,20 @@ TEST(TestKit, AnUnprivilegedRunOpensTheSemaphoreOfItsFaketime) {
   EXPECT_EQ(run.status, 0) << run.err;
   std::ifstream in(logs / "trace");
   int made = 0;
+  std::string seen;
   for (std::string line; std::getline(in, line);) {
     if (line.find("/dev/shm/") == std::string::npos) continue;
+    seen += line + "\n";
     EXPECT_EQ(line.find("EACCES"), std::string::npos) << line;
-    made +=
-        line.find("faketime_shm_") != std::string::npos && line.find("O_EXCL") != std::string::npos
-            ? 1
-            : 0;
+    // Made: an exclusive open that did not fail (a try refused for a name a killed faketime
+    // left is no second one).
+    made += line.find("faketime_shm_") != std::string::npos &&
+                    line.find("O_EXCL") != std::string::npos &&
+                    line.find("= -1 ") == std::string::npos
+                ? 1
+                : 0;
   }
-  EXPECT_EQ(made, 1) << "the shared memory of faketime alone";
+  EXPECT_EQ(made, 1) << "the shared memory of faketime alone:\n" << seen;
 }
 
 // A run that the emulator ends silently with status 1 is made once more; a second such end
