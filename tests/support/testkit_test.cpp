@@ -40,17 +40,19 @@ TEST(TestKit, AFakedClockRunsBesideWhatAKilledFaketimeLeftUnderItsID) {
       const int fd = open(LeftoverOf(getpid()).c_str(), O_CREAT | O_WRONLY, 0600);
       if (fd >= 0) close(fd);
     });
-    const pid_t pid = run.pid();
+    // Nothing is removed after it: faketime removes its own names, and the ID may be another
+    // test's faketime's by then.
     const testkit::RunResult result = run.Wait();
-    std::filesystem::remove(LeftoverOf(pid));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "2026-03-14 15:09\n");
   }
 }
 
-// Behind a prefix that forks, faketime has an ID of its own, which a killed faketime may have
-// left its names under: every free ID the next runs can get is given such names here.
-TEST(TestKit, AFakedClockBehindATracerRunsBesideWhatKilledFaketimesLeft) {
+// Behind a prefix that forks (strace -f), faketime gets an ID of its own, which a killed
+// faketime may have left its names under: a faked run first clears what every faketime that
+// is gone left, whatever its ID. The ID here is half the range away from those being handed
+// out, so that no other test's faketime meets these names meanwhile.
+TEST(TestKit, AFakedRunClearsWhatKilledFaketimesLeftUnderAnyID) {
   if (!testkit::HaveFakeClock()) GTEST_SKIP() << "faketime is not installed";
   if (!testkit::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   if (testkit::UnderEmulator()) GTEST_SKIP() << "the emulator's IDs are the host's";
@@ -58,14 +60,16 @@ TEST(TestKit, AFakedClockBehindATracerRunsBesideWhatKilledFaketimesLeft) {
   long most = 0;
   std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
   std::ifstream("/proc/sys/kernel/pid_max") >> most;
-  ASSERT_GT(most, 0);
-  std::vector<std::string> left;
-  for (long i = 1; i <= 300; ++i) {
-    const pid_t pid = static_cast<pid_t>((last + i) % most);
-    if (pid <= 1 || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    left.push_back(LeftoverOf(pid));
-    const int fd = open(left.back().c_str(), O_CREAT | O_WRONLY, 0600);
-    if (fd >= 0) close(fd);
+  ASSERT_GT(most, 2);
+  pid_t gone = static_cast<pid_t>((last + most / 2) % most);
+  while (gone > 1 && (kill(gone, 0) == 0 || errno != ESRCH)) --gone;
+  ASSERT_GT(gone, 1);
+  const std::vector<std::string> left = {LeftoverOf(gone),
+                                         "/dev/shm/faketime_shm_" + std::to_string(gone)};
+  for (const std::string& name : left) {
+    const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
   }
   testkit::TempDir dir;
   std::vector<std::string> command = {"strace", "-f", "-qq", "-o", "/dev/null"};
@@ -75,9 +79,12 @@ TEST(TestKit, AFakedClockBehindATracerRunsBesideWhatKilledFaketimesLeft) {
   }
   command.insert(command.end(), {"date", "+%F %R"});
   const testkit::RunResult result = testkit::Process(command, dir.path(), true).Wait();
-  for (const std::string& name : left) std::filesystem::remove(name);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "2026-03-14 15:09\n");
+  for (const std::string& name : left) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    std::filesystem::remove(name);
+  }
 }
 
 // A program run as nobody under a faked clock opens the semaphore of its faketime, which
