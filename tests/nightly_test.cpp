@@ -181,7 +181,7 @@ testkit::RunResult JobBehindStrace(const std::vector<std::string>& strace,
   std::vector<std::string> command = strace;
   const std::vector<std::string> job = JobCommand(args, env);
   command.insert(command.end(), job.begin(), job.end());
-  testkit::RunResult result = testkit::Process(command, cwd, false).Wait();
+  testkit::RunResult result = testkit::Process(command, cwd, true).Wait();
   if (result.err.starts_with("strace: Requested path ")) {
     result.err.erase(0, result.err.find('\n') + 1);
   }
@@ -2978,7 +2978,7 @@ TEST(NightlyScript, ALeaveOutFileThatCannotBeLookedForFailsTheNight) {
         JobCommand({board.path().string()},
                    {"BBSRANK_LOG=" + (logs / "nightly.log").string(), "BBSRANK_PERIODS=none"}));
     command.insert(command.end(), job.begin(), job.end());
-    testkit::RunResult result = testkit::Process(command, board.path(), false).Wait();
+    testkit::RunResult result = testkit::Process(command, board.path(), true).Wait();
     // strace's own note on the path it was given.
     if (result.err.starts_with("strace: Requested path ")) {
       result.err.erase(0, result.err.find('\n') + 1);
@@ -4042,7 +4042,7 @@ TEST(Nightly, APlainCopyThatFailsAfterItsBulletinIsAFailure) {
     command.insert(command.end(), strace.begin(), strace.end());
     const std::vector<std::string> job = JobCommand({board.path().string()}, env);
     command.insert(command.end(), job.begin(), job.end());
-    return testkit::Process(command, board.path(), false).Wait();
+    return testkit::Process(command, board.path(), true).Wait();
   };
   // The ordinal of the rename that gives ringlist.asc its name, from a night of its own.
   ASSERT_EQ(
